@@ -1,0 +1,219 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace tarn::testing {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarn-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    std::abort();
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests make folders unreadable on purpose; give them back before removal.
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+  }
+  ::chmod(path_.c_str(), 0755);
+  fs::remove_all(path_, ec);
+}
+
+void makeDirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
+void writeFile(const std::string& path, const std::string& content, int mode) {
+  makeDirs(fs::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(f) << "cannot write " << path;
+  f << content;
+  f.close();
+  ::chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void ageBy(const std::string& path, double seconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  double t = static_cast<double>(now.tv_sec) - seconds;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(t);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void writeScript(const std::string& dir, const std::string& name, const std::string& body) {
+  writeFile(dir + "/" + name, body, 0755);
+}
+
+namespace {
+
+std::string drainAll(int out_fd, int err_fd, std::string* err) {
+  std::string out;
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : *err).append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        open--;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env,
+                     const std::string& input, const std::string& cwd) {
+  RunResult result;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ADD_FAILURE() << "spawn " << argv[0] << ": " << std::strerror(rc);
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return result;
+  }
+  // Small inputs fit the pipe buffer; tests never feed more than that.
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) {
+    ssize_t ignored = ::write(in_pipe[1], input.data(), input.size());
+    (void)ignored;
+  }
+  ::close(in_pipe[1]);
+  result.out = drainAll(out_pipe[0], err_pipe[0], &result.err);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string tarnBinary() {
+#ifdef TARN_BINARY
+  return TARN_BINARY;
+#else
+  const char* b = std::getenv("TARN_BINARY");
+  return b ? b : "tarn";
+#endif
+}
+
+FixtureHome::FixtureHome() {
+  makeDirs(home());
+  makeDirs(bin());
+  makeDirs(tmp());
+}
+
+std::map<std::string, std::string> FixtureHome::environment() const {
+  std::map<std::string, std::string> e = {
+      {"HOME", home()},
+      {"TMPDIR", tmp() + "/"},
+      {"PATH", bin() + ":/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+      {"TZ", "UTC"},
+      {"NO_COLOR", "1"},
+      {"TARN_NO_NOTIFY", "1"},
+  };
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      e.erase(k);
+    } else {
+      e[k] = v;
+    }
+  }
+  return e;
+}
+
+RunResult FixtureHome::run(const std::vector<std::string>& args, const std::string& input) const {
+  std::vector<std::string> argv = {tarnBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, environment(), input, home());
+}
+
+void FixtureHome::fakeTool(const std::string& name, const std::string& body) const {
+  writeScript(bin(), name, body);
+}
+
+}  // namespace tarn::testing

@@ -1,0 +1,78 @@
+#pragma once
+
+// Helpers shared by every test binary: scoped temp folders, small file
+// writers, and a runner for the built `tarn` against a fixture home.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarn::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the value goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Creates parent folders as needed; aborts the test on failure.
+void writeFile(const std::string& path, const std::string& content, int mode = 0644);
+std::string readFile(const std::string& path);
+void makeDirs(const std::string& path);
+bool pathExists(const std::string& path);
+// Sets a file's or folder's modification (and access) time, seconds ago.
+void ageBy(const std::string& path, double seconds);
+// Writes an executable script (a fake tool) into dir/name.
+void writeScript(const std::string& dir, const std::string& name, const std::string& body);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128+signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with exactly the given environment (no inheritance),
+// feeding `input` on standard input (closed after), collecting both outputs.
+RunResult runProgram(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env,
+                     const std::string& input = "", const std::string& cwd = "");
+
+// A fixture home for black-box runs of the built tarn: HOME, TMPDIR and a
+// fake-tool bin folder inside one temp folder, PATH limited to that bin
+// folder plus /usr/bin:/bin, and no tool variables inherited from the
+// developer's environment.
+class FixtureHome {
+ public:
+  FixtureHome();
+  std::string home() const { return root_.path() + "/home"; }
+  std::string bin() const { return root_.path() + "/bin"; }
+  std::string tmp() const { return root_.path() + "/tmp"; }
+  std::string stateDir() const { return home() + "/.local/state/tarn"; }
+  std::string configDir() const { return home() + "/.config/tarn"; }
+  std::string path(const std::string& rel) const { return home() + "/" + rel; }
+
+  // Extra or replaced variables for every run; an empty value unsets it.
+  std::map<std::string, std::string> env;
+
+  std::map<std::string, std::string> environment() const;
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // Adds a fake tool to the fixture's bin folder.
+  void fakeTool(const std::string& name, const std::string& body) const;
+
+ private:
+  TempDir root_;
+};
+
+// The built tarn program.
+std::string tarnBinary();
+
+}  // namespace tarn::testing
