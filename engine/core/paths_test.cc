@@ -1,0 +1,35 @@
+#include "core/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn {
+namespace {
+
+TEST(Paths, Clean) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},          {".", "."},         {"/", "/"},           {"//", "/"},
+      {"a/b/", "a/b"},    {"a//b", "a/b"},    {"/a/./b", "/a/b"},   {"/a/b/..", "/a"},
+      {"/..", "/"},       {"/../a", "/a"},    {"..", ".."},         {"../..", "../.."},
+      {"a/../..", ".."},  {"../a/..", ".."},  {"a/..", "."},        {"/a/b/../../..", "/"},
+      {"abc/def/../ghi", "abc/ghi"},          {"./a", "a"},         {"a/b/c/../../d", "a/d"},
+      {"../../a/b/..", "../../a"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
+
+TEST(Paths, JoinBaseDir) {
+  EXPECT_EQ(joinPath("/home/u/", "Desktop"), "/home/u/Desktop");
+  EXPECT_EQ(joinPath("", "Desktop"), "Desktop");
+  EXPECT_EQ(joinPath({"", ""}), "");
+  EXPECT_EQ(joinPath({"/a", "b/", "../c"}), "/a/c");
+  EXPECT_EQ(baseName("/a/b/"), "b");
+  EXPECT_EQ(baseName("/"), "/");
+  EXPECT_EQ(baseName(""), ".");
+  EXPECT_EQ(baseName("name"), "name");
+  EXPECT_EQ(dirName("/a/b"), "/a");
+  EXPECT_EQ(dirName("/a"), "/");
+  EXPECT_EQ(dirName("a"), ".");
+}
+
+}  // namespace
+}  // namespace tarn
