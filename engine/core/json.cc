@@ -1,0 +1,251 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tarn {
+
+void jsonWriter::newline() {
+  out_.push_back('\n');
+  out_.append(stack_.size() * 2, ' ');
+}
+
+void jsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  level& top = stack_.back();
+  if (top.count++ > 0) out_.push_back(',');
+  if (indent_) newline();
+}
+
+void jsonWriter::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  stack_.push_back({true, 0});
+}
+
+void jsonWriter::endObject() {
+  const bool any = stack_.back().count > 0;
+  stack_.pop_back();
+  if (indent_ && any) newline();
+  out_.push_back('}');
+}
+
+void jsonWriter::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  stack_.push_back({false, 0});
+}
+
+void jsonWriter::endArray() {
+  const bool any = stack_.back().count > 0;
+  stack_.pop_back();
+  if (indent_ && any) newline();
+  out_.push_back(']');
+}
+
+void jsonWriter::key(std::string_view name) {
+  beforeValue();
+  appendJSONString(out_, name);
+  out_ += indent_ ? ": " : ":";
+  afterKey_ = true;
+}
+
+void jsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void jsonWriter::boolean(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+}
+
+void jsonWriter::integer(int64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+}
+
+void jsonWriter::number(double v) {
+  beforeValue();
+  out_ += jsonNumberText(v);
+}
+
+void jsonWriter::string(std::string_view v) {
+  beforeValue();
+  appendJSONString(out_, v);
+}
+
+std::string jsonNumberText(double v) {
+  // NaN and infinities have no JSON form; settings are validated before they
+  // get here, so this only guards against writing an unreadable file.
+  if (!std::isfinite(v)) return "0";
+  char buf[64];
+  // Shortest round-trip digits first; then laid out as the range asks.
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  const double a = std::fabs(v);
+  if (!(a == 0 || (a >= 1e-6 && a < 1e21))) {
+    // to_chars writes at least two exponent digits; JSON readers expect e-7.
+    size_t e = sci.find("e-0");
+    if (e != std::string::npos && e + 3 < sci.size()) sci.erase(e + 2, 1);
+    return sci;
+  }
+  std::string sign;
+  size_t i = 0;
+  if (sci[0] == '-') {
+    sign = "-";
+    i = 1;
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (size_t k = i; k < e; k++) {
+    if (sci[k] != '.') digits.push_back(sci[k]);
+  }
+  const int exp = std::stoi(sci.substr(e + 1));
+  std::string out;
+  if (exp >= 0) {
+    const size_t intDigits = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= intDigits) {
+      out = digits + std::string(intDigits - digits.size(), '0');
+    } else {
+      out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+    }
+  } else {
+    out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  }
+  return sign + out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
+// not start one (overlongs, surrogates and values past U+10FFFF are invalid).
+size_t utf8Length(std::string_view s, size_t i, uint32_t* rune) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  uint32_t r;
+  if (c < 0x80) {
+    *rune = c;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    r = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    r = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    r = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    r = (r << 6) | (b(i + k) & 0x3F);
+  }
+  if ((n == 3 && r < 0x800) || (n == 4 && (r < 0x10000 || r > 0x10FFFF)) ||
+      (r >= 0xD800 && r <= 0xDFFF)) {
+    return 0;
+  }
+  *rune = r;
+  return n;
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      i++;
+      continue;
+    }
+    uint32_t rune = 0;
+    const size_t n = utf8Length(s, i, &rune);
+    if (n == 0) {
+      out += "\\ufffd";
+      i++;
+    } else if (rune == 0x2028 || rune == 0x2029) {
+      out += rune == 0x2028 ? "\\u2028" : "\\u2029";
+      i += n;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  out.push_back('"');
+}
+
+void writeJSON(jsonWriter& w, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+      w.null();
+      break;
+    case nlohmann::json::value_t::boolean:
+      w.boolean(v.get<bool>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      w.integer(v.get<int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned: {
+      const uint64_t u = v.get<uint64_t>();
+      if (u <= static_cast<uint64_t>(INT64_MAX)) {
+        w.integer(static_cast<int64_t>(u));
+      } else {
+        w.number(static_cast<double>(u));
+      }
+      break;
+    }
+    case nlohmann::json::value_t::number_float:
+      w.number(v.get<double>());
+      break;
+    case nlohmann::json::value_t::string:
+      w.string(v.get_ref<const std::string&>());
+      break;
+    case nlohmann::json::value_t::array:
+      w.beginArray();
+      for (const auto& e : v) writeJSON(w, e);
+      w.endArray();
+      break;
+    case nlohmann::json::value_t::object:
+      w.beginObject();
+      for (const auto& [k, e] : v.items()) {
+        w.key(k);
+        writeJSON(w, e);
+      }
+      w.endObject();
+      break;
+    case nlohmann::json::value_t::binary:
+      w.null();
+      break;
+  }
+}
+
+}  // namespace tarn
