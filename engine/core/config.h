@@ -1,0 +1,48 @@
+#pragma once
+
+// The user's settings in config.json, and where tarn keeps its files.
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace tarn {
+
+struct Config {
+  double FloorGB = 60;           // free space to keep, decimal GB
+  double GoCacheCapGB = 8;       // Go build cache size before trimming is offered
+  double WorktreeIdleDays = 7;   // days without use before an agent worktree is idle
+  double TempLeftoverHours = 6;  // hours before a build or test temp folder is a leftover
+  std::vector<std::string> RepoRoots;  // folders searched for git repositories
+};
+
+void writeJSON(jsonWriter& w, const Config& c);
+
+Config defaultConfig();
+
+// The settings in config.json. Never fails: an unreadable file is replaced by
+// the defaults (best effort), an unparsable one is left alone and the
+// defaults are used, and values of zero or less fall back one by one.
+Config loadConfig();
+
+// Writes every setting to config.json. The new text goes to a temporary file
+// beside it that is renamed over the old one, so a full disk can never leave
+// a torn file; an existing file keeps its mode.
+error saveConfig(const Config& c);
+
+// The floor in bytes, saturating instead of overflowing for huge values.
+int64_t floorBytes(double floorGB);
+
+// $XDG_CONFIG_HOME/tarn, else ~/.config/tarn; worked out on every call.
+std::string configDir();
+std::string configPath();
+// $XDG_STATE_HOME/tarn, else ~/.local/state/tarn.
+std::string stateDir();
+
+// `config` with its positional words; exits 2 on a bad value or setting
+// name and 1 when the file cannot be saved.
+void cmdConfig(const std::vector<std::string>& words);
+
+}  // namespace tarn

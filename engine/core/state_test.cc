@@ -1,0 +1,120 @@
+#include "core/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+using testing::TempDir;
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+  std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
+  static mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+  TempDir dir_;
+};
+
+TEST_F(StateTest, WritesRecreateFolderWithModes) {
+  ASSERT_FALSE(stateWriteJSON("doc.json", std::vector<std::string>{"a"}));
+  EXPECT_EQ(modeOf(dir_.path() + "/state/tarn"), 0700u);
+  EXPECT_EQ(modeOf(file("doc.json")), 0600u);
+  EXPECT_EQ(testing::readFile(file("doc.json")), "[\n  \"a\"\n]\n");
+  stateAppendJSONL("log.jsonl", std::map<std::string, int64_t>{{"b", 2}, {"a", 1}});
+  stateAppendJSONL("log.jsonl", std::map<std::string, int64_t>{{"c", 3}});
+  EXPECT_EQ(testing::readFile(file("log.jsonl")), "{\"a\":1,\"b\":2}\n{\"c\":3}\n");
+  EXPECT_EQ(modeOf(file("log.jsonl")), 0600u);
+}
+
+TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
+  // Two processes replace one document many times while this one reads it.
+  Report big;
+  for (int i = 0; i < 2000; i++) big.Sources.push_back({"id", "label", "", "/p", i, 0, "rebuild", ""});
+  pid_t kids[2];
+  for (int k = 0; k < 2; k++) {
+    kids[k] = fork();
+    if (kids[k] == 0) {
+      Report mine = big;
+      mine.Took = k ? "1s" : "2s";
+      for (int i = 0; i < 30; i++) stateWriteReport(mine);
+      _exit(0);
+    }
+  }
+  int reads = 0;
+  for (int i = 0; i < 200; i++) {
+    auto doc = stateReadDocument("report.json");
+    if (doc) {
+      Report r;
+      ASSERT_TRUE(readValue(*doc, r));
+      ASSERT_EQ(r.Sources.size(), 2000u);
+      reads++;
+    }
+  }
+  for (pid_t kid : kids) waitpid(kid, nullptr, 0);
+  EXPECT_TRUE(stateReadDocument("report.json"));
+  // No temporary files are left behind.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_.path() + "/state/tarn")) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(StateTest, ReadReportHonoursAgeAndZeroTime) {
+  Report r;
+  r.At = timestamp::now().add(-std::chrono::minutes(10));
+  ASSERT_FALSE(stateWriteReport(r));
+  EXPECT_TRUE(stateReadReport(std::chrono::minutes(11)));
+  EXPECT_FALSE(stateReadReport(std::chrono::minutes(9)));
+  r.At = timestamp::now().add(std::chrono::hours(1));  // clock moved back
+  ASSERT_FALSE(stateWriteReport(r));
+  EXPECT_TRUE(stateReadReport(std::chrono::seconds(1)));
+  r.At = timestamp();
+  ASSERT_FALSE(stateWriteReport(r));
+  EXPECT_FALSE(stateReadReport(std::chrono::hours(1000000)));
+  testing::writeFile(file("report.json"), "{not json");
+  EXPECT_FALSE(stateReadReport(std::chrono::hours(1)));
+}
+
+TEST_F(StateTest, LockIsExclusiveAcrossProcesses) {
+  auto held = stateLock("watch.lock", /*wait=*/false);
+  ASSERT_TRUE(held);
+  pid_t kid = fork();
+  if (kid == 0) {
+    // A second open file description conflicts even in a child process.
+    auto other = stateLock("watch.lock", /*wait=*/false);
+    _exit(other ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(kid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  (*held)();
+  auto again = stateLock("watch.lock", /*wait=*/false);
+  ASSERT_TRUE(again);
+  (*again)();
+}
+
+TEST_F(StateTest, UnopenableLockFileMeansNoLock) {
+  testing::makeDirs(file("odd.lock"));
+  auto lock = stateLock("odd.lock", /*wait=*/false);
+  ASSERT_TRUE(lock);
+  (*lock)();
+}
+
+}  // namespace
+}  // namespace tarn
