@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,43 @@ RunResult FixtureHome::run(const std::vector<std::string>& args, const std::stri
 
 void FixtureHome::fakeTool(const std::string& name, const std::string& body) const {
   writeScript(bin(), name, body);
+}
+
+Pty::Pty() {
+  leader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) {
+    ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
+    std::abort();
+  }
+  const char* name = ::ptsname(leader_);
+  follower_ = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (follower_ < 0) {
+    ADD_FAILURE() << "open pty follower: " << std::strerror(errno);
+    std::abort();
+  }
+  struct termios tio;
+  if (::tcgetattr(follower_, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(follower_, TCSANOW, &tio);
+  }
+}
+
+Pty::~Pty() {
+  ::close(follower_);
+  ::close(leader_);
+}
+
+std::string Pty::read(int quietMs) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p = {leader_, POLLIN, 0};
+    if (::poll(&p, 1, quietMs) <= 0) break;
+    const ssize_t n = ::read(leader_, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 }  // namespace tarn::testing

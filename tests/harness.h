@@ -75,4 +75,23 @@ class FixtureHome {
 // The built tarn program.
 std::string tarnBinary();
 
+// A pseudo-terminal pair in raw mode (no line-end translation): the follower
+// side is a character device, as standard error on a real terminal is, and
+// the bytes written to it can be read back exactly from the leader side.
+class Pty {
+ public:
+  Pty();  // fails the test and aborts when no pseudo-terminal can be had
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  int follower() const { return follower_; }
+  // What was written to the follower since the last read, waiting until no
+  // more arrives for `quietMs` milliseconds.
+  std::string read(int quietMs = 100);
+
+ private:
+  int leader_ = -1;
+  int follower_ = -1;
+};
+
 }  // namespace tarn::testing

@@ -1,0 +1,123 @@
+#include "core/live_display.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/term.h"
+
+namespace tarn {
+namespace {
+
+constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::string_view kLineStart = "\r\x1b[2K";  // carriage return, erase line
+constexpr std::string_view kCursorUp = "\x1b[1A";
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out.append(piece);
+  return out;
+}
+
+}  // namespace
+
+bool liveDisplayWanted(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::string currentStep(const std::vector<std::string>& steps,
+                        const std::vector<std::string>& done, std::string_view fallback) {
+  for (const std::string& step : steps) {
+    if (std::find(done.begin(), done.end(), step) == done.end()) return step;
+  }
+  return std::string(fallback);
+}
+
+std::string liveBar(int done, int steps) {
+  int filled = steps > 0 ? static_cast<int>(int64_t{done} * kLiveBarCells / steps) : 0;
+  filled = std::clamp(filled, 0, kLiveBarCells);
+  return accent(repeat("━", filled)) + muted(repeat("─", kLiveBarCells - filled));
+}
+
+std::string liveFrameBytes(const liveFrame& frame, int64_t tick, bool drawn) {
+  std::string out;
+  // The cursor-up goes out in the same write as the frame, so a terminal
+  // never shows the cursor parked between the two.
+  if (drawn) out.append(kCursorUp);
+  out.append(kLineStart);
+  out.append("  ");
+  out.append(accent(kSpinner[tick % 10]));
+  out.push_back(' ');
+  out.append(frame.phrase);
+  out.push_back('\n');
+  out.append(kLineStart);
+  out.append("  ");
+  out.append(liveBar(frame.done, frame.steps));
+  out.append("  ");
+  out.append(frame.counter);
+  return out;
+}
+
+liveDrawer::liveDrawer(int fd, liveFrameSource source) : fd_(fd), source_(std::move(source)) {}
+
+void liveDrawer::tick() {
+  const liveFrame frame = source_();
+  if (frame.steps > 0) {
+    writeAll(fd_, liveFrameBytes(frame, ticks_, drawn_));
+    drawn_ = true;
+  }
+  ticks_++;
+}
+
+void liveDrawer::wipe() {
+  if (drawn_) writeAll(fd_, kLiveWipe);
+}
+
+liveDisplay::liveDisplay(liveFrameSource source, int fd, std::chrono::milliseconds tick)
+    : drawer_(fd, std::move(source)), tick_(tick) {
+  try {
+    thread_ = std::thread([this] { drawLoop(); });
+  } catch (const std::exception&) {
+    // No thread, no display: the scan beside it runs just the same.
+  }
+}
+
+liveDisplay::~liveDisplay() { stop(); }
+
+void liveDisplay::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void liveDisplay::drawLoop() noexcept {
+  try {
+    std::unique_lock<std::mutex> lock(mu_);
+    // A fresh full wait after every frame: drawing time is not subtracted.
+    while (!wake_.wait_for(lock, tick_, [this] { return stopping_; })) {
+      lock.unlock();
+      drawer_.tick();
+      lock.lock();
+    }
+  } catch (...) {
+    // A frame that could not be built ends the drawing; the lines already
+    // on screen are still wiped below.
+  }
+  drawer_.wipe();
+}
+
+}  // namespace tarn
