@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/utf8.h"
+
 namespace tarn {
 
 std::string flagSet::get(std::string_view name) const {
@@ -42,37 +44,6 @@ parsedArgs parseFlags(const std::vector<std::string>& args) {
 
 namespace {
 
-// Decodes one UTF-8 character at s[i]; 0 when the byte starts none.
-size_t decodeRune(std::string_view s, size_t i, uint32_t* rune) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t r;
-  if (c < 0x80) {
-    *rune = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, r = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, r = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, r = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && r < 0x800) || (n == 4 && (r < 0x10000 || r > 0x10FFFF)) ||
-      (r >= 0xD800 && r <= 0xDFFF)) {
-    return 0;
-  }
-  *rune = r;
-  return n;
-}
-
 // Printable as Go's unicode.IsPrint sees it, approximated for the ranges
 // that matter in a command word: controls, format characters, separators
 // other than the space, private use and unassigned planes are escaped.
@@ -96,9 +67,10 @@ std::string quote(std::string_view s) {
   char buf[16];
   size_t i = 0;
   while (i < s.size()) {
-    uint32_t r = 0;
-    size_t n = decodeRune(s, i, &r);
-    if (n == 0) {
+    const decodedRune d = decodeRune(s, i);
+    const uint32_t r = d.rune;
+    const size_t n = d.size;
+    if (d.invalidByte()) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
       out += buf;
       i++;

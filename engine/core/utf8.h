@@ -17,6 +17,9 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 struct decodedRune {
   char32_t rune;  // kRuneError for a byte that starts no valid sequence
   size_t size;    // bytes taken: 1 to 4; 1 for an invalid byte; 0 at the end
+
+  // A byte that starts no valid sequence (a real U+FFFD takes 3 bytes).
+  bool invalidByte() const { return rune == kRuneError && size == 1; }
 };
 
 // The character starting at byte `at` of `text`. Overlong forms, surrogates,
