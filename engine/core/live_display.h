@@ -12,7 +12,7 @@
 //
 //   return runWithLiveDisplay<ScanProgress>(
 //       [&](auto listener) { return buildReportProgress(cfg, listener); },
-//       [](const ScanProgress& p) { return scanFrame(...); });
+//       [](const ScanProgress& p) { return scanFrame(p); });
 
 #include <unistd.h>
 

@@ -32,4 +32,10 @@ liveFrame scanFrame(const std::vector<std::string>& steps, const std::vector<std
   return frame;
 }
 
+liveFrame scanFrame(const ScanProgress& progress) {
+  int64_t found = 0;
+  for (const Source& s : progress.Sources) found += s.Bytes;
+  return scanFrame(progress.Steps, progress.Done, found);
+}
+
 }  // namespace tarn

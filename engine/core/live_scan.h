@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/live_display.h"
+#include "core/report.h"
 
 namespace tarn {
 
@@ -22,5 +23,7 @@ std::string stepPhrase(std::string_view label);
 // line 1 reads "Measuring finishing up".
 liveFrame scanFrame(const std::vector<std::string>& steps, const std::vector<std::string>& done,
                     int64_t found);
+// The same for a progress record: `found` is the sum of its sources' Bytes.
+liveFrame scanFrame(const ScanProgress& progress);
 
 }  // namespace tarn

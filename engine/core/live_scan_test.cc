@@ -54,6 +54,20 @@ TEST(LiveScan, FrameShowsTheFirstUnfinishedStepAndTheCount) {
   EXPECT_EQ(scanFrame({}, {}, 0).steps, 0);  // before the first progress: not drawn
 }
 
+TEST(LiveScan, FrameOfAProgressAddsUpItsSources) {
+  setColorOn(false);
+  ScanProgress p;
+  EXPECT_EQ(scanFrame(p).steps, 0);  // the empty progress before the first call
+  p.Steps = kSteps;
+  p.Done = {"Go build cache"};
+  p.Sources.resize(2);
+  p.Sources[0].Bytes = 20000000000;
+  p.Sources[1].Bytes = 3400000000;
+  const liveFrame f = scanFrame(p);
+  EXPECT_EQ(f.phrase, "Measuring Go modules");
+  EXPECT_EQ(f.counter, "1 of 12  ·  23.4 GB found so far");
+}
+
 TEST(LiveScan, FrameWithColourLeavesTheSizeUnpainted) {
   setColorOn(true);
   const liveFrame f = scanFrame(kSteps, {"Codex"}, 5000000);
