@@ -1,3 +1,7 @@
+// The command line as users meet it: dispatch, usage, version, config.
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -5,10 +9,103 @@
 namespace tarn::testing {
 namespace {
 
-TEST(Cli, Runs) {
+const char* const kUsageStart = "\n  tarn  keeps your disk clear while coding agents work\n\n  tarn            what's";
+
+TEST(Cli, HelpAndVersion) {
   FixtureHome fx;
-  RunResult r = fx.run({"version"});
+  for (const char* arg : {"help", "-h", "--help"}) {
+    RunResult r = fx.run({arg, "--json"});
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_EQ(r.out.rfind(kUsageStart, 0), 0u) << arg;
+    EXPECT_NE(r.out.find("\n  tarn worktrees  every agent worktree"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* arg : {"version", "-v", "--version"}) {
+    RunResult r = fx.run({arg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tarn 0.3.3\n");
+  }
+}
+
+TEST(Cli, UnknownCommand) {
+  FixtureHome fx;
+  const std::pair<const char*, const char*> cases[] = {
+      {"bogus", "tarn: unknown command \"bogus\"\n\n"},
+      {"", "tarn: unknown command \"\"\n\n"},
+      {"Status", "tarn: unknown command \"Status\"\n\n"},
+      {"a\tb", "tarn: unknown command \"a\\tb\"\n\n"},
+  };
+  for (const auto& [cmd, err] : cases) {
+    RunResult r = fx.run({cmd});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out.rfind(kUsageStart, 0), 0u);
+  }
+}
+
+TEST(Cli, ConfigShowsAndCreatesDefaults) {
+  FixtureHome fx;
+  RunResult r = fx.run({"config"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = readFile(fx.configDir() + "/config.json");
+  EXPECT_EQ(r.out, "~/.config/tarn/config.json\n" + file);
+  EXPECT_NE(file.find("\"floor_gb\": 60,"), std::string::npos);
+  EXPECT_NE(file.find("\"" + fx.home() + "/GitHub\"\n  ]\n}\n"), std::string::npos);
+}
+
+TEST(Cli, ConfigSetsValues) {
+  FixtureHome fx;
+  RunResult r = fx.run({"config", "floor", "80"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = readFile(fx.configDir() + "/config.json");
+  EXPECT_NE(file.find("\"floor_gb\": 80,"), std::string::npos);
+  EXPECT_NE(file.find("\"repo_roots\": ["), std::string::npos);
+  EXPECT_EQ(r.out, "~/.config/tarn/config.json\n" + file);
+  r = fx.run({"config", "idle-days", "2.5"});
+  EXPECT_NE(readFile(fx.configDir() + "/config.json").find("\"worktree_idle_days\": 2.5,"), std::string::npos);
+  // One or three words only show.
+  EXPECT_EQ(fx.run({"config", "floor"}).status, 0);
+  EXPECT_EQ(fx.run({"config", "floor", "90", "extra"}).status, 0);
+  EXPECT_NE(readFile(fx.configDir() + "/config.json").find("\"floor_gb\": 80,"), std::string::npos);
+}
+
+TEST(Cli, ConfigRefusesBadInput) {
+  FixtureHome fx;
+  ASSERT_EQ(fx.run({"config"}).status, 0);
+  const std::string before = readFile(fx.configDir() + "/config.json");
+  const std::vector<std::vector<std::string>> bad = {
+      {"floor", "0"}, {"floor", "abc"}, {"floor", "NaN"}, {"floor", "Inf"}, {"bogus", "abc"}, {"floor", "0x10"}};
+  for (const auto& words : bad) {
+    std::vector<std::string> args = {"config"};
+    args.insert(args.end(), words.begin(), words.end());
+    RunResult r = fx.run(args);
+    EXPECT_EQ(r.status, 2) << words[1];
+    EXPECT_EQ(r.err, "tarn: the value must be a positive number\n") << words[1];
+    EXPECT_EQ(r.out, "");
+  }
+  RunResult r = fx.run({"config", "bogus", "5"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarn: settings are floor, go-cache, idle-days and temp-hours\n");
+  // The generic flag rule reads "-1" as a flag, so this only shows settings.
+  EXPECT_EQ(fx.run({"config", "floor", "-1"}).status, 0);
+  EXPECT_EQ(readFile(fx.configDir() + "/config.json"), before);
+}
+
+TEST(Cli, ConfigSaveFailureExitsOne) {
+  FixtureHome fx;
+  writeFile(fx.home() + "/.config/tarn", "not a folder");
+  RunResult r = fx.run({"config", "floor", "80"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tarn: mkdir " + fx.home() + "/.config/tarn: not a directory\n");
+}
+
+TEST(Cli, XdgConfigHomeWithTrailingSlash) {
+  FixtureHome fx;
+  fx.env["XDG_CONFIG_HOME"] = fx.home() + "/cfg/";
+  RunResult r = fx.run({"config"});
   EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(pathExists(fx.home() + "/cfg/tarn/config.json"));
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "~/cfg/tarn/config.json");
 }
 
 }  // namespace

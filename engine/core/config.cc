@@ -1,18 +1,17 @@
 #include "core/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "core/files.h"
 #include "core/json_read.h"
+#include "core/numbers.h"
 #include "core/paths.h"
+#include "core/term.h"
 
 namespace tarn {
 namespace {
@@ -22,7 +21,6 @@ std::string envValue(const char* name) {
   return v ? v : "";
 }
 
-std::string homeOrEmpty() { return envValue("HOME"); }
 
 }  // namespace
 
@@ -38,7 +36,7 @@ void writeJSON(jsonWriter& w, const Config& c) {
 
 Config defaultConfig() {
   Config c;
-  const std::string home = homeOrEmpty();
+  const std::string home = homeDir();
   for (const char* name : {"Desktop", "Quorvel", "Developer", "Projects", "code", "src", "dev",
                            "work", "repos", "GitHub"}) {
     c.RepoRoots.push_back(joinPath(home, name));
@@ -49,7 +47,7 @@ Config defaultConfig() {
 std::string configDir() {
   const std::string xdg = envValue("XDG_CONFIG_HOME");
   if (!xdg.empty()) return joinPath(xdg, "tarn");
-  return joinPath({homeOrEmpty(), ".config", "tarn"});
+  return joinPath({homeDir(), ".config", "tarn"});
 }
 
 std::string configPath() { return joinPath(configDir(), "config.json"); }
@@ -57,7 +55,7 @@ std::string configPath() { return joinPath(configDir(), "config.json"); }
 std::string stateDir() {
   const std::string xdg = envValue("XDG_STATE_HOME");
   if (!xdg.empty()) return joinPath(xdg, "tarn");
-  return joinPath({homeOrEmpty(), ".local", "state", "tarn"});
+  return joinPath({homeDir(), ".local", "state", "tarn"});
 }
 
 int64_t floorBytes(double floorGB) {
@@ -104,6 +102,36 @@ error saveConfig(const Config& c) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   return replaceFile(path, encodeIndented(c), mode);
+}
+
+void cmdConfig(const std::vector<std::string>& words) {
+  Config c = loadConfig();
+  if (words.size() == 2) {
+    auto value = parseFloat(words[1]);
+    if (!value || *value <= 0) {
+      std::fputs("tarn: the value must be a positive number\n", stderr);
+      std::exit(2);
+    }
+    const std::string& name = words[0];
+    if (name == "floor") {
+      c.FloorGB = *value;
+    } else if (name == "go-cache") {
+      c.GoCacheCapGB = *value;
+    } else if (name == "idle-days") {
+      c.WorktreeIdleDays = *value;
+    } else if (name == "temp-hours") {
+      c.TempLeftoverHours = *value;
+    } else {
+      std::fputs("tarn: settings are floor, go-cache, idle-days and temp-hours\n", stderr);
+      std::exit(2);
+    }
+    if (error err = saveConfig(c)) {
+      std::fprintf(stderr, "tarn: %s\n", err.message().c_str());
+      std::exit(1);
+    }
+  }
+  std::printf("%s\n%s", muted(tilde(configPath(), homeDir())).c_str(), encodeIndented(c).c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace tarn

@@ -1,6 +1,78 @@
-#include <cstdio>
+// tarn: one process per command. This is the only place that names every
+// command.
 
-int main() {
-  std::puts("tarn 0.3.3");
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/flags.h"
+#include "core/report.h"
+#include "core/term.h"
+#include "core/usage.h"
+
+namespace tarn {
+namespace {
+
+[[noreturn]] void notBuilt(const std::string& command) {
+  std::fprintf(stderr, "tarn: %s is not built yet\n", command.c_str());
+  std::exit(1);
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  std::string command = "status";
+  std::vector<std::string> rest = args;
+  if (!args.empty()) {
+    const std::string& first = args[0];
+    if (first == "-h" || first == "--help" || first == "-v" || first == "--version") {
+      command = first;
+      rest.erase(rest.begin());
+    } else if (first.empty() || first[0] != '-') {
+      command = first;
+      rest.erase(rest.begin());
+    }
+  }
+  const parsedArgs parsed = parseFlags(rest);
+  const flagSet& flags = parsed.flags;
+  const std::vector<std::string>& words = parsed.words;
+
+  if (command == "version" || command == "-v" || command == "--version") {
+    std::printf("tarn %s\n", kVersion);
+  } else if (command == "help" || command == "-h" || command == "--help") {
+    printUsage();
+  } else if (command == "config") {
+    cmdConfig(words);
+  } else if (command == "status" || command == "plan" || command == "worktrees" || command == "wt" ||
+             command == "free" || command == "setup" || command == "disk" || command == "large" ||
+             command == "system" || command == "apps" || command == "ui" || command == "watch" ||
+             command == "install" || command == "uninstall" || command == "hook" || command == "mcp") {
+    (void)flags;
+    notBuilt(command);
+  } else {
+    std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
+    std::fflush(stderr);
+    printUsage();
+    return 2;
+  }
   return 0;
+}
+
+}  // namespace
+}  // namespace tarn
+
+int main(int argc, char** argv) {
+  // Write errors on a closed pipe are ignored; children get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
+  tarn::initColor();
+  try {
+    int status = tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    std::fflush(stdout);
+    return status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarn: %s\n", e.what());
+    return 1;
+  }
 }
