@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -86,6 +87,103 @@ void ageBy(const std::string& path, double seconds) {
 
 void writeScript(const std::string& dir, const std::string& name, const std::string& body) {
   writeFile(dir + "/" + name, body, 0755);
+}
+
+void makeDeepTree(const std::string& root, int depth, const std::string& name) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0) << root;
+  for (int i = 0; i < depth; i++) {
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+    int f = ::openat(dir, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::write(f, "x", 1), 1);
+    ::close(f);
+  }
+  ::close(dir);
+}
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+  constexpr uid_t kNobody = 65534;
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(3);
+    std::string out = body();
+    for (size_t at = 0; at < out.size();) {
+      ssize_t n = ::write(p[1], out.data() + at, out.size() - at);
+      if (n <= 0) _exit(4);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  ::close(p[1]);
+  if (pid < 0) {
+    ::close(p[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(p[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+// The first of `candidates` that exists, for system tools outside our PATH.
+std::string systemTool(std::initializer_list<const char*> candidates) {
+  for (const char* c : candidates) {
+    if (::access(c, X_OK) == 0) return c;
+  }
+  return *candidates.begin();
+}
+
+}  // namespace
+
+ReflinkVolume::ReflinkVolume() {
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  const std::string image = dir_.path() + "/xfs.img";
+  makeDirs(path());
+  // XFS wants at least 300 MB; the image is sparse, so it costs little.
+  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const bool sized = fd >= 0 && ::ftruncate(fd, 320LL << 20) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!sized) {
+    reason_ = "cannot make the image file";
+    return;
+  }
+  RunResult mkfs = runProgram({systemTool({"/usr/sbin/mkfs.xfs", "/sbin/mkfs.xfs"}), "-q", "-m", "reflink=1", image}, env);
+  if (mkfs.status != 0) {
+    reason_ = "mkfs.xfs: " + mkfs.err;
+    return;
+  }
+  RunResult mount = runProgram({systemTool({"/usr/bin/mount", "/bin/mount"}), "-o", "loop", image, path()}, env);
+  if (mount.status != 0) {
+    reason_ = "mount: " + mount.err;
+    return;
+  }
+  mounted_ = true;
+}
+
+ReflinkVolume::~ReflinkVolume() {
+  if (!mounted_) return;
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  const std::string umount = systemTool({"/usr/bin/umount", "/bin/umount"});
+  // A loop device set up by mount is detached by the unmount.
+  if (runProgram({umount, path()}, env).status != 0) runProgram({umount, "-l", path()}, env);
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // Helpers shared by every test binary: scoped temp folders, small file
 // writers, and a runner for the built `tarn` against a fixture home.
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,37 @@ bool pathExists(const std::string& path);
 void ageBy(const std::string& path, double seconds);
 // Writes an executable script (a fake tool) into dir/name.
 void writeScript(const std::string& dir, const std::string& name, const std::string& body);
+
+// Makes `depth` nested folders of the name `name` below `root` (which must
+// exist), each holding a file "f" of one byte, through folder descriptors,
+// so the tree may be deeper and its paths longer than paths can name.
+// std::filesystem cannot remove such a tree; tests remove it themselves.
+void makeDeepTree(const std::string& root, int depth, const std::string& name);
+
+// Runs `body` in a forked child that has given up root for the user nobody,
+// so that file permissions hold as they do for our users (root passes them
+// all). Returns what `body` returned, or nullopt when the child could not
+// drop root or failed. Give nobody access to the folders it must reach.
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body);
+
+// A small XFS volume that can clone (reflink), on a loop device mounted
+// under a temp folder for as long as the value lives. Needs root; when it
+// cannot be made, mounted() is false and reason() says why (tests skip).
+class ReflinkVolume {
+ public:
+  ReflinkVolume();
+  ~ReflinkVolume();
+  ReflinkVolume(const ReflinkVolume&) = delete;
+  ReflinkVolume& operator=(const ReflinkVolume&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  std::string path() const { return dir_.path() + "/mnt"; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
 
 struct RunResult {
   int status = -1;  // exit status, or 128+signal

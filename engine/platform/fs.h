@@ -1,0 +1,156 @@
+#pragma once
+
+// The file system as the engine needs it, behind one small interface so the
+// rest of the code never names an operating system: volume totals, private
+// sizes and clones, extended attributes, and bulk folder reads relative to a
+// folder's descriptor.
+//
+// Calls return 0 or an errno value (never throw); the caller adds the context
+// (path, operation) when it turns one into an error message. Every descriptor
+// opened here is close-on-exec. Nothing here keeps shared state: any thread
+// may call anything, and a dirReader belongs to one thread at a time.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn::platform {
+
+// An owned descriptor, closed when the value goes away.
+class uniqueFd {
+ public:
+  uniqueFd() = default;
+  explicit uniqueFd(int fd) : fd_(fd) {}
+  ~uniqueFd() { reset(); }
+  uniqueFd(uniqueFd&& other) noexcept : fd_(other.release()) {}
+  uniqueFd& operator=(uniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  uniqueFd(const uniqueFd&) = delete;
+  uniqueFd& operator=(const uniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// The free bytes available to an unprivileged user and the total bytes of the
+// volume that holds `path`; both 0 when the volume cannot be examined.
+struct volumeSpace {
+  int64_t free = 0;
+  int64_t capacity = 0;
+};
+volumeSpace diskSpace(const std::string& path);
+
+// Whether the volume holding the open descriptor can share blocks between
+// files (clones): XFS and btrfs here. Reflink-less XFS reads as able; a clone
+// there fails with EOPNOTSUPP, which callers treat as any failed clone.
+bool canClone(int fd);
+bool canClone(const std::string& path);
+
+// What deleting the file would really free: the bytes of its extents that no
+// other file shares. Fails with ENOTSUP on volumes that cannot clone (there
+// every block is private and callers use the allocated size), with the open
+// or ioctl error otherwise. A symbolic link is not followed (it fails).
+int privateSize(int fd, int64_t* bytes);
+int privateSizeAt(int dirfd, const char* name, int64_t* bytes);
+
+// Makes `dst` (which must not exist) a clone of the regular file `src`,
+// sharing its blocks; `src` is not followed when it is a symbolic link.
+// Both names are relative to their folder descriptors (AT_FDCWD for the
+// working folder). The new file gets the source's permission bits. On
+// failure nothing is left at `dst`.
+int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst);
+
+// Extended attributes of an open file. listXattrs gives the names;
+// getXattr one value; setXattr creates or replaces one value.
+int listXattrs(int fd, std::vector<std::string>* names);
+int getXattr(int fd, const std::string& name, std::string* value);
+int setXattr(int fd, const std::string& name, const std::string& value);
+
+enum class fileKind : uint8_t { unknown, regular, folder, symlink, other };
+
+struct fileTime {
+  int64_t sec = 0;
+  int32_t nsec = 0;
+  friend bool operator<(const fileTime& a, const fileTime& b) {
+    return a.sec != b.sec ? a.sec < b.sec : a.nsec < b.nsec;
+  }
+  friend bool operator==(const fileTime& a, const fileTime& b) = default;
+};
+
+// Metadata of one file as read without following a final symbolic link.
+struct fileStat {
+  fileKind kind = fileKind::unknown;
+  uint32_t mode = 0;     // type and permission bits, as st_mode
+  uint64_t dev = 0;      // the volume's device number, 64-bit
+  uint64_t ino = 0;
+  uint64_t nlink = 0;
+  int64_t blocks = 0;    // allocated 512-byte blocks; see hasBlocks
+  bool hasBlocks = false;  // false when the volume gave no block count
+  int64_t size = 0;      // logical length in bytes
+  fileTime mtime;
+};
+
+// Metadata of `name` relative to `dirfd`, or of an open descriptor.
+int statAt(int dirfd, const char* name, fileStat* out);
+int statFd(int fd, fileStat* out);
+
+// Opens the folder `name` relative to `dirfd` for reading its entries. A
+// symbolic link as the last element is not followed unless `followLink`:
+// it fails with ENOTDIR, like any other non-folder.
+int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink = false);
+
+// Removes the entry `name` of the folder `dirfd`: an empty folder when
+// `folder` is true, else a file or a symbolic link itself.
+int removeAt(int dirfd, const char* name, bool folder);
+
+// One entry of a folder. `kind` comes from the listing and, for the entries
+// that were stat'ed, from their metadata (which wins if the entry changed).
+struct dirEntry {
+  std::string name;
+  fileKind kind = fileKind::unknown;
+  uint64_t ino = 0;
+  bool hasStat = false;  // `stat` holds the entry's metadata
+  fileStat stat;
+};
+
+// Which entries a dirReader reads metadata for. Entries whose kind the
+// listing does not tell are always stat'ed, so that `kind` is known.
+enum class statPolicy : uint8_t {
+  kindsOnly,   // nothing else
+  files,       // regular files
+  nonFolders,  // everything that is not a folder
+};
+
+// Reads whole folders with few system calls: the listing 128 KiB at a time
+// and the metadata of the chosen entries relative to the folder's
+// descriptor. One reader serves one thread at a time and reuses its buffer
+// from folder to folder; make one per worker.
+class dirReader {
+ public:
+  dirReader();
+  // Reads every entry of the open folder `fd` (which must be at its start,
+  // as openFolder leaves it) into `entries`, in the order the system gives
+  // them, without "." and "..". An entry whose metadata cannot be read keeps
+  // hasStat false. Returns 0, or the errno of a listing that failed; the
+  // entries read before the failure stay in `entries`.
+  int read(int fd, statPolicy policy, std::vector<dirEntry>* entries);
+
+ private:
+  std::unique_ptr<char[]> buf_;
+};
+
+}  // namespace tarn::platform

@@ -1,0 +1,252 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace tarn::platform {
+
+namespace {
+
+// One getdents64 call fills up to this much; 128 KiB holds a few thousand
+// entries, so most folders are listed in one or two calls.
+constexpr size_t kDirBufferSize = 128 * 1024;
+
+// Extents asked for per FIEMAP call; a file with more takes further calls.
+constexpr unsigned kExtentBatch = 128;
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_BLOCKS |
+                               STATX_SIZE | STATX_MTIME;
+
+int64_t saturated(unsigned long long a, unsigned long long b) {
+  unsigned long long product;
+  if (__builtin_mul_overflow(a, b, &product) || product > std::numeric_limits<int64_t>::max()) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(product);
+}
+
+fileKind kindOfMode(uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return fileKind::regular;
+    case S_IFDIR: return fileKind::folder;
+    case S_IFLNK: return fileKind::symlink;
+    case 0: return fileKind::unknown;
+    default: return fileKind::other;
+  }
+}
+
+fileKind kindOfDirentType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return fileKind::regular;
+    case DT_DIR: return fileKind::folder;
+    case DT_LNK: return fileKind::symlink;
+    case DT_UNKNOWN: return fileKind::unknown;
+    default: return fileKind::other;
+  }
+}
+
+int statxAt(int dirfd, const char* name, int extraFlags, fileStat* out) {
+  struct statx sx;
+  if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extraFlags, kStatMask, &sx) != 0) {
+    return errno;
+  }
+  out->kind = kindOfMode(sx.stx_mode);
+  out->mode = sx.stx_mode;
+  out->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out->ino = sx.stx_ino;
+  out->nlink = sx.stx_nlink;
+  out->hasBlocks = (sx.stx_mask & STATX_BLOCKS) != 0;
+  out->blocks = out->hasBlocks ? static_cast<int64_t>(sx.stx_blocks) : 0;
+  out->size = static_cast<int64_t>(sx.stx_size);
+  out->mtime = fileTime{sx.stx_mtime.tv_sec, static_cast<int32_t>(sx.stx_mtime.tv_nsec)};
+  return 0;
+}
+
+bool cloningFileSystem(const struct statfs& fs) {
+  return fs.f_type == XFS_SUPER_MAGIC || fs.f_type == static_cast<decltype(fs.f_type)>(BTRFS_SUPER_MAGIC);
+}
+
+// Calls `fill(buffer, size)` with a growing buffer until the answer fits:
+// the size asked first may be outdated by the time the data is read.
+template <class Fill>
+int readSized(Fill fill, std::string* out) {
+  for (;;) {
+    ssize_t need = fill(nullptr, 0);
+    if (need < 0) return errno;
+    out->resize(static_cast<size_t>(need));
+    if (need == 0) return 0;
+    ssize_t got = fill(out->data(), out->size());
+    if (got >= 0) {
+      out->resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+}  // namespace
+
+void uniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+volumeSpace diskSpace(const std::string& path) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return {};
+  return {saturated(vfs.f_bavail, vfs.f_frsize), saturated(vfs.f_blocks, vfs.f_frsize)};
+}
+
+bool canClone(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && cloningFileSystem(fs);
+}
+
+bool canClone(const std::string& path) {
+  struct statfs fs;
+  return ::statfs(path.c_str(), &fs) == 0 && cloningFileSystem(fs);
+}
+
+int privateSize(int fd, int64_t* bytes) {
+  if (!canClone(fd)) return ENOTSUP;
+  // The extent array follows the header; keep it aligned for the kernel.
+  alignas(struct fiemap) char buf[sizeof(struct fiemap) + kExtentBatch * sizeof(struct fiemap_extent)];
+  auto* map = reinterpret_cast<struct fiemap*>(buf);
+  int64_t total = 0;
+  uint64_t start = 0;
+  for (;;) {
+    std::memset(map, 0, sizeof(struct fiemap));
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_extent_count = kExtentBatch;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return errno;
+    if (map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; i++) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      if (!(e.fe_flags & FIEMAP_EXTENT_SHARED)) total += static_cast<int64_t>(e.fe_length);
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+      start = e.fe_logical + e.fe_length;
+    }
+    if (last) break;
+  }
+  *bytes = total;
+  return 0;
+}
+
+int privateSizeAt(int dirfd, const char* name, int64_t* bytes) {
+  // Non-blocking so that a file swapped for a FIFO cannot stall the caller.
+  uniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  return privateSize(fd.get(), bytes);
+}
+
+int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst) {
+  uniqueFd in(::openat(srcDirfd, src, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.valid()) return errno;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  uniqueFd out(::openat(dstDirfd, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return errno;
+  int err = 0;
+  if (::ioctl(out.get(), FICLONE, in.get()) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    out.reset();
+    ::unlinkat(dstDirfd, dst, 0);
+  }
+  return err;
+}
+
+int listXattrs(int fd, std::vector<std::string>* names) {
+  std::string list;
+  int err = readSized([fd](char* buf, size_t size) { return ::flistxattr(fd, buf, size); }, &list);
+  if (err != 0) return err;
+  names->clear();
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\0', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) names->emplace_back(list, at, end - at);
+    at = end + 1;
+  }
+  return 0;
+}
+
+int getXattr(int fd, const std::string& name, std::string* value) {
+  return readSized(
+      [fd, &name](char* buf, size_t size) { return ::fgetxattr(fd, name.c_str(), buf, size); }, value);
+}
+
+int setXattr(int fd, const std::string& name, const std::string& value) {
+  return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int statAt(int dirfd, const char* name, fileStat* out) { return statxAt(dirfd, name, 0, out); }
+
+int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH, out); }
+
+int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink) {
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int removeAt(int dirfd, const char* name, bool folder) {
+  return ::unlinkat(dirfd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
+
+dirReader::dirReader() : buf_(new char[kDirBufferSize]) {}
+
+int dirReader::read(int fd, statPolicy policy, std::vector<dirEntry>* entries) {
+  entries->clear();
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buf_.get(), kDirBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + off);
+      off += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      dirEntry& e = entries->emplace_back();
+      e.name = name;
+      e.kind = kindOfDirentType(d->d_type);
+      e.ino = d->d_ino;
+    }
+  }
+  for (dirEntry& e : *entries) {
+    bool wanted = e.kind == fileKind::unknown ||
+                  (policy == statPolicy::files && e.kind == fileKind::regular) ||
+                  (policy == statPolicy::nonFolders && e.kind != fileKind::folder);
+    if (!wanted) continue;
+    if (statxAt(fd, e.name.c_str(), 0, &e.stat) == 0) {
+      e.hasStat = true;
+      e.kind = e.stat.kind;
+    }
+  }
+  return err;
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,228 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace tarn::platform {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+uniqueFd openOrFail(const std::string& path, int flags) {
+  uniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+  EXPECT_TRUE(fd.valid()) << path;
+  return fd;
+}
+
+std::map<std::string, dirEntry> readAll(const std::string& folder, statPolicy policy, int* err = nullptr) {
+  uniqueFd fd;
+  EXPECT_EQ(openFolder(AT_FDCWD, folder.c_str(), &fd), 0) << folder;
+  dirReader reader;
+  std::vector<dirEntry> entries;
+  int rc = reader.read(fd.get(), policy, &entries);
+  if (err != nullptr) *err = rc;
+  std::map<std::string, dirEntry> byName;
+  for (auto& e : entries) byName[e.name] = e;
+  return byName;
+}
+
+TEST(DirReader, KindsAndMetadataByPolicy) {
+  TempDir dir;
+  writeFile(dir / "file", std::string(5000, 'x'));
+  testing::makeDirs(dir / "sub");
+  ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  struct {
+    statPolicy policy;
+    std::vector<std::string> statted;
+  } cases[] = {
+      {statPolicy::kindsOnly, {}},
+      {statPolicy::files, {"file"}},
+      {statPolicy::nonFolders, {"file", "link", "pipe"}},
+  };
+  for (const auto& c : cases) {
+    auto entries = readAll(dir.path(), c.policy);
+    ASSERT_EQ(entries.size(), 4u);  // no "." or ".."
+    EXPECT_EQ(entries["file"].kind, fileKind::regular);
+    EXPECT_EQ(entries["sub"].kind, fileKind::folder);
+    EXPECT_EQ(entries["link"].kind, fileKind::symlink);
+    EXPECT_EQ(entries["pipe"].kind, fileKind::other);
+    for (auto& [name, e] : entries) {
+      bool want = std::count(c.statted.begin(), c.statted.end(), name) > 0;
+      EXPECT_EQ(e.hasStat, want) << name;
+    }
+  }
+
+  auto entries = readAll(dir.path(), statPolicy::nonFolders);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "file").c_str(), &st), 0);
+  const fileStat& f = entries["file"].stat;
+  EXPECT_EQ(f.dev, st.st_dev);
+  EXPECT_EQ(f.ino, st.st_ino);
+  EXPECT_EQ(entries["file"].ino, st.st_ino);
+  EXPECT_EQ(f.nlink, 1u);
+  EXPECT_EQ(f.size, 5000);
+  EXPECT_TRUE(f.hasBlocks);
+  EXPECT_EQ(f.blocks, st.st_blocks);
+  EXPECT_EQ(f.mtime, (fileTime{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)}));
+  EXPECT_EQ(entries["link"].stat.size, 4);  // the link itself, not "file"
+}
+
+TEST(DirReader, ReadsFoldersLargerThanOneBuffer) {
+  TempDir dir;
+  // Long names make this several 128 KiB listings.
+  const std::string stem(180, 'n');
+  for (int i = 0; i < 2000; i++) {
+    uniqueFd fd = openOrFail(dir / (stem + std::to_string(i)), O_WRONLY | O_CREAT);
+  }
+  dirReader reader;
+  std::vector<dirEntry> entries;
+  for (int round = 0; round < 2; round++) {  // the reader is reused
+    uniqueFd fd;
+    ASSERT_EQ(openFolder(AT_FDCWD, dir.path().c_str(), &fd), 0);
+    ASSERT_EQ(reader.read(fd.get(), statPolicy::files, &entries), 0);
+    EXPECT_EQ(entries.size(), 2000u);
+    EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const dirEntry& e) { return e.hasStat; }));
+  }
+}
+
+TEST(DirReader, ListingErrorIsReturned) {
+  TempDir dir;
+  writeFile(dir / "file", "x");
+  uniqueFd fd = openOrFail(dir / "file", O_RDONLY);
+  dirReader reader;
+  std::vector<dirEntry> entries;
+  EXPECT_EQ(reader.read(fd.get(), statPolicy::files, &entries), ENOTDIR);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(OpenFolder, LinksAreNotFollowedUnlessAsked) {
+  TempDir dir;
+  testing::makeDirs(dir / "real");
+  ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+  uniqueFd fd;
+  EXPECT_EQ(openFolder(AT_FDCWD, (dir / "link").c_str(), &fd), ENOTDIR);
+  EXPECT_FALSE(fd.valid());
+  EXPECT_EQ(openFolder(AT_FDCWD, (dir / "link").c_str(), &fd, /*followLink=*/true), 0);
+  EXPECT_TRUE(fd.valid());
+  EXPECT_EQ(openFolder(AT_FDCWD, (dir / "missing").c_str(), &fd), ENOENT);
+}
+
+TEST(DiskSpace, MatchesTheVolume) {
+  struct statvfs vfs;
+  ASSERT_EQ(::statvfs("/", &vfs), 0);
+  volumeSpace space = diskSpace("/");
+  EXPECT_EQ(space.capacity, static_cast<int64_t>(vfs.f_blocks * vfs.f_frsize));
+  EXPECT_GT(space.free, 0);
+  EXPECT_LE(space.free, space.capacity);
+  volumeSpace missing = diskSpace("/no/such/folder");
+  EXPECT_EQ(missing.free, 0);
+  EXPECT_EQ(missing.capacity, 0);
+}
+
+TEST(Xattrs, ListGetSetThroughDescriptor) {
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  uniqueFd fd = openOrFail(dir / "f", O_RDONLY);
+  std::vector<std::string> names;
+  ASSERT_EQ(listXattrs(fd.get(), &names), 0);
+  EXPECT_TRUE(names.empty());
+  const std::string binary("a\0b\xff", 4);
+  ASSERT_EQ(setXattr(fd.get(), "user.one", binary), 0);
+  ASSERT_EQ(setXattr(fd.get(), "user.two", ""), 0);
+  ASSERT_EQ(listXattrs(fd.get(), &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"user.one", "user.two"}));
+  std::string value;
+  ASSERT_EQ(getXattr(fd.get(), "user.one", &value), 0);
+  EXPECT_EQ(value, binary);
+  ASSERT_EQ(getXattr(fd.get(), "user.two", &value), 0);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(getXattr(fd.get(), "user.none", &value), ENODATA);
+}
+
+TEST(Clones, NotOnAVolumeThatCannotClone) {
+  TempDir dir;  // the temp folder is on ext4 here
+  if (canClone(dir.path())) GTEST_SKIP() << "the temp folder's volume can clone";
+  writeFile(dir / "a", std::string(8192, 'a'));
+  int64_t bytes = -1;
+  EXPECT_EQ(privateSizeAt(AT_FDCWD, (dir / "a").c_str(), &bytes), ENOTSUP);
+  EXPECT_NE(cloneFile(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "b").c_str()), 0);
+  EXPECT_FALSE(testing::pathExists(dir / "b"));
+}
+
+class ReflinkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { volume_ = new testing::ReflinkVolume(); }
+  static void TearDownTestSuite() {
+    delete volume_;
+    volume_ = nullptr;
+  }
+  void SetUp() override {
+    if (!volume_->mounted()) GTEST_SKIP() << "no XFS volume to clone on: " << volume_->reason();
+  }
+  std::string at(const std::string& name) const { return volume_->path() + "/" + name; }
+  static testing::ReflinkVolume* volume_;
+};
+testing::ReflinkVolume* ReflinkTest::volume_ = nullptr;
+
+int64_t privateOf(const std::string& path) {
+  int64_t bytes = -1;
+  EXPECT_EQ(privateSizeAt(AT_FDCWD, path.c_str(), &bytes), 0) << path;
+  return bytes;
+}
+
+TEST_F(ReflinkTest, CloneSharesEveryBlockUntilOneIsWritten) {
+  EXPECT_TRUE(canClone(volume_->path()));
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 4096);
+  writeFile(at("keeper"), data, 0750);
+  ASSERT_EQ(privateOf(at("keeper")), 1 << 20);
+
+  ASSERT_EQ(cloneFile(AT_FDCWD, at("keeper").c_str(), AT_FDCWD, at("dup").c_str()), 0);
+  EXPECT_EQ(testing::readFile(at("dup")), data);
+  struct stat st;
+  ASSERT_EQ(::stat(at("dup").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_blocks * 512, 1 << 20);  // allocated in full
+  EXPECT_EQ(privateOf(at("dup")), 0);
+  EXPECT_EQ(privateOf(at("keeper")), 0);
+
+  // Rewriting one block gives the copy that block of its own.
+  uniqueFd fd = openOrFail(at("dup"), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd.get(), "changed", 7, 8192), 7);
+  ASSERT_EQ(::fsync(fd.get()), 0);
+  EXPECT_EQ(privateOf(at("dup")), 4096);
+  EXPECT_EQ(privateOf(at("keeper")), 4096);
+
+  // A clone never replaces an existing file, and a link is not followed.
+  EXPECT_EQ(cloneFile(AT_FDCWD, at("keeper").c_str(), AT_FDCWD, at("dup").c_str()), EEXIST);
+  ASSERT_EQ(::symlink("keeper", at("link").c_str()), 0);
+  EXPECT_EQ(cloneFile(AT_FDCWD, at("link").c_str(), AT_FDCWD, at("fromlink").c_str()), ELOOP);
+  EXPECT_FALSE(testing::pathExists(at("fromlink")));
+  int64_t bytes;
+  EXPECT_EQ(privateSizeAt(AT_FDCWD, at("link").c_str(), &bytes), ELOOP);
+}
+
+TEST_F(ReflinkTest, SparseAndEmptyFiles) {
+  uniqueFd fd = openOrFail(at("sparse"), O_WRONLY | O_CREAT);
+  ASSERT_EQ(::pwrite(fd.get(), std::string(4096, 's').data(), 4096, 1LL << 30), 4096);
+  ASSERT_EQ(::fsync(fd.get()), 0);
+  EXPECT_EQ(privateOf(at("sparse")), 4096);
+  writeFile(at("empty"), "");
+  EXPECT_EQ(privateOf(at("empty")), 0);
+}
+
+}  // namespace
+}  // namespace tarn::platform
