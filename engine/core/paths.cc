@@ -71,4 +71,10 @@ std::string dirName(std::string_view path) {
   return cleanPath(path.substr(0, slash + 1));
 }
 
+bool inside(std::string_view path, std::string_view folder) {
+  const std::string p = cleanPath(path);
+  const std::string f = cleanPath(folder);
+  return p == f || (p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/');
+}
+
 }  // namespace tarn

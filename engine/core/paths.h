@@ -28,4 +28,13 @@ std::string dirName(std::string_view path);
 
 inline bool isAbsPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+// A text with a NUL byte cannot be passed to the system: it would be cut
+// short there and name another file.
+inline bool hasNulByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Whether `path` is `folder` or lies below it, judged on the cleaned texts
+// byte by byte; nothing on the disk is consulted and links are not resolved.
+// inside("/a", "/") is false: "/" followed by "/" starts no cleaned path.
+bool inside(std::string_view path, std::string_view folder);
+
 }  // namespace tarn

@@ -31,5 +31,19 @@ TEST(Paths, JoinBaseDir) {
   EXPECT_EQ(dirName("a"), ".");
 }
 
+TEST(Paths, Inside) {
+  struct {
+    const char* path;
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/a/b", "/a/b/", true},    {"/a/bc", "/a/b", false},   {"/a/b/../c", "/a", true},
+      {"/a", "/a/b", false},      {"rel/x", "rel/x", true},   {"rel/x/y", "rel/x", true},
+      {"/a/b/c", "/a//b", true},  {"/a", "/", false},         {"/", "/", true},
+      {"/A/b", "/a", false},      {"/a/../b", "/a", false},   {"", ".", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
 }  // namespace
 }  // namespace tarn

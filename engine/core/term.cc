@@ -39,12 +39,6 @@ std::string repeat(std::string_view piece, int times) {
   return out;
 }
 
-// Lexical containment on already cleaned paths.
-bool insideCleaned(std::string_view path, std::string_view dir) {
-  if (path == dir) return true;
-  return path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/';
-}
-
 }  // namespace
 
 void initColor() {
@@ -174,7 +168,7 @@ std::string tilde(std::string_view path, std::string_view home) {
   if (home.empty()) return std::string(path);
   const std::string cleanHome = cleanPath(home);
   const std::string cleanedPath = cleanPath(path);
-  if (!insideCleaned(cleanedPath, cleanHome)) return std::string(path);
+  if (!inside(cleanedPath, cleanHome)) return std::string(path);
 
   // Strip the home as written, less any trailing separators, so a HOME of
   // "/Users/ana/" still gives "~/Downloads" rather than "~Downloads".
