@@ -9,6 +9,7 @@
 // found by argument-dependent lookup; lists, maps and scalars are built in.
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -163,6 +164,22 @@ std::string encodeLine(const T& value) {
   std::string out = w.take();
   out.push_back('\n');
   return out;
+}
+
+// A list that is written as null when it has no elements.
+template <class T>
+std::optional<std::vector<T>> nullWhenEmpty(const std::vector<T>& list) {
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+// Writes the value to standard output as indented JSON and a newline;
+// write errors are ignored.
+template <class T>
+void printJSON(const T& value) {
+  const std::string text = encodeIndented(value);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace tarn

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/scanner.h"
+#include "core/state.h"
 #include "core/term.h"
 
 namespace tarn {
@@ -36,6 +38,18 @@ liveFrame scanFrame(const ScanProgress& progress) {
   int64_t found = 0;
   for (const Source& s : progress.Sources) found += s.Bytes;
   return scanFrame(progress.Steps, progress.Done, found);
+}
+
+Report liveScan(const Config& cfg) {
+  return runWithLiveDisplay<ScanProgress>(
+      [&](const progressListener& listener) { return BuildReportProgress(cfg, listener); },
+      [](const ScanProgress& p) { return scanFrame(p); });
+}
+
+Report scan() {
+  Report r = liveScan(loadConfig());
+  (void)stateWriteReport(r);
+  return r;
 }
 
 }  // namespace tarn

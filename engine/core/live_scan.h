@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
 #include "core/live_display.h"
 #include "core/report.h"
 
@@ -25,5 +26,14 @@ liveFrame scanFrame(const std::vector<std::string>& steps, const std::vector<std
                     int64_t found);
 // The same for a progress record: `found` is the sum of its sources' Bytes.
 liveFrame scanFrame(const ScanProgress& progress);
+
+// The reclaim scan with the live display on standard error when that is a
+// terminal (nothing drawn otherwise).
+Report liveScan(const Config& cfg);
+
+// The scan of the terminal commands: loads the configuration, runs
+// liveScan, writes report.json (a failed write changes nothing) and returns
+// the report.
+Report scan();
 
 }  // namespace tarn

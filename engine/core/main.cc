@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/free_cmd.h"
+#include "core/live_scan.h"
+#include "core/screens.h"
+#include "core/setup.h"
+#include "core/stream.h"
 #include "core/flags.h"
 #include "core/report.h"
 #include "core/term.h"
@@ -45,11 +50,33 @@ int dispatch(const std::vector<std::string>& args) {
     printUsage();
   } else if (command == "config") {
     cmdConfig(words);
-  } else if (command == "status" || command == "plan" || command == "worktrees" || command == "wt" ||
-             command == "free" || command == "setup" || command == "disk" || command == "large" ||
-             command == "system" || command == "apps" || command == "ui" || command == "watch" ||
-             command == "install" || command == "uninstall" || command == "hook" || command == "mcp") {
-    (void)flags;
+  } else if (command == "status") {
+    if (flags.has("json") && flags.has("progress")) {
+      streamStatus();
+    } else if (Report r = scan(); flags.has("json")) {
+      printJSON(r);
+    } else {
+      printStatus(r);
+    }
+  } else if (command == "plan") {
+    if (Report r = scan(); flags.has("json")) {
+      printJSON(nullWhenEmpty(r.Plan));
+    } else {
+      printPlan(r);
+    }
+  } else if (command == "worktrees" || command == "wt") {
+    if (Report r = scan(); flags.has("json")) {
+      printJSON(nullWhenEmpty(r.Worktrees));
+    } else {
+      printWorktrees(r);
+    }
+  } else if (command == "free") {
+    cmdFree(flags);
+  } else if (command == "setup") {
+    cmdSetup(words);
+  } else if (command == "disk" || command == "large" || command == "system" || command == "apps" ||
+             command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
+             command == "hook" || command == "mcp") {
     notBuilt(command);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());

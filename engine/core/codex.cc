@@ -1,0 +1,7 @@
+#include "core/scanner.h"
+
+namespace tarn {
+
+void scanner::codex() {}
+
+}  // namespace tarn

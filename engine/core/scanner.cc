@@ -1,0 +1,189 @@
+#include "core/scanner.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/paths.h"
+#include "core/setup.h"
+#include "core/size.h"
+#include "core/term.h"
+
+namespace tarn {
+
+scanner::scanner(Config c, progressListener notify) : cfg(std::move(c)), notify_(std::move(notify)) {
+  home = homeDir();
+  tmp = realTempDir();
+}
+
+std::string realTempDir() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : "/tmp";
+  char resolved[PATH_MAX];
+  if (::realpath(dir.c_str(), resolved) != nullptr) return cleanPath(resolved);
+  return cleanPath(dir);
+}
+
+void scanner::emitLocked() {
+  if (notify_) notify_(progress_);  // the listener gets its own copy
+}
+
+void scanner::start(const timestamp& started, int64_t free, int64_t capacity) {
+  std::lock_guard<std::mutex> lock(mu_);
+  r_.Free = free;
+  r_.Capacity = capacity;
+  r_.Floor = floorBytes(cfg.FloorGB);
+  progress_.Started = started;
+  progress_.Free = free;
+  progress_.Capacity = capacity;
+  progress_.Floor = r_.Floor;
+  progress_.Steps = scanStepLabels();
+  emitLocked();
+}
+
+void scanner::source(Source s) {
+  if (s.Bytes <= 0 && s.Shown <= 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  r_.Sources.push_back(s);
+  progress_.Sources.push_back(std::move(s));
+  emitLocked();
+}
+
+void scanner::item(Item it) {
+  if (it.Bytes <= 0 && it.Shown <= 0 && it.Kind != kinds::yours) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  r_.Plan.push_back(std::move(it));
+}
+
+scanner::agentAcc& scanner::agentLocked(std::string_view id) {
+  auto it = agents_.find(id);
+  if (it == agents_.end()) {
+    it = agents_.emplace(std::string(id), agentAcc{}).first;
+    it->second.name = agentName(id);
+  }
+  return it->second;
+}
+
+void scanner::part(std::string_view agent, std::string label, int64_t bytes) {
+  if (bytes <= 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  agentLocked(agent).parts.push_back({std::move(label), bytes});
+}
+
+void scanner::agentInfo(std::string_view agent, std::string_view sub, std::string_view note, bool live) {
+  std::lock_guard<std::mutex> lock(mu_);
+  agentAcc& acc = agentLocked(agent);
+  if (!sub.empty()) acc.sub = sub;
+  if (!note.empty()) acc.note = note;
+  if (live) acc.live = true;
+}
+
+void scanner::stepDone(std::string_view label) {
+  std::lock_guard<std::mutex> lock(mu_);
+  progress_.Done.emplace_back(label);
+  emitLocked();
+}
+
+Report scanner::finish(std::chrono::steady_clock::time_point startedMono) {
+  std::vector<SetupItem> setup = setupItems();
+  std::lock_guard<std::mutex> lock(mu_);
+  r_.Setup = std::move(setup);
+  r_.Version = kVersion;
+  for (auto& [id, acc] : agents_) {
+    std::sort(acc.parts.begin(), acc.parts.end(),
+              [](const Part& a, const Part& b) { return a.Bytes > b.Bytes; });
+    int64_t sum = 0;
+    for (const Part& p : acc.parts) sum += p.Bytes;
+    if (sum == 0) continue;
+    r_.Agents.push_back({id, acc.name, acc.sub, sum, acc.live, acc.parts, acc.note});
+  }
+  std::sort(r_.Agents.begin(), r_.Agents.end(), [](const Agent& a, const Agent& b) { return a.Bytes > b.Bytes; });
+  std::sort(r_.Sources.begin(), r_.Sources.end(),
+            [](const Source& a, const Source& b) { return a.Bytes > b.Bytes; });
+  std::stable_sort(r_.Plan.begin(), r_.Plan.end(), [](const Item& a, const Item& b) {
+    const int ra = kindRank(a.Kind), rb = kindRank(b.Kind);
+    if (ra != rb) return ra < rb;
+    if (a.Skip != b.Skip) return !a.Skip;
+    return a.Bytes > b.Bytes;
+  });
+  std::sort(r_.Worktrees.begin(), r_.Worktrees.end(),
+            [](const Worktree& a, const Worktree& b) { return a.Shown > b.Shown; });
+  r_.At = timestamp::now();
+  r_.Took = formatDuration(std::chrono::steady_clock::now() - startedMono);
+  return std::move(r_);
+}
+
+const std::vector<std::string>& scanStepLabels() {
+  static const std::vector<std::string> kLabels = {
+      "Go build cache", "Go modules",  "Package, model and browser caches", "Temp folders",
+      "Codex",          "Claude Code", "Other agents",                      "Agent worktrees",
+      "Xcode",          "Homebrew",    "Time Machine snapshots",            std::string(kIdenticalFilesLabel),
+  };
+  return kLabels;
+}
+
+namespace {
+
+// A step that throws adds nothing more; the scan goes on.
+void runGuarded(const std::function<void(scanner&)>& run, scanner& s) {
+  try {
+    run(s);
+  } catch (...) {
+  }
+}
+
+const std::vector<scanStep>& defaultSteps() {
+  const auto& l = scanStepLabels();
+  static const std::vector<scanStep> kSteps = {
+      {l[0], [](scanner& s) { s.goBuildCache(); }}, {l[1], [](scanner& s) { s.goModCache(); }},
+      {l[2], [](scanner& s) { s.toolCaches(); }},   {l[3], [](scanner& s) { s.temp(); }},
+      {l[4], [](scanner& s) { s.codex(); }},        {l[5], [](scanner& s) { s.claude(); }},
+      {l[6], [](scanner& s) { s.otherAgents(); }},  {l[7], [](scanner& s) { s.worktrees(); }},
+      {l[8], [](scanner& s) { s.derivedData(); }},  {l[9], [](scanner& s) { s.homebrew(); }},
+      {l[10], [](scanner& s) { s.snapshots(); }},
+  };
+  return kSteps;
+}
+
+}  // namespace
+
+Report buildReportWith(const Config& cfg, const progressListener& notify, const std::vector<scanStep>& steps,
+                       const std::function<void(scanner&)>& identicalFiles) {
+  const auto startedMono = std::chrono::steady_clock::now();
+  const timestamp started = timestamp::now();
+  scanner s(cfg, notify);
+  const auto space = diskSpace(s.home);
+  s.start(started, space.free, space.capacity);
+  s.procs = listProcs();
+
+  std::vector<std::thread> threads;
+  threads.reserve(steps.size());
+  for (const scanStep& step : steps) {
+    try {
+      threads.emplace_back([&s, &step] {
+        runGuarded(step.run, s);
+        s.stepDone(step.label);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: run the step here instead.
+      runGuarded(step.run, s);
+      s.stepDone(step.label);
+    }
+  }
+  for (std::thread& t : threads) t.join();
+
+  runGuarded(identicalFiles, s);
+  s.stepDone(kIdenticalFilesLabel);
+  return s.finish(startedMono);
+}
+
+Report BuildReportProgress(const Config& cfg, const progressListener& notify) {
+  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& s) { s.dedupe(); });
+}
+
+Report BuildReport(const Config& cfg) { return BuildReportProgress(cfg, nullptr); }
+
+}  // namespace tarn

@@ -1,0 +1,127 @@
+#include "core/scanner.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
+  std::vector<scanStep> quietSteps() {
+    std::vector<scanStep> steps;
+    for (size_t i = 0; i < 11; i++) steps.push_back({scanStepLabels()[i], [](scanner&) {}});
+    return steps;
+  }
+  testing::TempDir home_;
+};
+
+TEST_F(ScannerTest, EmptyScanMakesThirteenCalls) {
+  std::vector<ScanProgress> calls;
+  Report r = buildReportWith(defaultConfig(), [&](const ScanProgress& p) { calls.push_back(p); }, quietSteps(),
+                             [](scanner&) {});
+  ASSERT_EQ(calls.size(), 13u);
+  for (size_t i = 0; i < calls.size(); i++) {
+    EXPECT_EQ(calls[i].Done.size(), i);
+    EXPECT_EQ(calls[i].Steps.size(), 12u);
+    EXPECT_TRUE(calls[i].Sources.empty());
+  }
+  EXPECT_EQ(calls.back().Done.back(), "Identical files across worktrees");
+  EXPECT_EQ(r.Floor, 60000000000);
+  EXPECT_EQ(r.Version, "0.3.3");
+  EXPECT_FALSE(r.At.isZero());
+  EXPECT_EQ(r.Took, "0s");
+  EXPECT_TRUE(r.Sources.empty() && r.Plan.empty() && r.Agents.empty());
+}
+
+TEST_F(ScannerTest, SourcesItemsAndAgents) {
+  auto steps = quietSteps();
+  steps[0].run = [](scanner& s) {
+    s.source({"zero", "Z", "", "/z", 0, 0, "rebuild", ""});
+    s.source({"small", "S", "", "/s", 5, 0, "rebuild", ""});
+    s.source({"shown-only", "Sh", "", "/sh", 0, 7, "share", ""});
+    s.item({"mine", "", "", "yours", 0, 0, false, false, "", "", nullptr});
+    s.item({"nothing", "", "", "rebuild", 0, 0, false, false, "", "", nullptr});
+  };
+  steps[1].run = [](scanner& s) {
+    s.source({"big", "B", "", "/b", 50, 0, "redownload", ""});
+    s.part("claude", "Transcripts", 10);
+    s.part("claude", "Worktrees", 30);
+    s.part("claude", "Nothing", 0);
+    s.agentInfo("claude", "3 sessions", "", true);
+    s.agentInfo("claude", "", "a note", false);
+    s.agentInfo("codex", "described only", "", true);
+    s.part("mystery", "Data", 5);
+  };
+  std::vector<size_t> sourceCounts;
+  Report r = buildReportWith(
+      defaultConfig(), [&](const ScanProgress& p) { sourceCounts.push_back(p.Sources.size()); }, steps,
+      [](scanner&) {});
+  EXPECT_EQ(sourceCounts.size(), 13u + 3u);  // three accepted sources
+  ASSERT_EQ(r.Sources.size(), 3u);
+  EXPECT_EQ(r.Sources[0].ID, "big");
+  ASSERT_EQ(r.Plan.size(), 1u);
+  EXPECT_EQ(r.Plan[0].ID, "mine");
+  ASSERT_EQ(r.Agents.size(), 2u);
+  EXPECT_EQ(r.Agents[0].ID, "claude");
+  EXPECT_EQ(r.Agents[0].Name, "Claude Code");
+  EXPECT_EQ(r.Agents[0].Bytes, 40);
+  EXPECT_EQ(r.Agents[0].Sub, "3 sessions");
+  EXPECT_EQ(r.Agents[0].Note, "a note");
+  EXPECT_TRUE(r.Agents[0].Live);
+  EXPECT_EQ(r.Agents[0].Parts[0].Label, "Worktrees");
+  EXPECT_EQ(r.Agents[1].Name, "");
+}
+
+TEST_F(ScannerTest, PlanOrder) {
+  auto steps = quietSteps();
+  steps[0].run = [](scanner& s) {
+    auto add = [&](const char* id, const char* kind, int64_t bytes, bool skip) {
+      s.item({id, "", "", kind, bytes, 0, false, skip, "", "", nullptr});
+    };
+    add("odd", "weird", 100, false);
+    add("yours", "yours", 1, false);
+    add("rebuild-skip", "rebuild", 900, true);
+    add("rebuild-a", "rebuild", 10, false);
+    add("rebuild-b", "rebuild", 10, false);
+    add("rebuild-big", "rebuild", 20, false);
+    add("share", "share", 1, false);
+    add("leftover", "leftover", 1, false);
+  };
+  Report r = buildReportWith(defaultConfig(), nullptr, steps, [](scanner&) {});
+  std::vector<std::string> ids;
+  for (const Item& it : r.Plan) ids.push_back(it.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"share", "leftover", "rebuild-big", "rebuild-a", "rebuild-b",
+                                           "rebuild-skip", "yours", "odd"}));
+}
+
+TEST_F(ScannerTest, ThrowingStepAddsNothingAndScanGoesOn) {
+  auto steps = quietSteps();
+  steps[3].run = [](scanner&) { throw std::runtime_error("boom"); };
+  steps[4].run = [](scanner& s) { s.source({"ok", "", "", "/", 1, 0, "rebuild", ""}); };
+  int calls = 0;
+  Report r = buildReportWith(defaultConfig(), [&](const ScanProgress&) { calls++; }, steps, [](scanner&) {});
+  EXPECT_EQ(calls, 14);
+  EXPECT_EQ(r.Sources.size(), 1u);
+}
+
+TEST(RealTempDir, ResolvesLinks) {
+  testing::TempDir dir;
+  testing::makeDirs(dir / "real");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  setenv("TMPDIR", (dir / "link/").c_str(), 1);
+  char resolved[PATH_MAX];
+  ASSERT_TRUE(realpath((dir / "real").c_str(), resolved));
+  EXPECT_EQ(realTempDir(), resolved);
+  setenv("TMPDIR", "/nonexistent//x/", 1);
+  EXPECT_EQ(realTempDir(), "/nonexistent/x");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(realTempDir(), "/tmp");
+}
+
+}  // namespace
+}  // namespace tarn
