@@ -1,0 +1,97 @@
+#include <dirent.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "core/paths.h"
+#include "core/proc.h"
+#include "core/size.h"
+#include "storage/storage_scan.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::chrono::seconds kPurgeableTimeout{5};
+
+// The home path reaches the script as its argument, never as script text,
+// so no folder name can change what the script does.
+constexpr std::string_view kPurgeableScript =
+    "function run(argv) {\n"
+    "ObjC.import(\"Foundation\");\n"
+    "var u=$.NSURL.fileURLWithPath(argv[0]);\n"
+    "var k=$.NSArray.arrayWithArray([\"NSURLVolumeAvailableCapacityForImportantUsageKey\","
+    "\"NSURLVolumeAvailableCapacityKey\"]);\n"
+    "var r=u.resourceValuesForKeysError(k, null);\n"
+    "return r.objectForKey(\"NSURLVolumeAvailableCapacityForImportantUsageKey\").longLongValue"
+    " + \" \" + r.objectForKey(\"NSURLVolumeAvailableCapacityKey\").longLongValue;\n"
+    "}";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fields(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSpace(text[i])) i++;
+    size_t start = i;
+    while (i < text.size() && !isSpace(text[i])) i++;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+int64_t fieldValue(std::string_view f) {
+  int64_t v = 0;
+  const char* first = f.data();
+  if (!f.empty() && f[0] == '+') first++;
+  auto [end, ec] = std::from_chars(first, f.data() + f.size(), v);
+  return ec == std::errc() && end == f.data() + f.size() ? v : 0;
+}
+
+bool folderReadable(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  errno = 0;
+  bool ok = ::readdir(d) != nullptr || errno == 0;
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+// Reads the two capacities out of the script's answer: the difference is
+// what macOS would free for important use beyond what is free now.
+int64_t purgeableFromOutput(std::string_view out) {
+  std::vector<std::string_view> f = fields(out);
+  if (f.size() != 2) return 0;
+  int64_t important = fieldValue(f[0]);
+  int64_t available = fieldValue(f[1]);
+  return available < important ? important - available : 0;
+}
+
+int64_t storageScan::purgeableBytes(const std::string& home) {
+  // An absolute path cannot be mistaken for an option by the script host.
+  std::string path = absolutePath(home);
+  auto out = run(kPurgeableTimeout, "", "osascript",
+                 {"-l", "JavaScript", "-e", std::string(kPurgeableScript), path});
+  if (!out.ok()) return 0;
+  return purgeableFromOutput(*out);
+}
+
+bool storageScan::hasFullDiskAccess(const std::string& home) {
+  return folderReadable(joinPath({home, "Library", "Safari"})) ||
+         folderReadable(joinPath({home, "Library", "Mail"}));
+}
+
+void storageScan::disk(Storage& st) {
+  auto space = diskSpace(home);
+  st.Free = space.free;
+  st.Capacity = space.capacity;
+  st.Used = st.Capacity - st.Free;
+  const char* noDiskutil = std::getenv("TARN_STORAGE_NO_DISKUTIL");
+  if (noDiskutil == nullptr || *noDiskutil == '\0') st.Purgeable = purgeableBytes(home);
+  fda = hasFullDiskAccess(home);
+}
+
+}  // namespace tarn

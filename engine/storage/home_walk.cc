@@ -1,0 +1,201 @@
+#include <sys/stat.h>
+
+#include <array>
+
+#include "storage/categories.h"
+#include "storage/large_kinds.h"
+#include "storage/storage_scan.h"
+
+namespace tarn {
+
+// One folder of the home walk. The components below the home folder are
+// not stored: they are the part of `path` from `relStart` on, so a queued
+// visit costs one string however deep it lies.
+struct storageScan::visit {
+  std::string path;
+  uint32_t relStart = 0;  // where the part below the home folder starts
+  uint32_t depth = 0;     // number of components below the home folder
+  int cat = kCatOther;
+};
+
+namespace {
+
+// Folders deeper than this get no credit of their own and carry no
+// progress text.
+constexpr uint32_t kCreditDepth = 3;
+
+std::string childPath(const std::string& parent, std::string_view name) {
+  if (parent == "/") return "/" + std::string(name);
+  if (parent == ".") return std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out.append(parent).push_back('/');
+  out.append(name);
+  return out;
+}
+
+// The first `n` components of a relative path ("" has none).
+std::vector<std::string_view> leadingComponents(std::string_view rel, size_t n) {
+  std::vector<std::string_view> out;
+  while (!rel.empty() && out.size() < n) {
+    size_t slash = rel.find('/');
+    out.push_back(rel.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rel.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+void storageScan::walkHome() {
+  // The home folder itself may be a symbolic link (a home moved to another
+  // disk); it is followed here and only here.
+  struct stat st;
+  if (::stat(home.c_str(), &st) != 0) return;
+  const uint64_t dev = st.st_dev;
+  visit root;
+  root.path = home;
+  root.relStart = static_cast<uint32_t>(home.size());
+  waitGroup wg;
+  pool->add(wg, [this, &wg, root, dev] { walkHomeDir(wg, root, dev); });
+  wg.wait();
+}
+
+void storageScan::walkHomeDir(waitGroup& wg, visit v, uint64_t dev) {
+  if (pastDeadline()) return;
+  dirListing listing = readDirAttrs(v.path, /*followLink=*/v.depth == 0);
+  if (listing.dev != dev) return;  // another volume mounted inside the home folder
+  if (listing.err != 0 && listing.entries.empty()) return;
+
+  const std::string_view rel = std::string_view(v.path).substr(v.relStart);
+  const std::vector<std::string_view> comps = leadingComponents(rel, kCreditDepth);
+  const bool inLibrary = v.depth >= 1 && comps[0] == "Library";
+  if (v.depth >= 1 && v.depth <= kCreditDepth && !(v.depth == 1 && inLibrary)) setCurrent(rel);
+
+  int cat = v.cat;
+  if (cat == kCatDocuments || cat == kCatOther || cat == kCatMedia) {
+    for (const dirEntry& e : listing.entries) {
+      if (e.name == ".git") {
+        cat = kCatDeveloper;
+        break;
+      }
+    }
+  }
+  const bool perEntry = v.depth == 0 || (inLibrary && v.depth <= 2);
+  const uint32_t childRelStart =
+      v.depth > 0 ? v.relStart
+                  : (v.path == "/" ? 1 : v.path == "." ? 0 : static_cast<uint32_t>(v.path.size() + 1));
+
+  std::array<int64_t, kCategoryCount> catBytes{};
+  std::map<std::string, int64_t> libBytes;
+  int64_t sum = 0;
+  int64_t count = 0;
+  const int64_t threshold = largeMin();
+  std::vector<std::string_view> entryComps;
+  for (const dirEntry& e : listing.entries) {
+    const bool isFolder = e.typ == kTypeFolder;
+    if (!isFolder && e.typ != kTypeFile) continue;
+    int entryCat = cat;
+    // Only the shallow places have rules of their own; deeper entries
+    // inherit, so their components are never built.
+    const bool needComps = perEntry || (isFolder && v.depth <= 1);
+    if (needComps) {
+      entryComps.assign(comps.begin(), comps.end());
+      entryComps.push_back(e.name);
+      if (perEntry) entryCat = categoryOf(entryComps, home, repoRoots);
+    }
+    if (isFolder) {
+      if (needComps && skipDir(entryComps, fda)) continue;
+      visit child;
+      child.path = childPath(v.path, e.name);
+      child.relStart = childRelStart;
+      child.depth = v.depth + 1;
+      child.cat = entryCat;
+      pool->add(wg, [this, &wg, child = std::move(child), dev]() mutable {
+        walkHomeDir(wg, std::move(child), dev);
+      });
+      continue;
+    }
+    if (!countOnce(seenInode, dev, e)) continue;
+    catBytes[entryCat] += e.alloc;
+    if (entryCat == kCatSystem && inLibrary) {
+      libBytes[v.depth == 1 ? e.name : std::string(comps[1])] += e.alloc;
+    }
+    sum += e.alloc;
+    count++;
+    if (e.alloc >= threshold) considerLarge(childPath(v.path, e.name));
+  }
+  if (count == 0) return;
+
+  files.fetch_add(count);
+  bytes.fetch_add(sum);
+  std::lock_guard<std::mutex> lock(accMu);
+  for (int i = 0; i < kCategoryCount; i++) {
+    if (catBytes[i] != 0) cats[std::string(categoryDefs[i].id)] += catBytes[i];
+  }
+  for (const auto& [name, b] : libBytes) libSystem[name] += b;
+  for (size_t d = 1; d <= comps.size() && d <= kCreditDepth; d++) {
+    const size_t end = static_cast<size_t>(comps[d - 1].data() + comps[d - 1].size() - v.path.data());
+    std::string key = v.path.substr(0, end);
+    Folder& f = folders[key];
+    if (f.Path.empty()) f.Path = std::move(key);
+    f.Bytes += sum;
+    f.Files += count;
+  }
+}
+
+std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& paths) {
+  std::vector<std::atomic<int64_t>> totals(paths.size());
+  waitGroup wg;
+  for (size_t i = 0; i < paths.size(); i++) {
+    const std::string& path = paths[i];
+    if (path.empty()) continue;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      dirEntry e;
+      e.typ = kTypeFile;
+      e.ino = st.st_ino;
+      e.nlink = static_cast<uint32_t>(st.st_nlink);
+      if (countOnce(seenInode, st.st_dev, e)) totals[i] += static_cast<int64_t>(st.st_blocks) * 512;
+    } else if (S_ISDIR(st.st_mode)) {
+      std::atomic<int64_t>* total = &totals[i];
+      const uint64_t dev = st.st_dev;
+      pool->add(wg, [this, &wg, path, dev, total] { measureDir(wg, path, dev, total); });
+    }
+  }
+  wg.wait();
+  std::vector<int64_t> out;
+  out.reserve(totals.size());
+  for (const auto& t : totals) out.push_back(t.load());
+  return out;
+}
+
+int64_t storageScan::measureTree(const std::string& path) { return measureTrees({path})[0]; }
+
+void storageScan::measureDir(waitGroup& wg, std::string path, uint64_t dev,
+                             std::atomic<int64_t>* total) {
+  if (pastDeadline()) return;
+  dirListing listing = readDirAttrs(path);
+  if (listing.dev != dev) return;
+  if (listing.err != 0 && listing.entries.empty()) return;
+  int64_t sum = 0;
+  int64_t count = 0;
+  for (const dirEntry& e : listing.entries) {
+    if (e.typ == kTypeFile) {
+      if (!countOnce(seenInode, dev, e)) continue;
+      sum += e.alloc;
+      count++;
+    } else if (e.typ == kTypeFolder) {
+      pool->add(wg, [this, &wg, child = childPath(path, e.name), dev, total] {
+        measureDir(wg, child, dev, total);
+      });
+    }
+  }
+  total->fetch_add(sum);
+  files.fetch_add(count);
+  bytes.fetch_add(sum);
+}
+
+}  // namespace tarn

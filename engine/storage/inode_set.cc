@@ -1,0 +1,17 @@
+#include "storage/inode_set.h"
+
+namespace tarn {
+
+bool inodeSet::insert(uint64_t dev, uint64_t ino) {
+  shard& s = shards_[ino % kShards];
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.seen.insert(key{dev, ino}).second;
+}
+
+bool countOnce(inodeSet& seen, uint64_t dev, const dirEntry& e) {
+  if (e.flags & kFlagDataless) return false;
+  if (e.nlink <= 1) return true;
+  return seen.insert(dev, e.ino);
+}
+
+}  // namespace tarn

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "storage/ascii.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "core/term.h"
+#include "storage/large_kinds.h"
+#include "storage/storage_term.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int kPageWidth = 74;
+constexpr size_t kPageFiles = 40;
+
+std::string sizeText(const LargeFile& f) {
+  if (f.Bytes > f.Private) return muted("shares " + fmtGB(f.Bytes - f.Private) + "  ") + fmtGB(f.Private);
+  return fmtGB(f.Bytes);
+}
+
+std::string detailText(const LargeFile& f) {
+  std::string text = f.Kind + " · " + f.Where;
+  const timestamp touched = lastTouched(f);
+  if (!touched.isZero()) {
+    text += " · ";
+    text += f.LastUsed.isZero() ? "changed " : "opened ";
+    text += ago(touched);
+  }
+  if (f.Cloud) text += " · in iCloud, removing it removes it everywhere";
+  return text;
+}
+
+void printLargePage(const Storage& st, const std::vector<LargeFile>& matched) {
+  storageHeader("tarn large", st);
+  if (matched.empty()) {
+    std::printf("  %s\n\n", muted("No files that size.").c_str());
+    return;
+  }
+  int64_t total = 0;
+  for (const LargeFile& f : matched) total += f.Private;
+  std::printf("  %s in %s\n\n", bold(fmtGB(total)).c_str(), plural(static_cast<int64_t>(matched.size()), "file", "files").c_str());
+  const std::string home = storageHome();
+  for (size_t i = 0; i < matched.size() && i < kPageFiles; i++) {
+    const LargeFile& f = matched[i];
+    std::printf("  %s\n", row(soft(trunc(f.Name, 44)), sizeText(f), kPageWidth).c_str());
+    std::printf("    %s\n", muted(trunc(detailText(f), 70)).c_str());
+    std::printf("    %s\n", muted(trunc(tilde(dirName(f.Path), home), 70)).c_str());
+  }
+  if (matched.size() > kPageFiles) {
+    char more[80];
+    std::snprintf(more, sizeof more, "and %zu more (--json lists them all)", matched.size() - kPageFiles);
+    std::printf("  %s\n", muted(more).c_str());
+  }
+  std::printf("\n  %s%s%s\n\n", muted("Move files to the Trash from ").c_str(), accent("tarn ui").c_str(),
+              muted(" or Finder; Put Back works until you empty it.").c_str());
+}
+
+}  // namespace
+
+void cmdLarge(const flagSet& flags) {
+  int64_t minimum = 0;
+  if (flags.has("min")) {
+    errorOr<int64_t> size = parseSize(flags.get("min"));
+    if (!size.ok()) flagFail(size.err().message());
+    minimum = *size;
+    if (minimum < largeMin()) setLargeMin(minimum);
+  }
+  const std::string kind = lowerASCII(flags.get("kind"));
+  if (flags.has("kind") && std::find(largeKinds.begin(), largeKinds.end(), kind) == largeKinds.end()) {
+    std::string list;
+    for (const std::string& k : largeKinds) list += (list.empty() ? "" : ", ") + k;
+    flagFail("--kind is one of " + list);
+  }
+
+  const Config cfg = loadConfig();
+  const Storage st = liveStorageScan(cfg);
+
+  std::vector<LargeFile> matched;
+  for (const LargeFile& f : st.LargeFiles) {
+    if (f.Bytes >= minimum && (kind.empty() || f.Kind == kind)) matched.push_back(f);
+  }
+  if (flags.has("json")) {
+    // Always a list, [] when nothing matched.
+    const std::string out = encodeIndented(matched);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return;
+  }
+  printLargePage(st, matched);
+}
+
+}  // namespace tarn

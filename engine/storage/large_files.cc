@@ -1,0 +1,153 @@
+#include "storage/large_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/paths.h"
+#include "core/proc.h"
+#include "core/size.h"
+#include "storage/large_kinds.h"
+#include "storage/storage_scan.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::chrono::seconds kMdfindTimeout{15};
+constexpr std::chrono::seconds kMdlsTimeout{20};
+constexpr size_t kMdlsBatch = 100;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> splitNul(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t start = 0;;) {
+    size_t nul = s.find('\0', start);
+    out.push_back(s.substr(start, nul == std::string_view::npos ? nul : nul - start));
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+  return out;
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool spotlightOff() {
+  const char* v = std::getenv("TARN_STORAGE_NO_SPOTLIGHT");
+  return v != nullptr && *v != '\0';
+}
+
+std::optional<timestamp> parseSpotlightDate(std::string_view t) {
+  // 2025-01-31 09:15:00 +0000
+  if (t.size() != 25 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
+      t[16] != ':' || t[19] != ' ' || (t[20] != '+' && t[20] != '-')) {
+    return std::nullopt;
+  }
+  if (!allDigits(t.substr(0, 4)) || !allDigits(t.substr(5, 2)) || !allDigits(t.substr(8, 2)) ||
+      !allDigits(t.substr(11, 2)) || !allDigits(t.substr(14, 2)) || !allDigits(t.substr(17, 2)) ||
+      !allDigits(t.substr(21, 4))) {
+    return std::nullopt;
+  }
+  std::string rfc(t.substr(0, 10));
+  rfc += 'T';
+  rfc += t.substr(11, 8);
+  rfc += t[20];
+  rfc += t.substr(21, 2);
+  rfc += ':';
+  rfc += t.substr(23, 2);
+  return timestamp::parse(rfc);
+}
+
+std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& paths) {
+  std::map<std::string, timestamp> dates;
+  if (spotlightOff()) return dates;
+  for (size_t start = 0; start < paths.size(); start += kMdlsBatch) {
+    const size_t end = std::min(paths.size(), start + kMdlsBatch);
+    std::vector<std::string> args = {"-raw", "-nullMarker", "-", "-name", "kMDItemLastUsedDate"};
+    for (size_t i = start; i < end; i++) args.push_back(absolutePath(paths[i]));
+    runResult r = runCapture(kMdlsTimeout, "", "mdls", args);
+    if (!r.err.ok() && r.out.empty()) continue;
+    std::vector<std::string_view> parts = splitNul(r.out);
+    // Values are separated by NUL; a NUL after the last one leaves an empty
+    // part that belongs to no file.
+    if (parts.size() == end - start + 1 && trimSpace(parts.back()).empty()) parts.pop_back();
+    if (parts.size() != end - start) continue;
+    for (size_t i = 0; i < parts.size(); i++) {
+      if (auto t = parseSpotlightDate(trimSpace(parts[i]))) dates[paths[start + i]] = *t;
+    }
+  }
+  return dates;
+}
+
+void storageScan::spotlight() {
+  if (spotlightOff()) return;
+  const std::string query = "kMDItemFSSize > " + std::to_string(largeMin());
+  std::vector<std::string> roots = {home};
+  roots.insert(roots.end(), appRoots.begin(), appRoots.end());
+  for (const std::string& root : roots) {
+    auto out = run(kMdfindTimeout, "", "mdfind", {"-0", "-onlyin", absolutePath(root), query});
+    if (!out.ok()) continue;
+    for (std::string_view part : splitNul(*out)) {
+      part = trimSpace(part);
+      if (!part.empty()) considerLarge(std::string(part));
+    }
+  }
+}
+
+void storageScan::considerLarge(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+  if (allocated < largeMin() || excludedForLarge(path, home)) return;
+  LargeFile f;
+  f.Path = path;
+  f.Name = baseName(path);
+  f.Bytes = allocated;
+  f.Private = allocated;
+  f.Modified = timestamp::fromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  f.Kind = kindOf(path, allocated);
+  f.Where = whereOf(path, home, appRoots, repoRoots);
+  f.Cloud = f.Where == "iCloud Drive";
+  std::lock_guard<std::mutex> lock(mu);
+  large[path] = std::move(f);
+}
+
+std::vector<LargeFile> storageScan::finishLarge() {
+  std::vector<LargeFile> list;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    list.reserve(large.size());
+    for (const auto& [path, f] : large) list.push_back(f);
+  }
+  // Ties go by path so that the list reads the same from run to run.
+  std::sort(list.begin(), list.end(), [](const LargeFile& a, const LargeFile& b) {
+    return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path;
+  });
+  if (list.size() > kMaxLargeFiles) list.resize(kMaxLargeFiles);
+  std::vector<std::string> paths;
+  paths.reserve(list.size());
+  for (LargeFile& f : list) {
+    if (auto priv = privateSize(f.Path)) f.Private = *priv;
+    paths.push_back(f.Path);
+  }
+  std::map<std::string, timestamp> dates = lastUsedDates(paths);
+  for (LargeFile& f : list) {
+    auto it = dates.find(f.Path);
+    if (it != dates.end()) f.LastUsed = it->second;
+  }
+  return list;
+}
+
+}  // namespace tarn

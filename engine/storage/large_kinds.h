@@ -1,0 +1,30 @@
+#pragma once
+
+// What kind of file a large file is, from its name, and the threshold at
+// which a file counts as large.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+// The eleven kinds in display order: video, image, audio, archive,
+// disk-image, installer, vm, model, database, document, other.
+extern const std::vector<std::string> largeKinds;
+
+// Allocated bytes from which a file counts as large; 100 MiB at start.
+// Process-wide: the large command may lower it and TARN_LARGE_MIN may
+// replace it before a scan; scans only read it. Safe from any thread.
+int64_t largeMin();
+void setLargeMin(int64_t bytes);
+inline constexpr int64_t kDefaultLargeMin = 104857600;
+
+inline constexpr size_t kMaxLargeFiles = 500;
+
+// One of largeKinds, from the file's name (and its path and size for the
+// few names that need them).
+std::string kindOf(std::string_view path, int64_t allocated);
+
+}  // namespace tarn

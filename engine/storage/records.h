@@ -1,0 +1,135 @@
+#pragma once
+
+// The records of one whole-Mac storage scan and their JSON. storage.json,
+// the dashboard page and the menu-bar app read them by these keys; field
+// order here is the order of the keys.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/json_read.h"
+#include "core/report.h"
+#include "core/timestamp.h"
+
+namespace tarn {
+
+// One storage category total ("apps", "documents", ...).
+struct Category {
+  std::string ID;
+  std::string Label;
+  int64_t Bytes = 0;
+  std::string Note;  // omitted when empty
+  std::string Tab;   // omitted when empty
+};
+
+// A folder of the home folder (depth 1 to 3) with what the walk counted
+// below it.
+struct Folder {
+  std::string Path;  // absolute
+  int64_t Bytes = 0;
+  int64_t Files = 0;
+};
+
+// One large file.
+struct LargeFile {
+  std::string Path;
+  std::string Name;
+  int64_t Bytes = 0;    // allocated bytes
+  int64_t Private = 0;  // what deleting it frees; Bytes when unknown
+  timestamp Modified;
+  timestamp LastUsed;   // always written; zero when unknown
+  std::string Kind;
+  std::string Where;
+  bool Cloud = false;   // omitted when false
+};
+
+// One installed app.
+struct App {
+  std::string Name;
+  std::string Path;
+  std::string BundleID;
+  int64_t Bytes = 0;
+  int64_t Support = 0;
+  timestamp LastUsed;  // always written; zero when unknown
+  bool Running = false;
+  bool System = false;
+  bool AppStore = false;
+  bool Installer = false;
+};
+
+// What one deleted app left behind.
+struct AppLeftover {
+  std::string Name;
+  std::string BundleID;
+  std::vector<std::string> Paths;
+  int64_t Bytes = 0;
+};
+
+// One APFS volume of the home folder's container.
+struct Volume {
+  std::string Name;
+  std::string Role;
+  int64_t Bytes = 0;
+  std::string Note;  // omitted when empty
+};
+
+struct SystemData {
+  int64_t Total = 0;
+  std::vector<Volume> Volumes;      // null when none
+  std::vector<Source> Items;        // null when none
+  std::vector<Snapshot> Snapshots;  // null when none
+  int64_t Unexplained = 0;
+  std::string Note;  // omitted when empty
+};
+
+struct Storage {
+  timestamp At;
+  std::string Took;
+  std::string Version;
+  int64_t Capacity = 0;
+  int64_t Free = 0;
+  int64_t Used = 0;
+  int64_t Purgeable = 0;
+  bool FullDiskAccess = false;
+  bool Partial = false;
+  std::vector<Category> Categories;   // null when none
+  std::vector<LargeFile> LargeFiles;  // [] when none
+  SystemData System;
+  std::vector<App> Apps;              // null when none
+  std::vector<AppLeftover> Leftovers; // null when none
+  std::vector<Folder> Folders;        // [] when none
+};
+
+// The live progress of a storage scan.
+struct StorageProgress {
+  timestamp Started;
+  std::vector<std::string> Steps;
+  std::vector<std::string> Done;  // null while none has finished
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  std::string Current;  // omitted when empty
+};
+
+void writeJSON(jsonWriter& w, const Category& v);
+void writeJSON(jsonWriter& w, const Folder& v);
+void writeJSON(jsonWriter& w, const LargeFile& v);
+void writeJSON(jsonWriter& w, const App& v);
+void writeJSON(jsonWriter& w, const AppLeftover& v);
+void writeJSON(jsonWriter& w, const Volume& v);
+void writeJSON(jsonWriter& w, const SystemData& v);
+void writeJSON(jsonWriter& w, const Storage& v);
+void writeJSON(jsonWriter& w, const StorageProgress& v);
+
+// Reading storage.json back: false when a value has the wrong type.
+bool readValue(const json& v, Category& out);
+bool readValue(const json& v, Folder& out);
+bool readValue(const json& v, LargeFile& out);
+bool readValue(const json& v, App& out);
+bool readValue(const json& v, AppLeftover& out);
+bool readValue(const json& v, Volume& out);
+bool readValue(const json& v, SystemData& out);
+bool readValue(const json& v, Storage& out);
+
+}  // namespace tarn

@@ -1,0 +1,27 @@
+#pragma once
+
+// The whole-Mac storage scan: disk totals, Full Disk Access, large files, a
+// parallel walk of the home folder with its categories, installed apps,
+// System Data and leftovers of deleted apps, kept in storage.json.
+
+#include <functional>
+#include <optional>
+
+#include "core/config.h"
+#include "storage/records.h"
+
+namespace tarn {
+
+// Measures everything once and returns the finished record, after writing
+// it to storage.json in the state folder (a failed write is ignored). Never
+// fails. `notify` (may be empty) gets a copy of the progress at the start,
+// after each step and every 250 ms, one delivery at a time, from the
+// scan's own threads while the scan holds its delivery lock: it must return
+// promptly, and any lock it takes comes after that one.
+Storage ScanStorage(const Config& cfg, const std::function<void(const StorageProgress&)>& notify);
+
+// The last storage.json when it can be read and decoded and is stamped (its
+// time is not the zero time).
+std::optional<Storage> stateReadStorage();
+
+}  // namespace tarn

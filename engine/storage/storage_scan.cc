@@ -1,0 +1,224 @@
+#include "storage/storage_scan.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/paths.h"
+#include "core/proc.h"
+#include "core/report.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "core/timestamp.h"
+#include "storage/large_kinds.h"
+#include "storage/storage.h"
+
+namespace tarn {
+
+const std::vector<std::string> storageSteps = {"Disk",         "Spotlight",   "Your home folder",
+                                               "Applications", "System Data", "Leftovers"};
+
+namespace {
+
+constexpr std::chrono::milliseconds kTickerPeriod{250};
+
+// A decimal signed 64-bit integer and nothing else.
+bool parseInt64(std::string_view text, int64_t* out) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (*first == '+') first++;
+  auto [end, ec] = std::from_chars(first, last, *out);
+  return ec == std::errc() && end == last && first != last;
+}
+
+// Delivers progress every 250 ms on a thread of its own until stopped.
+class progressTicker {
+ public:
+  explicit progressTicker(storageScan& s) : thread_([this, &s] { loop(s); }) {}
+  ~progressTicker() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop(storageScan& s) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!wake_.wait_for(lock, kTickerPeriod, [this] { return stopping_; })) {
+      lock.unlock();
+      s.emit();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // guarded by mu_
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string absolutePath(std::string_view path) {
+  if (isAbsPath(path)) return cleanPath(path);
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return joinPath("/", path);
+  return joinPath(buf, path);
+}
+
+std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return fallback;
+  std::vector<std::string> out;
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string_view part = rest.substr(0, colon);
+    if (!part.empty()) out.emplace_back(part);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify notify) {
+  auto s = std::make_unique<storageScan>();
+  s->cfg = cfg;
+  s->notify = std::move(notify);
+  s->home = cleanPath(envOr("TARN_STORAGE_HOME", homeDir()));
+  s->appRoots = envList("TARN_STORAGE_APPS", {"/Applications", joinPath(s->home, "Applications")});
+  s->sysApps = envList("TARN_STORAGE_SYSTEM_APPS", {"/System/Applications"});
+  if (const char* root = std::getenv("TARN_STORAGE_ROOT")) s->root = root;
+  s->pool = std::make_unique<walkPool>(kWalkWorkers);
+
+  int64_t min = 0;
+  if (const char* v = std::getenv("TARN_LARGE_MIN"); v && parseInt64(v, &min) && min > 0) {
+    setLargeMin(min);
+  }
+
+  duration budget = kStorageBudget;
+  if (const char* v = std::getenv("TARN_STORAGE_BUDGET")) {
+    auto parsed = parseDuration(v);
+    if (parsed.ok() && parsed->count() > 0) budget = *parsed;
+  }
+  s->deadline = std::chrono::steady_clock::now() + budget;
+
+  for (const std::string& r : cfg.RepoRoots) s->repoRoots.insert(cleanPath(r));
+  s->prog.Started = timestamp::now();
+  s->prog.Steps = storageSteps;
+  return s;
+}
+
+void storageScan::setCurrent(std::string_view rel) {
+  std::lock_guard<std::mutex> lock(currentMu_);
+  current_.assign(rel);
+}
+
+std::string storageScan::current() const {
+  std::lock_guard<std::mutex> lock(currentMu_);
+  return current_;
+}
+
+void storageScan::emit() {
+  if (!notify) return;
+  std::lock_guard<std::mutex> delivery(emitMu);
+  StorageProgress p;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    p = prog;
+  }
+  p.Files = files.load();
+  p.Bytes = bytes.load();
+  p.Current = current();
+  notify(p);
+}
+
+void storageScan::stepDone(std::string_view label) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    prog.Done.emplace_back(label);
+  }
+  emit();
+}
+
+bool storageScan::pastDeadline() {
+  if (std::chrono::steady_clock::now() <= deadline) return false;
+  partial.store(true);
+  return true;
+}
+
+std::string storageScan::sys(std::string_view path) const {
+  if (root.empty()) return std::string(path);
+  return joinPath(root, path);
+}
+
+Storage ScanStorage(const Config& cfg, const std::function<void(const StorageProgress&)>& notify) {
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<storageScan> s = newStorageScan(cfg, notify);
+  Storage st;
+  st.Version = kVersion;
+  s->emit();
+
+  progressTicker ticker(*s);
+  s->disk(st);
+  s->stepDone("Disk");
+  s->spotlight();
+  s->stepDone("Spotlight");
+
+  std::vector<App> apps;
+  systemPhase sys;
+  {
+    std::thread homeThread([&] {
+      s->walkHome();
+      s->stepDone("Your home folder");
+    });
+    std::thread appsThread([&] {
+      apps = s->scanApps();
+      s->stepDone("Applications");
+    });
+    std::thread systemThread([&] {
+      sys = s->systemParts();
+      s->stepDone("System Data");
+    });
+    homeThread.join();
+    appsThread.join();
+    systemThread.join();
+  }
+
+  std::vector<AppLeftover> leftovers = s->findLeftovers(apps);
+  s->systemItemsFromHome(sys.data, st.Purgeable);
+  s->stepDone("Leftovers");
+
+  s->pool->close();
+  ticker.stop();
+
+  st.Apps = std::move(apps);
+  st.Leftovers = std::move(leftovers);
+  st.FullDiskAccess = s->fda;
+  st.LargeFiles = s->finishLarge();
+  st.Folders = s->topFolders(kTopFolders);
+  s->assemble(st, std::move(sys.data), sys.credits);
+  st.Partial = s->partial.load();
+  st.At = timestamp::now();
+  st.Took = formatDuration(std::chrono::steady_clock::now() - started);
+
+  (void)stateWriteJSON("storage.json", st);
+  return st;
+}
+
+std::optional<Storage> stateReadStorage() {
+  Storage st;
+  if (!stateReadJSON("storage.json", st) || st.At.isZero()) return std::nullopt;
+  return st;
+}
+
+}  // namespace tarn

@@ -1,0 +1,152 @@
+#pragma once
+
+// The state of one whole-Mac storage scan and its phases. Lives for one
+// ScanStorage call only; every phase of the scan is a method here.
+//
+// Threads: the calling thread runs the disk and Spotlight phases, the
+// leftovers step and the finishing work; three phase threads run the home
+// walk, the apps scan and the System Data breakdown at once; a ticker thread
+// delivers progress every 250 ms; all folder reading runs on the eight
+// workers of `pool`. Locks: `emitMu` (one delivery at a time) is taken
+// before `mu`, never after it; `accMu` stands alone.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/config.h"
+#include "storage/dir_reader.h"
+#include "storage/inode_set.h"
+#include "storage/records.h"
+#include "storage/walk_pool.h"
+
+namespace tarn {
+
+using storageNotify = std::function<void(const StorageProgress&)>;
+
+// The six step labels in order: "Disk", "Spotlight", "Your home folder",
+// "Applications", "System Data", "Leftovers".
+extern const std::vector<std::string> storageSteps;
+
+// The time budget when TARN_STORAGE_BUDGET gives none.
+inline constexpr std::chrono::seconds kStorageBudget{60};
+
+// How many of the largest folders the record lists.
+inline constexpr size_t kTopFolders = 80;
+
+// The value of a list variable: `fallback` when the variable is unset,
+// otherwise its non-empty parts between ":" (so "" gives no entries).
+std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback);
+
+// The path made absolute against the working folder (cleaned); absolute
+// paths come back cleaned. Paths handed to outside tools go through here so
+// that a name starting with "-" can never read as an option.
+std::string absolutePath(std::string_view path);
+
+// The purgeable estimate from the query's answer: two numbers, the capacity
+// for important use and the available capacity; 0 unless exactly two.
+int64_t purgeableFromOutput(std::string_view out);
+
+// What the System Data phase gives: the breakdown and category credits for
+// system folders outside the home folder.
+struct systemPhase {
+  SystemData data;
+  std::map<std::string, int64_t> credits;  // category id -> bytes
+};
+
+struct storageScan {
+  Config cfg;
+  std::string home;  // cleaned
+  std::vector<std::string> appRoots;
+  std::vector<std::string> sysApps;
+  std::string root;  // prefix for system paths; empty by default
+  bool fda = false;  // set by the disk phase, before any walk starts
+  std::chrono::steady_clock::time_point deadline;
+  storageNotify notify;  // may be empty
+
+  std::mutex mu;      // guards prog and large
+  std::mutex emitMu;  // held for each whole progress delivery
+  StorageProgress prog;
+  std::map<std::string, LargeFile> large;
+
+  std::atomic<int64_t> files{0};
+  std::atomic<int64_t> bytes{0};
+  std::atomic<bool> partial{false};
+
+  std::mutex accMu;  // guards folders, cats, libSystem, appNames, appExec
+  std::unordered_map<std::string, Folder> folders;
+  std::map<std::string, int64_t> cats;       // category id -> bytes
+  std::map<std::string, int64_t> libSystem;  // Library child -> System Data bytes
+  std::map<std::string, std::vector<std::string>> appNames;
+  std::map<std::string, std::string> appExec;
+
+  inodeSet seenInode;
+  std::unique_ptr<walkPool> pool;
+  std::set<std::string, std::less<>> repoRoots;
+
+  // The folder the home walk is in, relative to the home folder.
+  void setCurrent(std::string_view rel);
+  std::string current() const;
+
+  // Progress: `emit` delivers a copy (nothing without a callback);
+  // `stepDone` records a finished step, then emits.
+  void emit();
+  void stepDone(std::string_view label);
+
+  // The disk phase: volume totals, purgeable space, Full Disk Access.
+  void disk(Storage& st);
+  int64_t purgeableBytes(const std::string& home);
+  bool hasFullDiskAccess(const std::string& home);
+
+  // Whether folder reading must stop; sets `partial` when so.
+  bool pastDeadline();
+
+  // The home walk: categories, folder credits, Library totals, large files.
+  void walkHome();
+  // Allocated bytes per path, in order, each tree read on the pool.
+  std::vector<int64_t> measureTrees(const std::vector<std::string>& paths);
+  int64_t measureTree(const std::string& path);
+
+  // Large files: the Spotlight phase, one candidate, the final list.
+  void spotlight();
+  // Examines one file and keeps it when it is large and not excluded.
+  void considerLarge(const std::string& path);
+  std::vector<LargeFile> finishLarge();
+
+  // Phases that later work fills in; for now they find nothing.
+  std::vector<App> scanApps();
+  systemPhase systemParts();
+  std::vector<AppLeftover> findLeftovers(std::vector<App>& apps);
+  void systemItemsFromHome(SystemData& data, int64_t purgeable);
+
+  // The largest credited folders, biggest first, ties by path.
+  std::vector<Folder> topFolders(size_t n);
+  // Category totals and the System Data figures.
+  void assemble(Storage& st, SystemData data, const std::map<std::string, int64_t>& credits);
+
+  // A system path below `root` (the path itself when root is empty).
+  std::string sys(std::string_view path) const;
+
+ private:
+  struct visit;
+  void walkHomeDir(waitGroup& wg, visit v, uint64_t dev);
+  void measureDir(waitGroup& wg, std::string path, uint64_t dev, std::atomic<int64_t>* total);
+
+  mutable std::mutex currentMu_;
+  std::string current_;  // guarded by currentMu_
+};
+
+// Builds the state from the configuration and the TARN_STORAGE_ variables;
+// starts the pool's workers.
+std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify notify);
+
+}  // namespace tarn

@@ -1,0 +1,62 @@
+#pragma once
+
+// The storage commands' shared frame: option values with units, the page
+// header and note, the live progress display, and the commands themselves.
+// Everything here runs on the process's main thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+#include "core/error.h"
+#include "core/flags.h"
+#include "core/live_display.h"
+#include "core/timestamp.h"
+#include "storage/records.h"
+
+namespace tarn {
+
+// 1234567 -> "1,234,567".
+std::string groupDigits(int64_t n);
+
+// A size in decimal units (TB, GB, MB, KB, T, G, M, K, B; a bare number is
+// megabytes), as a positive byte count that fits 64 bits. The error text is
+// "\"<text>\" isn't a size like 500MB or 2GB".
+errorOr<int64_t> parseSize(std::string_view text);
+
+// An age: a number with mo, d, w or y (a bare number is days), or duration
+// text such as 36h; a positive count of nanoseconds that fits 64 bits. The
+// error text is "\"<text>\" isn't an age like 180d, 6w or 1y".
+errorOr<duration> parseAge(std::string_view text);
+
+// Prints "tarn: " and the message on standard error and exits with status 2.
+[[noreturn]] void flagFail(std::string_view message);
+
+// The blank line, the title row with how long the scan took (or that it
+// stopped early), and another blank line.
+void storageHeader(std::string_view title, const Storage& st);
+
+// The Full Disk Access note, when access is missing.
+void storageNotes(const Storage& st);
+
+// The time that stands for a large file's last use: LastUsed when set,
+// else Modified (either may be the zero time).
+timestamp lastTouched(const LargeFile& f);
+
+// The storage home for paths on the pages: TARN_STORAGE_HOME when set and
+// non-empty, else the user's home folder.
+std::string storageHome();
+
+// What the live display shows for one storage progress.
+liveFrame storageFrame(const StorageProgress& p);
+
+// Runs the storage scan, with the live display on standard error when that
+// is a terminal, and returns once the display has wiped itself.
+Storage liveStorageScan(const Config& cfg);
+
+// `tarn large`: the large files, largest first; 0 after output, 2 after a
+// refused option (before any scan).
+void cmdLarge(const flagSet& flags);
+
+}  // namespace tarn

@@ -1,0 +1,67 @@
+#include "storage/walk_pool.h"
+
+namespace tarn {
+
+void waitGroup::add(int64_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  count_ += n;
+}
+
+void waitGroup::done() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (--count_ == 0) zero_.notify_all();
+}
+
+void waitGroup::wait() {
+  std::unique_lock<std::mutex> lock(mu_);
+  zero_.wait(lock, [this] { return count_ <= 0; });
+}
+
+walkPool::walkPool(int workers) {
+  threads_.reserve(static_cast<size_t>(workers));
+  for (int i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });
+}
+
+walkPool::~walkPool() { close(); }
+
+void walkPool::add(waitGroup& wg, job j) {
+  wg.add();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    jobs_.push_back([&wg, j = std::move(j)] {
+      try {
+        j();
+      } catch (...) {
+      }
+      wg.done();
+    });
+  }
+  cond_.notify_one();
+}
+
+void walkPool::work() {
+  for (;;) {
+    job next;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cond_.wait(lock, [this] { return !jobs_.empty() || closed_; });
+      if (jobs_.empty()) return;
+      next = std::move(jobs_.back());
+      jobs_.pop_back();
+    }
+    next();
+  }
+}
+
+void walkPool::close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  cond_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+}  // namespace tarn

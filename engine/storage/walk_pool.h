@@ -1,0 +1,66 @@
+#pragma once
+
+// The worker threads on which every folder of a storage scan is read. Jobs
+// push further jobs (a folder queues its subfolders) onto one stack, so the
+// reading goes depth first, newest folder first, and the queue stays small.
+// Only the threads that start a walk wait, on a waitGroup of their own; a
+// worker never waits, so the pool cannot block itself however deep the
+// folders go.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+
+// A count of unfinished jobs that a thread can wait on until it is zero.
+class waitGroup {
+ public:
+  void add(int64_t n = 1);
+  void done();
+  // Blocks until every added job is done.
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable zero_;
+  int64_t count_ = 0;  // guarded by mu_
+};
+
+inline constexpr int kWalkWorkers = 8;
+
+class walkPool {
+ public:
+  using job = std::function<void()>;
+
+  // Starts `workers` threads.
+  explicit walkPool(int workers);
+  // Closes the pool when close() was not called; waits for the workers.
+  ~walkPool();
+  walkPool(const walkPool&) = delete;
+  walkPool& operator=(const walkPool&) = delete;
+
+  // Registers the job with `wg`, pushes it and wakes one worker. The group is
+  // marked done when the job ends, also when it throws (the exception is
+  // dropped: a folder that fails to read counts nothing). Any thread may
+  // call it, workers included; never after close().
+  void add(waitGroup& wg, job j);
+
+  // Marks the pool closed and wakes every worker; jobs still queued run
+  // before the workers end. Returns once every worker has ended.
+  void close();
+
+ private:
+  void work();
+
+  std::mutex mu_;
+  std::condition_variable cond_;
+  std::vector<job> jobs_;  // guarded by mu_; a stack, last in first out
+  bool closed_ = false;    // guarded by mu_
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tarn
