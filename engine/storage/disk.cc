@@ -4,8 +4,9 @@
 #include <cstdlib>
 
 #include "core/paths.h"
-#include "core/proc.h"
+#include "core/run.h"
 #include "core/size.h"
+#include "core/utf8.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {
@@ -26,20 +27,6 @@ constexpr std::string_view kPurgeableScript =
     "return r.objectForKey(\"NSURLVolumeAvailableCapacityForImportantUsageKey\").longLongValue"
     " + \" \" + r.objectForKey(\"NSURLVolumeAvailableCapacityKey\").longLongValue;\n"
     "}";
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isSpace(text[i])) i++;
-    size_t start = i;
-    while (i < text.size() && !isSpace(text[i])) i++;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
 
 int64_t fieldValue(std::string_view f) {
   int64_t v = 0;
@@ -63,7 +50,7 @@ bool folderReadable(const std::string& path) {
 // Reads the two capacities out of the script's answer: the difference is
 // what macOS would free for important use beyond what is free now.
 int64_t purgeableFromOutput(std::string_view out) {
-  std::vector<std::string_view> f = fields(out);
+  std::vector<std::string> f = fields(out);
   if (f.size() != 2) return 0;
   int64_t important = fieldValue(f[0]);
   int64_t available = fieldValue(f[1]);
@@ -73,10 +60,10 @@ int64_t purgeableFromOutput(std::string_view out) {
 int64_t storageScan::purgeableBytes(const std::string& home) {
   // An absolute path cannot be mistaken for an option by the script host.
   std::string path = absolutePath(home);
-  auto out = run(kPurgeableTimeout, "", "osascript",
-                 {"-l", "JavaScript", "-e", std::string(kPurgeableScript), path});
-  if (!out.ok()) return 0;
-  return purgeableFromOutput(*out);
+  commandOutput r = run(kPurgeableTimeout, "", "osascript",
+                        {"-l", "JavaScript", "-e", std::string(kPurgeableScript), path});
+  if (r.err) return 0;
+  return purgeableFromOutput(r.out);
 }
 
 bool storageScan::hasFullDiskAccess(const std::string& home) {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 #include "core/paths.h"
-#include "core/proc.h"
+#include "core/run.h"
 #include "core/size.h"
+#include "core/utf8.h"
 #include "storage/large_kinds.h"
 #include "storage/storage_scan.h"
 
@@ -18,14 +19,6 @@ namespace {
 constexpr std::chrono::seconds kMdfindTimeout{15};
 constexpr std::chrono::seconds kMdlsTimeout{20};
 constexpr size_t kMdlsBatch = 100;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> splitNul(std::string_view s) {
   std::vector<std::string_view> out;
@@ -77,8 +70,9 @@ std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& p
     const size_t end = std::min(paths.size(), start + kMdlsBatch);
     std::vector<std::string> args = {"-raw", "-nullMarker", "-", "-name", "kMDItemLastUsedDate"};
     for (size_t i = start; i < end; i++) args.push_back(absolutePath(paths[i]));
-    runResult r = runCapture(kMdlsTimeout, "", "mdls", args);
-    if (!r.err.ok() && r.out.empty()) continue;
+    // Output that a failed run printed still counts.
+    commandOutput r = run(kMdlsTimeout, "", "mdls", args);
+    if (r.err && r.out.empty()) continue;
     std::vector<std::string_view> parts = splitNul(r.out);
     // Values are separated by NUL; a NUL after the last one leaves an empty
     // part that belongs to no file.
@@ -97,9 +91,9 @@ void storageScan::spotlight() {
   std::vector<std::string> roots = {home};
   roots.insert(roots.end(), appRoots.begin(), appRoots.end());
   for (const std::string& root : roots) {
-    auto out = run(kMdfindTimeout, "", "mdfind", {"-0", "-onlyin", absolutePath(root), query});
-    if (!out.ok()) continue;
-    for (std::string_view part : splitNul(*out)) {
+    commandOutput r = run(kMdfindTimeout, "", "mdfind", {"-0", "-onlyin", absolutePath(root), query});
+    if (r.err) continue;
+    for (std::string_view part : splitNul(r.out)) {
       part = trimSpace(part);
       if (!part.empty()) considerLarge(std::string(part));
     }

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/paths.h"
-#include "core/proc.h"
+#include "core/run.h"
 #include "core/report.h"
 #include "core/state.h"
 #include "core/term.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "storage/ascii.h"
-#include "core/proc.h"
+#include "core/run.h"
 #include "core/term.h"
 #include "core/utf8.h"
 #include "storage/storage.h"
@@ -154,6 +154,7 @@ liveFrame storageFrame(const StorageProgress& p) {
       {"Spotlight", "the large files Spotlight knows"},
       {"Your home folder", "your home folder"},
       {"Applications", "your apps"},
+      {"Leftovers", "what deleted apps left"},
       {"Finishing", "the last details"},
   };
   const std::string step = currentStep(p.Steps, p.Done, "Finishing");

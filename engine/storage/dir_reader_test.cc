@@ -1,0 +1,92 @@
+#include "storage/dir_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<dirEntry> byName(std::vector<dirEntry> v) {
+  std::sort(v.begin(), v.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  return v;
+}
+
+TEST(DirReader, ReadsTypesLinksAndAllocatedBytes) {
+  TempDir t;
+  writeFile(t / "f", std::string(10000, 'x'));
+  ASSERT_EQ(::link((t / "f").c_str(), (t / "g").c_str()), 0);
+  testing::makeDirs(t / "d");
+  ASSERT_EQ(::symlink("d", (t / "l").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat((t / "f").c_str(), &st), 0);
+
+  dirListing l = readDirAttrs(t.path());
+  EXPECT_EQ(l.err, 0);
+  EXPECT_EQ(l.dev, static_cast<uint64_t>(st.st_dev));
+  std::vector<dirEntry> e = byName(l.entries);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].name, "d");
+  EXPECT_EQ(e[0].typ, kTypeFolder);
+  EXPECT_EQ(e[0].alloc, 0);
+  EXPECT_EQ(e[1].name, "f");
+  EXPECT_EQ(e[1].typ, kTypeFile);
+  EXPECT_EQ(e[1].nlink, 2u);
+  EXPECT_EQ(e[1].ino, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(e[1].alloc, static_cast<int64_t>(st.st_blocks) * 512);
+  EXPECT_EQ(e[2].ino, e[1].ino);
+  EXPECT_EQ(e[3].name, "l");
+  EXPECT_EQ(e[3].typ, kTypeSymlink);  // never reported as a folder
+  EXPECT_EQ(e[3].nlink, 0u);
+
+  // The fallback gives the same entries, in name order.
+  dirListing slow = readDirLstat(t.path());
+  EXPECT_EQ(slow.err, 0);
+  EXPECT_EQ(slow.dev, l.dev);
+  ASSERT_EQ(slow.entries.size(), 4u);
+  for (size_t i = 0; i < e.size(); i++) {
+    EXPECT_EQ(slow.entries[i].name, e[i].name);
+    EXPECT_EQ(slow.entries[i].typ, e[i].typ);
+    EXPECT_EQ(slow.entries[i].nlink, e[i].nlink);
+    EXPECT_EQ(slow.entries[i].alloc, e[i].alloc);
+  }
+}
+
+TEST(DirReader, LinksToFoldersAndNonFoldersFailToOpen) {
+  TempDir t;
+  testing::makeDirs(t / "d");
+  writeFile(t / "d/x", "x");
+  writeFile(t / "f", "x");
+  ASSERT_EQ(::symlink("d", (t / "l").c_str()), 0);
+
+  dirListing viaLink = readDirAttrs(t / "l");
+  EXPECT_NE(viaLink.err, 0);
+  EXPECT_TRUE(viaLink.entries.empty());
+  EXPECT_EQ(viaLink.dev, 0u);
+  EXPECT_EQ(readDirAttrs(t / "l", /*followLink=*/true).entries.size(), 1u);
+
+  EXPECT_EQ(readDirAttrs(t / "f").err, ENOTDIR);
+  EXPECT_EQ(readDirLstat(t / "f").err, ENOTDIR);
+  EXPECT_EQ(readDirLstat(t / "l").err, ENOTDIR);
+  EXPECT_EQ(readDirAttrs(t / "missing").err, ENOENT);
+}
+
+TEST(DirReader, LargeFoldersAreReadWhole) {
+  TempDir t;
+  for (int i = 0; i < 5000; i++) writeFile(t / ("file-with-a-longish-name-" + std::to_string(i)), "");
+  dirListing l = readDirAttrs(t.path());
+  EXPECT_EQ(l.err, 0);
+  EXPECT_EQ(l.entries.size(), 5000u);
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,430 @@
+#include "storage/storage_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "harness.h"
+#include "storage/large_files.h"
+#include "storage/large_kinds.h"
+#include "storage/storage.h"
+
+namespace tarn {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+int64_t allocOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// A scan environment in a temp folder: the storage home, the state and
+// configuration folders, and a bin folder for fake tools first on PATH.
+// Every variable a scan reads is set or cleared, and restored afterwards.
+class ScanFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = root / "home";
+    bin = root / "bin";
+    testing::makeDirs(home);
+    testing::makeDirs(bin);
+    set("TARN_STORAGE_HOME", home);
+    set("XDG_STATE_HOME", root / "state");
+    set("XDG_CONFIG_HOME", root / "config");
+    set("PATH", bin + ":/usr/bin:/bin");
+    set("TARN_STORAGE_NO_DISKUTIL", "1");
+    set("TARN_STORAGE_APPS", root / "Apps");
+    unset("TARN_STORAGE_NO_SPOTLIGHT");
+    unset("TARN_STORAGE_BUDGET");
+    unset("TARN_LARGE_MIN");
+    unset("TARN_STORAGE_ROOT");
+    setLargeMin(kDefaultLargeMin);
+  }
+  void TearDown() override {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+    setLargeMin(kDefaultLargeMin);
+  }
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+  std::string file(const std::string& rel, size_t size = 5000) {
+    writeFile(home + "/" + rel, std::string(size, 'x'));
+    return home + "/" + rel;
+  }
+  // A fake tool that appends each argument on a line of its own to
+  // bin/NAME.args (a line "--" between runs) and prints `out`.
+  void fakeTool(const std::string& name, const std::string& printf) {
+    testing::writeScript(bin, name,
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + bin + "/" + name +
+                             ".args\"; done\necho -- >> \"" + bin + "/" + name + ".args\"\n" +
+                             printf + "\n");
+  }
+  std::string toolArgs(const std::string& name) {
+    return testing::pathExists(bin + "/" + name + ".args") ? testing::readFile(bin + "/" + name + ".args")
+                                                            : "";
+  }
+
+  TempDir root;
+  std::string home;
+  std::string bin;
+
+ private:
+  void save(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
+  const int64_t notes = allocOf(file("Documents/notes/a.txt"));
+  const int64_t project = allocOf(file("Documents/project/src/x.c")) +
+                          allocOf(file("Documents/project/.git/HEAD"));
+  const int64_t movie = allocOf(file("Movies/m.mov"));
+  const int64_t goBuild = allocOf(file("Library/Caches/go-build/ab/x"));
+  const int64_t safari = allocOf(file("Library/Caches/com.apple.Safari/y"));
+  const int64_t support = allocOf(file("Library/Application Support/Foo/bar"));
+  const int64_t libFile = allocOf(file("Library/loose.db"));
+  file("Library/Mail/V10/z");           // protected: not read without access
+  file("Library/CloudStorage/GD/c");    // never read
+  file("Applications/Tool/big");        // never read by the home walk
+  const int64_t cargo = allocOf(file(".cargo/registry/x"));
+  const int64_t trash = allocOf(file(".Trash/t"));
+  const int64_t top = allocOf(file("top.txt"));
+  const int64_t deep = allocOf(file("a/b/c/d/deep"));
+  const int64_t work = allocOf(file("work/y"));
+
+  Config cfg;
+  cfg.RepoRoots = {home + "/work/"};
+  auto s = newStorageScan(cfg, nullptr);
+  s->walkHome();
+  EXPECT_FALSE(s->partial.load());
+  EXPECT_EQ(s->cats["documents"], notes);
+  EXPECT_EQ(s->cats["developer"], project + goBuild + cargo + work);
+  EXPECT_EQ(s->cats["media"], movie);
+  EXPECT_EQ(s->cats["system"], safari + support + libFile);
+  EXPECT_EQ(s->cats["other"], trash + top + deep);
+  EXPECT_EQ(s->cats.count("mail"), 0u);
+  EXPECT_EQ(s->cats.count("icloud"), 0u);
+  EXPECT_EQ(s->cats.count("apps"), 0u);
+  EXPECT_EQ(s->libSystem["Caches"], safari);
+  EXPECT_EQ(s->libSystem["Application Support"], support);
+  EXPECT_EQ(s->libSystem["loose.db"], libFile);
+  EXPECT_EQ(s->files.load(), 13);
+
+  // Credits go to depths 1 to 3 only.
+  EXPECT_EQ(s->folders[home + "/a"].Bytes, deep);
+  EXPECT_EQ(s->folders[home + "/a/b/c"].Files, 1);
+  EXPECT_EQ(s->folders.count(home + "/a/b/c/d"), 0u);
+  EXPECT_EQ(s->folders[home + "/Documents"].Bytes, notes + project);
+  EXPECT_EQ(s->folders[home + "/Documents"].Files, 3);
+  EXPECT_EQ(s->folders.count(home + "/Applications"), 0u);
+  EXPECT_EQ(s->folders.count(home), 0u);
+  s->pool->close();
+}
+
+TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
+  const int64_t mail = allocOf(file("Library/Containers/com.apple.mail/Data/m"));
+  testing::makeDirs(home + "/Library/Safari");  // the probe succeeds
+  Storage st;
+  auto s = newStorageScan(Config{}, nullptr);
+  s->disk(st);
+  EXPECT_TRUE(s->fda);
+  s->walkHome();
+  EXPECT_EQ(s->cats["mail"], mail);
+  s->pool->close();
+}
+
+TEST_F(ScanFixture, HardLinksCountOncePerScan) {
+  const std::string a = file("one/f", 100000);
+  testing::makeDirs(home + "/two");
+  testing::makeDirs(home + "/three");
+  ASSERT_EQ(::link(a.c_str(), (home + "/two/f").c_str()), 0);
+  ASSERT_EQ(::link(a.c_str(), (home + "/three/f").c_str()), 0);
+  testing::makeDirs(root / "outside");
+  ASSERT_EQ(::link(a.c_str(), (root / "outside/f").c_str()), 0);
+
+  auto s = newStorageScan(Config{}, nullptr);
+  s->walkHome();
+  EXPECT_EQ(s->files.load(), 1);
+  EXPECT_EQ(s->bytes.load(), allocOf(a));
+  // Another walker of the same scan meets a fourth link: it counts nothing.
+  EXPECT_EQ(s->measureTree(root / "outside"), 0);
+  EXPECT_EQ(s->measureTree(root / "outside/f"), 0);
+  s->pool->close();
+
+  // A new scan counts the file once again.
+  auto next = newStorageScan(Config{}, nullptr);
+  EXPECT_EQ(next->measureTree(root / "outside/f"), allocOf(a));
+  next->pool->close();
+}
+
+TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
+  const int64_t x = allocOf(file("t/x")) + allocOf(file("t/sub/y"));
+  const int64_t single = allocOf(file("single"));
+  ASSERT_EQ(::symlink("t", (home + "/link").c_str()), 0);
+  auto s = newStorageScan(Config{}, nullptr);
+  EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
+            (std::vector<int64_t>{x, 0, 0, 0, single}));
+  s->pool->close();
+}
+
+TEST_F(ScanFixture, SymlinkedHomeIsWalked) {
+  const std::string real = root / "realhome";
+  writeFile(real + "/Documents/a", "hello");
+  ::rmdir(home.c_str());
+  ASSERT_EQ(::symlink(real.c_str(), home.c_str()), 0);
+  auto s = newStorageScan(Config{}, nullptr);
+  s->walkHome();
+  EXPECT_EQ(s->files.load(), 1);
+  EXPECT_EQ(s->folders[home + "/Documents"].Files, 1);
+  s->pool->close();
+}
+
+TEST_F(ScanFixture, SpentBudgetMarksTheScanPartial) {
+  file("a/b/c");
+  set("TARN_STORAGE_BUDGET", "1ns");
+  auto s = newStorageScan(Config{}, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  s->walkHome();
+  EXPECT_TRUE(s->partial.load());
+  EXPECT_EQ(s->files.load(), 0);
+  s->pool->close();
+
+  // Unparsable or zero budgets fall back to a minute.
+  for (const char* budget : {"0s", "soon", "-5s"}) {
+    set("TARN_STORAGE_BUDGET", budget);
+    auto t = newStorageScan(Config{}, nullptr);
+    const auto left = t->deadline - std::chrono::steady_clock::now();
+    EXPECT_GT(left, std::chrono::seconds(59)) << budget;
+    EXPECT_LE(left, std::chrono::seconds(60)) << budget;
+    t->pool->close();
+  }
+}
+
+TEST_F(ScanFixture, BudgetEndsAWholeScanPromptlyAndPartial) {
+  for (int i = 0; i < 200; i++) file("d" + std::to_string(i) + "/x/y/z", 10);
+  set("TARN_STORAGE_BUDGET", "1ms");
+  const auto start = std::chrono::steady_clock::now();
+  Storage st = ScanStorage(Config{}, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(st.Partial);
+}
+
+TEST_F(ScanFixture, LargeMinFromTheEnvironment) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"0", kDefaultLargeMin}, {"-5", kDefaultLargeMin}, {"big", kDefaultLargeMin},
+      {"1.5", kDefaultLargeMin}, {"200000000", 200000000},
+  };
+  for (const auto& [value, want] : cases) {
+    setLargeMin(kDefaultLargeMin);
+    set("TARN_LARGE_MIN", value);
+    newStorageScan(Config{}, nullptr)->pool->close();
+    EXPECT_EQ(largeMin(), want) << value;
+  }
+}
+
+TEST_F(ScanFixture, EnvListSplitsAtColons) {
+  const std::vector<std::string> fallback = {"/Applications", "/x"};
+  unset("TARN_TEST_LIST");
+  EXPECT_EQ(envList("TARN_TEST_LIST", fallback), fallback);
+  set("TARN_TEST_LIST", "");
+  EXPECT_TRUE(envList("TARN_TEST_LIST", fallback).empty());
+  set("TARN_TEST_LIST", "/a::/b:");
+  EXPECT_EQ(envList("TARN_TEST_LIST", fallback), (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST(StoragePurgeable, TwoNumbersOrNothing) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"5 7", 0}, {"7 5", 2}, {"7 5\n", 2}, {"7", 0}, {"7 5 3", 0}, {"", 0}, {"x 5", 0}, {"9 x", 9},
+  };
+  for (const auto& [out, want] : cases) EXPECT_EQ(purgeableFromOutput(out), want) << out;
+}
+
+TEST_F(ScanFixture, PurgeableQueryTakesTheHomeAsAnArgument) {
+  unset("TARN_STORAGE_NO_DISKUTIL");
+  fakeTool("osascript", "echo '300 100'");
+  Storage st;
+  auto s = newStorageScan(Config{}, nullptr);
+  s->disk(st);
+  s->pool->close();
+  EXPECT_EQ(st.Purgeable, 200);
+  const std::string args = toolArgs("osascript");
+  // The script text is fixed; the home folder is the last argument.
+  EXPECT_EQ(args.rfind(home + "\n--\n"), args.size() - home.size() - 4);
+  EXPECT_EQ(args.find(home), args.rfind(home));
+  EXPECT_EQ(args.find("-l\nJavaScript\n-e\nfunction run(argv) {"), 0u);
+
+  set("TARN_STORAGE_NO_DISKUTIL", "1");
+  ::unlink((bin + "/osascript.args").c_str());
+  Storage quiet;
+  auto q = newStorageScan(Config{}, nullptr);
+  q->disk(quiet);
+  q->pool->close();
+  EXPECT_EQ(quiet.Purgeable, 0);
+  EXPECT_EQ(toolArgs("osascript"), "");
+}
+
+TEST_F(ScanFixture, SpotlightAndTheWalkFindLargeFiles) {
+  set("TARN_LARGE_MIN", "1000000");
+  const std::string movie = file("Movies/-rf.mov", 3000000);  // a name that looks like an option
+  const std::string dl = file("Downloads/b.zip", 2000000);
+  file("Downloads/small.zip", 900000);
+  file("src/node_modules/x/big.bin", 2000000);  // excluded
+  const std::string app = root / "Apps/Tool/big.dmg";
+  writeFile(app, std::string(2000000, 'x'));
+  // Spotlight knows the app file (outside the home walk) and the movie.
+  fakeTool("mdfind", "case \"$3\" in */Apps) printf '%s\\0' '" + app + "' ;; *) printf '%s\\0' '" + movie +
+                         "' ;; esac");
+  fakeTool("mdls", "printf '2025-01-31 09:15:00 +0000\\000-\\0002024-06-01 08:00:00 +0200'");
+
+  Storage st = ScanStorage(Config{}, nullptr);
+  ASSERT_EQ(st.LargeFiles.size(), 3u);
+  EXPECT_EQ(st.LargeFiles[0].Path, movie);
+  EXPECT_EQ(st.LargeFiles[0].Kind, "video");
+  EXPECT_EQ(st.LargeFiles[0].Where, "Movies");
+  EXPECT_EQ(st.LargeFiles[0].Private, st.LargeFiles[0].Bytes);
+  EXPECT_EQ(st.LargeFiles[0].LastUsed.format(), "2025-01-31T09:15:00Z");
+  // Equal sizes go by path.
+  const std::string first = std::min(app, dl), second = std::max(app, dl);
+  EXPECT_EQ(st.LargeFiles[1].Path, first);
+  EXPECT_EQ(st.LargeFiles[2].Path, second);
+  EXPECT_TRUE(st.LargeFiles[1].LastUsed.isZero());  // "-" is no date
+  EXPECT_EQ(st.LargeFiles[2].LastUsed.format(), "2024-06-01T08:00:00+02:00");
+
+  const std::string mdfind = toolArgs("mdfind");
+  EXPECT_EQ(mdfind, "-0\n-onlyin\n" + home + "\nkMDItemFSSize > 1000000\n--\n" +
+                        "-0\n-onlyin\n" + root / "Apps" + "\nkMDItemFSSize > 1000000\n--\n");
+  EXPECT_EQ(toolArgs("mdls"), "-raw\n-nullMarker\n-\n-name\nkMDItemLastUsedDate\n" + movie + "\n" +
+                                  first + "\n" + second + "\n--\n");
+}
+
+TEST_F(ScanFixture, DatesOfABatchThatLostAFileAreDropped) {
+  set("TARN_LARGE_MIN", "1000000");
+  file("Downloads/a.zip", 2000000);
+  file("Downloads/b.zip", 3000000);
+  // One value for two paths (the other file vanished): no date may shift.
+  fakeTool("mdls", "printf '2025-01-31 09:15:00 +0000'; exit 1");
+  Storage st = ScanStorage(Config{}, nullptr);
+  ASSERT_EQ(st.LargeFiles.size(), 2u);
+  EXPECT_TRUE(st.LargeFiles[0].LastUsed.isZero());
+  EXPECT_TRUE(st.LargeFiles[1].LastUsed.isZero());
+}
+
+TEST_F(ScanFixture, MdlsRunsInBatchesOfAHundred) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 250; i++) paths.push_back("rel/" + std::to_string(i));
+  fakeTool("mdls", "true");
+  lastUsedDates(paths);
+  const std::string args = toolArgs("mdls");
+  size_t runs = 0;
+  for (size_t at = 0; (at = args.find("--\n", at)) != std::string::npos; at += 3) runs++;
+  EXPECT_EQ(runs, 3u);
+  // Relative paths reach mdls made absolute.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_NE(args.find(std::string(cwd) + "/rel/249\n"), std::string::npos);
+
+  set("TARN_STORAGE_NO_SPOTLIGHT", "1");
+  ::unlink((bin + "/mdls.args").c_str());
+  EXPECT_TRUE(lastUsedDates(paths).empty());
+  EXPECT_EQ(toolArgs("mdls"), "");
+}
+
+TEST_F(ScanFixture, ProgressArrivesInStepOrderAndTheFileIsWritten) {
+  file("Documents/a");
+  std::vector<std::vector<std::string>> seen;
+  Storage st = ScanStorage(Config{}, [&](const StorageProgress& p) {
+    EXPECT_EQ(p.Steps.size(), 6u);
+    seen.push_back(p.Done);
+  });
+  ASSERT_GE(seen.size(), 7u);
+  EXPECT_TRUE(seen.front().empty());
+  EXPECT_EQ(seen.back().size(), 6u);
+  EXPECT_EQ(seen.back()[0], "Disk");
+  EXPECT_EQ(seen.back()[1], "Spotlight");
+  EXPECT_EQ(seen.back()[5], "Leftovers");
+  for (size_t i = 1; i < seen.size(); i++) EXPECT_GE(seen[i].size(), seen[i - 1].size());
+
+  EXPECT_EQ(st.Version, "0.3.3");
+  EXPECT_FALSE(st.Partial);
+  EXPECT_FALSE(st.At.isZero());
+  auto back = stateReadStorage();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(encodeIndented(*back), encodeIndented(st));
+  EXPECT_EQ(testing::readFile(root / "state/tarn/storage.json"), encodeIndented(st));
+
+  // A record without a time counts as absent.
+  writeFile(root / "state/tarn/storage.json", R"({"at": "0001-01-01T00:00:00Z"})");
+  EXPECT_FALSE(stateReadStorage().has_value());
+}
+
+TEST_F(ScanFixture, AssembleExplainsTheUsedSpace) {
+  constexpr int64_t GB = 1000000000;
+  auto s = newStorageScan(Config{}, nullptr);
+  s->pool->close();
+  s->cats = {{"documents", 50 * GB}, {"developer", 100 * GB}, {"system", 40 * GB}, {"other", 10 * GB}};
+  Storage st;
+  st.Used = 400 * GB;
+  st.Purgeable = 10 * GB;
+  App app;
+  app.Bytes = 30 * GB;
+  App sysApp;
+  sysApp.Bytes = 99 * GB;
+  sysApp.System = true;
+  st.Apps = {app, sysApp};
+  SystemData data;
+  data.Volumes = {{"Data", "Data", 350 * GB, ""}, {"VM", "VM", 5 * GB, ""}, {"Preboot", "Preboot", 1 * GB, ""}};
+  s->partial = true;
+  s->assemble(st, data, {{"system", 20 * GB}, {"developer", 5 * GB}});
+  EXPECT_EQ(st.System.Unexplained, 129 * GB);
+  EXPECT_EQ(st.System.Total, 205 * GB);
+  EXPECT_EQ(st.System.Note,
+            "macOS counts things no app can look inside: the protected parts of the system, space "
+            "held by snapshots, and files Tarn Room can't read without Full Disk Access. This scan "
+            "also stopped early, so some of it is simply not measured yet.");
+  std::vector<std::string> ids;
+  for (const Category& c : st.Categories) ids.push_back(c.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"apps", "documents", "developer", "system", "other"}));
+  EXPECT_EQ(st.Categories[0].Bytes, 30 * GB);
+  EXPECT_EQ(st.Categories[2].Bytes, 105 * GB);
+  EXPECT_EQ(st.Categories[4].Tab, "");
+
+  // Categories explaining more than the used space: nothing unexplained.
+  Storage small;
+  small.Used = 1;
+  s->assemble(small, SystemData{}, {});
+  EXPECT_EQ(small.System.Unexplained, 0);
+  EXPECT_EQ(small.System.Note, "");
+  EXPECT_EQ(small.System.Total, 40 * GB);
+}
+
+TEST_F(ScanFixture, TopFoldersTiesGoByPath) {
+  auto s = newStorageScan(Config{}, nullptr);
+  s->pool->close();
+  s->folders = {{"/h/b", {"/h/b", 5, 1}}, {"/h/a", {"/h/a", 5, 1}}, {"/h/c", {"/h/c", 9, 1}}};
+  std::vector<Folder> top = s->topFolders(2);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].Path, "/h/c");
+  EXPECT_EQ(top[1].Path, "/h/a");
+}
+
+}  // namespace
+}  // namespace tarn
