@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "storage/scan_fixture_test.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
@@ -18,98 +19,23 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-int64_t allocOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
-}
-
-// A scan environment in a temp folder: the storage home, the state and
-// configuration folders, and a bin folder for fake tools first on PATH.
-// Every variable a scan reads is set or cleared, and restored afterwards.
-class ScanFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home = root / "home";
-    bin = root / "bin";
-    testing::makeDirs(home);
-    testing::makeDirs(bin);
-    set("TARN_STORAGE_HOME", home);
-    set("XDG_STATE_HOME", root / "state");
-    set("XDG_CONFIG_HOME", root / "config");
-    set("PATH", bin + ":/usr/bin:/bin");
-    set("TARN_STORAGE_NO_DISKUTIL", "1");
-    set("TARN_STORAGE_APPS", root / "Apps");
-    unset("TARN_STORAGE_NO_SPOTLIGHT");
-    unset("TARN_STORAGE_BUDGET");
-    unset("TARN_LARGE_MIN");
-    unset("TARN_STORAGE_ROOT");
-    setLargeMin(kDefaultLargeMin);
-  }
-  void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-    setLargeMin(kDefaultLargeMin);
-  }
-  void set(const std::string& name, const std::string& value) {
-    save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    save(name);
-    ::unsetenv(name.c_str());
-  }
-  std::string file(const std::string& rel, size_t size = 5000) {
-    writeFile(home + "/" + rel, std::string(size, 'x'));
-    return home + "/" + rel;
-  }
-  // A fake tool that appends each argument on a line of its own to
-  // bin/NAME.args (a line "--" between runs) and prints `out`.
-  void fakeTool(const std::string& name, const std::string& printf) {
-    testing::writeScript(bin, name,
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + bin + "/" + name +
-                             ".args\"; done\necho -- >> \"" + bin + "/" + name + ".args\"\n" +
-                             printf + "\n");
-  }
-  std::string toolArgs(const std::string& name) {
-    return testing::pathExists(bin + "/" + name + ".args") ? testing::readFile(bin + "/" + name + ".args")
-                                                            : "";
-  }
-
-  TempDir root;
-  std::string home;
-  std::string bin;
-
- private:
-  void save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
-  const int64_t notes = allocOf(file("Documents/notes/a.txt"));
-  const int64_t project = allocOf(file("Documents/project/src/x.c")) +
-                          allocOf(file("Documents/project/.git/HEAD"));
-  const int64_t movie = allocOf(file("Movies/m.mov"));
-  const int64_t goBuild = allocOf(file("Library/Caches/go-build/ab/x"));
-  const int64_t safari = allocOf(file("Library/Caches/com.apple.Safari/y"));
-  const int64_t support = allocOf(file("Library/Application Support/Foo/bar"));
-  const int64_t libFile = allocOf(file("Library/loose.db"));
+  const int64_t notes = allocatedBytes(file("Documents/notes/a.txt"));
+  const int64_t project = allocatedBytes(file("Documents/project/src/x.c")) +
+                          allocatedBytes(file("Documents/project/.git/HEAD"));
+  const int64_t movie = allocatedBytes(file("Movies/m.mov"));
+  const int64_t goBuild = allocatedBytes(file("Library/Caches/go-build/ab/x"));
+  const int64_t safari = allocatedBytes(file("Library/Caches/com.apple.Safari/y"));
+  const int64_t support = allocatedBytes(file("Library/Application Support/Foo/bar"));
+  const int64_t libFile = allocatedBytes(file("Library/loose.db"));
   file("Library/Mail/V10/z");           // protected: not read without access
   file("Library/CloudStorage/GD/c");    // never read
   file("Applications/Tool/big");        // never read by the home walk
-  const int64_t cargo = allocOf(file(".cargo/registry/x"));
-  const int64_t trash = allocOf(file(".Trash/t"));
-  const int64_t top = allocOf(file("top.txt"));
-  const int64_t deep = allocOf(file("a/b/c/d/deep"));
-  const int64_t work = allocOf(file("work/y"));
+  const int64_t cargo = allocatedBytes(file(".cargo/registry/x"));
+  const int64_t trash = allocatedBytes(file(".Trash/t"));
+  const int64_t top = allocatedBytes(file("top.txt"));
+  const int64_t deep = allocatedBytes(file("a/b/c/d/deep"));
+  const int64_t work = allocatedBytes(file("work/y"));
 
   Config cfg;
   cfg.RepoRoots = {home + "/work/"};
@@ -141,7 +67,7 @@ TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
 }
 
 TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
-  const int64_t mail = allocOf(file("Library/Containers/com.apple.mail/Data/m"));
+  const int64_t mail = allocatedBytes(file("Library/Containers/com.apple.mail/Data/m"));
   testing::makeDirs(home + "/Library/Safari");  // the probe succeeds
   Storage st;
   auto s = newStorageScan(Config{}, nullptr);
@@ -164,7 +90,7 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   auto s = newStorageScan(Config{}, nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
-  EXPECT_EQ(s->bytes.load(), allocOf(a));
+  EXPECT_EQ(s->bytes.load(), allocatedBytes(a));
   // Another walker of the same scan meets a fourth link: it counts nothing.
   EXPECT_EQ(s->measureTree(root / "outside"), 0);
   EXPECT_EQ(s->measureTree(root / "outside/f"), 0);
@@ -172,13 +98,13 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
 
   // A new scan counts the file once again.
   auto next = newStorageScan(Config{}, nullptr);
-  EXPECT_EQ(next->measureTree(root / "outside/f"), allocOf(a));
+  EXPECT_EQ(next->measureTree(root / "outside/f"), allocatedBytes(a));
   next->pool->close();
 }
 
 TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
-  const int64_t x = allocOf(file("t/x")) + allocOf(file("t/sub/y"));
-  const int64_t single = allocOf(file("single"));
+  const int64_t x = allocatedBytes(file("t/x")) + allocatedBytes(file("t/sub/y"));
+  const int64_t single = allocatedBytes(file("single"));
   ASSERT_EQ(::symlink("t", (home + "/link").c_str()), 0);
   auto s = newStorageScan(Config{}, nullptr);
   EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
