@@ -25,11 +25,11 @@ namespace {
 constexpr uint32_t kCreditDepth = 3;
 
 std::string childPath(const std::string& parent, std::string_view name) {
-  if (parent == "/") return "/" + std::string(name);
   if (parent == ".") return std::string(name);
   std::string out;
   out.reserve(parent.size() + 1 + name.size());
-  out.append(parent).push_back('/');
+  if (parent != "/") out.append(parent);
+  out.push_back('/');
   out.append(name);
   return out;
 }

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "storage/ascii.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/term.h"
 #include "storage/large_kinds.h"
 #include "storage/storage_term.h"
+#include "storage/strings.h"
 
 namespace tarn {
 

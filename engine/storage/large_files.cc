@@ -10,6 +10,7 @@
 #include "core/size.h"
 #include "core/utf8.h"
 #include "storage/large_kinds.h"
+#include "storage/strings.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {
@@ -19,17 +20,6 @@ namespace {
 constexpr std::chrono::seconds kMdfindTimeout{15};
 constexpr std::chrono::seconds kMdlsTimeout{20};
 constexpr size_t kMdlsBatch = 100;
-
-std::vector<std::string_view> splitNul(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (size_t start = 0;;) {
-    size_t nul = s.find('\0', start);
-    out.push_back(s.substr(start, nul == std::string_view::npos ? nul : nul - start));
-    if (nul == std::string_view::npos) break;
-    start = nul + 1;
-  }
-  return out;
-}
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -73,7 +63,7 @@ std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& p
     // Output that a failed run printed still counts.
     commandOutput r = run(kMdlsTimeout, "", "mdls", args);
     if (r.err && r.out.empty()) continue;
-    std::vector<std::string_view> parts = splitNul(r.out);
+    std::vector<std::string_view> parts = splitAt(r.out, '\0');
     // Values are separated by NUL; a NUL after the last one leaves an empty
     // part that belongs to no file.
     if (parts.size() == end - start + 1 && trimSpace(parts.back()).empty()) parts.pop_back();
@@ -93,7 +83,7 @@ void storageScan::spotlight() {
   for (const std::string& root : roots) {
     commandOutput r = run(kMdfindTimeout, "", "mdfind", {"-0", "-onlyin", absolutePath(root), query});
     if (r.err) continue;
-    for (std::string_view part : splitNul(r.out)) {
+    for (std::string_view part : splitAt(r.out, '\0')) {
       part = trimSpace(part);
       if (!part.empty()) considerLarge(std::string(part));
     }

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <map>
 
-#include "storage/ascii.h"
 #include "core/paths.h"
+#include "storage/strings.h"
 
 namespace tarn {
 

@@ -5,6 +5,7 @@
 #include "core/size.h"
 #include "storage/categories.h"
 #include "storage/large_files.h"
+#include "storage/strings.h"
 
 namespace tarn {
 
@@ -73,13 +74,7 @@ bool excludedForLarge(std::string_view path, std::string_view home) {
 }
 
 bool inBundle(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  const std::vector<std::string_view> parts = splitAt(path, '/');
   static constexpr std::string_view kBundleExts[] = {".app",    ".kext",      ".appex",
                                                      ".bundle", ".plugin",    ".framework",
                                                      ".xcarchive"};

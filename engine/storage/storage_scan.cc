@@ -25,6 +25,16 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickerPeriod{250};
 
+// Runs one phase on a thread of its own. A phase that throws (out of
+// memory, a library failure) ends with what it had; the scan goes on.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
 // A decimal signed 64-bit integer and nothing else.
 bool parseInt64(std::string_view text, int64_t* out) {
   if (text.empty()) return false;
@@ -55,7 +65,7 @@ class progressTicker {
     std::unique_lock<std::mutex> lock(mu_);
     while (!wake_.wait_for(lock, kTickerPeriod, [this] { return stopping_; })) {
       lock.unlock();
-      s.emit();
+      guarded([&] { s.emit(); });
       lock.lock();
     }
   }
@@ -178,16 +188,16 @@ Storage ScanStorage(const Config& cfg, const std::function<void(const StoragePro
   systemPhase sys;
   {
     std::thread homeThread([&] {
-      s->walkHome();
-      s->stepDone("Your home folder");
+      guarded([&] { s->walkHome(); });
+      guarded([&] { s->stepDone("Your home folder"); });
     });
     std::thread appsThread([&] {
-      apps = s->scanApps();
-      s->stepDone("Applications");
+      guarded([&] { apps = s->scanApps(); });
+      guarded([&] { s->stepDone("Applications"); });
     });
     std::thread systemThread([&] {
-      sys = s->systemParts();
-      s->stepDone("System Data");
+      guarded([&] { sys = s->systemParts(); });
+      guarded([&] { s->stepDone("System Data"); });
     });
     homeThread.join();
     appsThread.join();

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "storage/ascii.h"
 #include "core/run.h"
 #include "core/term.h"
 #include "core/utf8.h"
 #include "storage/storage.h"
+#include "storage/strings.h"
 
 namespace tarn {
 
@@ -63,12 +63,14 @@ std::optional<int64_t> positiveProduct(double value, double unit) {
 }  // namespace
 
 std::string groupDigits(int64_t n) {
-  std::string s = std::to_string(n);
-  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) {
-    if (at == 1 && s[0] == '-') break;
-    s.insert(static_cast<size_t>(at), ",");
+  const std::string digits = std::to_string(n);
+  const size_t sign = digits[0] == '-' ? 1 : 0;
+  std::string out(digits, 0, sign);
+  for (size_t i = sign; i < digits.size(); i++) {
+    if (i > sign && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
   }
-  return s;
+  return out;
 }
 
 errorOr<int64_t> parseSize(std::string_view text) {

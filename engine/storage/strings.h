@@ -1,0 +1,44 @@
+#pragma once
+
+// Small text helpers of the storage explorer: ASCII case changes for names,
+// extensions and option values (which only ever compare against ASCII
+// words), and splitting at a separator.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+inline std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+inline std::string upperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The pieces between separators, empty ones included: "a//b" gives "a",
+// "" and "b"; "" gives one empty piece. Views into `s`.
+inline std::vector<std::string_view> splitAt(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (size_t start = 0;;) {
+    const size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+}  // namespace tarn
