@@ -1,20 +1,21 @@
 #include "storage/storage_scan.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
-#include <unistd.h>
-
 #include "core/paths.h"
-#include "core/run.h"
 #include "core/report.h"
+#include "core/run.h"
 #include "core/state.h"
 #include "core/term.h"
 #include "core/timestamp.h"
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
+#include "storage/strings.h"
 
 namespace tarn {
 
@@ -89,13 +90,8 @@ std::vector<std::string> envList(const char* name, const std::vector<std::string
   const char* value = std::getenv(name);
   if (value == nullptr) return fallback;
   std::vector<std::string> out;
-  std::string_view rest = value;
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string_view part = rest.substr(0, colon);
+  for (std::string_view part : splitAt(value, ':')) {
     if (!part.empty()) out.emplace_back(part);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
   }
   return out;
 }
