@@ -51,6 +51,9 @@ bool readValue(const json& v, std::vector<T>& out) {
   return true;
 }
 
+// Whether a value can be read as a record: an object, or null (no change).
+inline bool objectOrNull(const json& v) { return v.is_object() || v.is_null(); }
+
 // Reads the member `name` of `obj` into `out` when present; false only on a
 // type error.
 template <class T>

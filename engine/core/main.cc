@@ -18,6 +18,7 @@
 #include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
@@ -74,7 +75,9 @@ int dispatch(const std::vector<std::string>& args) {
     cmdFree(flags);
   } else if (command == "setup") {
     cmdSetup(words);
-  } else if (command == "disk" || command == "large" || command == "system" || command == "apps" ||
+  } else if (command == "large") {
+    cmdLarge(flags);
+  } else if (command == "disk" || command == "system" || command == "apps" ||
              command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
              command == "hook" || command == "mcp") {
     notBuilt(command);

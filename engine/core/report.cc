@@ -176,12 +176,6 @@ void writeJSON(jsonWriter& w, const ScanProgress& v) {
   w.endObject();
 }
 
-// Readers: a JSON null leaves the record as it was; any member of the wrong
-// type fails the whole read.
-namespace {
-bool objectOrNull(const json& v) { return v.is_object() || v.is_null(); }
-}  // namespace
-
 bool readValue(const json& v, Source& o) {
   return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "label", o.Label) &&
          readField(v, "owner", o.Owner) && readField(v, "path", o.Path) &&

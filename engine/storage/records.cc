@@ -109,10 +109,6 @@ void writeJSON(jsonWriter& w, const StorageProgress& v) {
   w.endObject();
 }
 
-namespace {
-bool objectOrNull(const json& v) { return v.is_object() || v.is_null(); }
-}  // namespace
-
 bool readValue(const json& v, Category& o) {
   return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "label", o.Label) &&
          readField(v, "bytes", o.Bytes) && readField(v, "note", o.Note) &&
