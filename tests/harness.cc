@@ -270,6 +270,32 @@ RunResult runProgram(const std::vector<std::string>& argv,
   return result;
 }
 
+ProcessIn::ProcessIn(const std::string& dir) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(dir.c_str()) == 0) ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  const std::string link = "/proc/" + std::to_string(pid_) + "/cwd";
+  for (int i = 0; i < 500; i++) {
+    char cwd[4096];
+    const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (n > 0 && std::string(cwd, static_cast<size_t>(n)) == dir) return;
+    ::usleep(10000);
+  }
+  ADD_FAILURE() << "the helper process never stood in " << dir;
+}
+
+ProcessIn::~ProcessIn() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 std::string tarnBinary() {
 #ifdef TARN_BINARY
   return TARN_BINARY;

@@ -105,6 +105,20 @@ class FixtureHome {
   TempDir root_;
 };
 
+// A real process (sleep) whose working folder is `dir`, running until the
+// value goes away, when it is killed and reaped. The constructor returns once
+// the process stands in `dir`; it fails the test when it never does.
+class ProcessIn {
+ public:
+  explicit ProcessIn(const std::string& dir);
+  ~ProcessIn();
+  ProcessIn(const ProcessIn&) = delete;
+  ProcessIn& operator=(const ProcessIn&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 // The built tarn program.
 std::string tarnBinary();
 

@@ -36,32 +36,33 @@ int kindRank(std::string_view kind);
 // Display name of an agent id; "" for an id we do not know.
 std::string agentName(std::string_view id);
 
+// Sources and items name only the fields they set; the rest stay empty.
 struct Source {
-  std::string ID;
-  std::string Label;
-  std::string Owner;  // omitted when empty
-  std::string Path;
+  std::string ID{};
+  std::string Label{};
+  std::string Owner{};  // omitted when empty
+  std::string Path{};
   int64_t Bytes = 0;
   int64_t Shown = 0;  // omitted when zero
-  tarn::Kind Kind;
-  std::string Note;  // omitted when empty
+  tarn::Kind Kind{};
+  std::string Note{};  // omitted when empty
 };
 
 // Performs a plan step; absent for items that are only shown.
 using itemAction = std::function<error()>;
 
 struct Item {
-  std::string ID;
-  std::string Title;
-  std::string Why;
-  tarn::Kind Kind;
+  std::string ID{};
+  std::string Title{};
+  std::string Why{};
+  tarn::Kind Kind{};
   int64_t Bytes = 0;
   int64_t Shown = 0;  // omitted when zero
   bool Auto = false;
   bool Skip = false;  // omitted when false
-  std::string Owner;  // omitted when empty
-  std::string Cmd;    // omitted when empty
-  itemAction action;  // never written
+  std::string Owner{};  // omitted when empty
+  std::string Cmd{};    // omitted when empty
+  itemAction action{};  // never written
 };
 
 struct Part {

@@ -1,0 +1,95 @@
+#pragma once
+
+// For the tests of the scan steps: environment variables set for one test,
+// and one step run on a scanner whose home, temp folder and process list the
+// test chose.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/scanner.h"
+
+namespace tarn::testing {
+
+// Sets (or, with nullopt, unsets) a variable until the value goes away.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct stepSetup {
+  std::string home;
+  std::string tmp{};
+  tarn::procs running{};
+  Config cfg = defaultConfig();
+};
+
+// Runs `step` alone and returns the finished report (agents assembled,
+// lists ordered). HOME points at `setup.home` meanwhile.
+inline Report runStep(void (scanner::*step)(), const stepSetup& setup) {
+  ScopedEnv home("HOME", setup.home);
+  scanner s(setup.cfg, nullptr);
+  s.home = setup.home;
+  s.tmp = setup.tmp;
+  s.procs = setup.running;
+  (s.*step)();
+  return s.finish(std::chrono::steady_clock::now());
+}
+
+// The allocated bytes of one file (a link itself, not what it points to).
+inline int64_t allocated(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "lstat " << path;
+    return -1;
+  }
+  return st.st_blocks * 512;
+}
+
+inline const Agent* findAgent(const Report& r, const std::string& id) {
+  for (const Agent& a : r.Agents) {
+    if (a.ID == id) return &a;
+  }
+  return nullptr;
+}
+
+inline const Source* findSource(const Report& r, const std::string& id) {
+  for (const Source& s : r.Sources) {
+    if (s.ID == id) return &s;
+  }
+  return nullptr;
+}
+
+inline const Item* findItem(const Report& r, const std::string& id) {
+  for (const Item& it : r.Plan) {
+    if (it.ID == id) return &it;
+  }
+  return nullptr;
+}
+
+}  // namespace tarn::testing
