@@ -89,6 +89,69 @@ void writeScript(const std::string& dir, const std::string& name, const std::str
   writeFile(dir + "/" + name, body, 0755);
 }
 
+namespace {
+
+// The first of `candidates` that exists, for system tools outside our PATH.
+std::string systemTool(std::initializer_list<const char*> candidates) {
+  for (const char* c : candidates) {
+    if (::access(c, X_OK) == 0) return c;
+  }
+  return *candidates.begin();
+}
+
+}  // namespace
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last newline";
+  return lines;
+}
+
+int64_t allocateFile(const std::string& path, int64_t bytes) {
+  makeDirs(fs::path(path).parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  if (fd < 0) return 0;
+  const int rc = bytes > 0 ? ::posix_fallocate(fd, 0, bytes) : 0;
+  EXPECT_EQ(rc, 0) << path << ": " << std::strerror(rc);
+  ::close(fd);
+  return allocatedBytes(path);
+}
+
+int64_t allocatedBytes(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+RunningProgram::RunningProgram(const std::string& dir, const std::string& name) {
+  const std::string exe = dir + "/" + name;
+  makeDirs(dir);
+  std::error_code ec;
+  fs::copy_file(systemTool({"/usr/bin/sleep", "/bin/sleep"}), exe, fs::copy_options::overwrite_existing, ec);
+  EXPECT_FALSE(ec) << exe << ": " << ec.message();
+  std::string arg0 = name, seconds = "600";
+  char* argv[] = {arg0.data(), seconds.data(), nullptr};
+  char* envp[] = {nullptr};
+  // posix_spawn returns once the new program runs, so it is listed at once.
+  const int rc = ::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp);
+  EXPECT_EQ(rc, 0) << exe << ": " << std::strerror(rc);
+  if (rc != 0) pid_ = -1;
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void makeDeepTree(const std::string& root, int depth, const std::string& name) {
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0) << root;
@@ -141,18 +204,6 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& body)
   return out;
 }
 
-namespace {
-
-// The first of `candidates` that exists, for system tools outside our PATH.
-std::string systemTool(std::initializer_list<const char*> candidates) {
-  for (const char* c : candidates) {
-    if (::access(c, X_OK) == 0) return c;
-  }
-  return *candidates.begin();
-}
-
-}  // namespace
-
 ReflinkVolume::ReflinkVolume() {
   const std::map<std::string, std::string> env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
   const std::string image = dir_.path() + "/xfs.img";
@@ -188,10 +239,11 @@ ReflinkVolume::~ReflinkVolume() {
 
 namespace {
 
+// Reads both pipes to their ends; a descriptor of -1 is not read.
 std::string drainAll(int out_fd, int err_fd, std::string* err) {
   std::string out;
   struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open = 2;
+  int open = (out_fd >= 0) + (err_fd >= 0);
   char buf[65536];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -216,13 +268,26 @@ std::string drainAll(int out_fd, int err_fd, std::string* err) {
 
 RunResult runProgram(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env,
-                     const std::string& input, const std::string& cwd) {
+                     const std::string& input, const std::string& cwd, int outFd, int errFd) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
       ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
+  }
+  // A given descriptor replaces the pipe, whose ends are closed at once.
+  if (outFd >= 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    out_pipe[0] = -1;
+    out_pipe[1] = outFd;
+  }
+  if (errFd >= 0) {
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    err_pipe[0] = -1;
+    err_pipe[1] = errFd;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -244,13 +309,13 @@ RunResult runProgram(const std::vector<std::string>& argv,
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  if (outFd < 0) ::close(out_pipe[1]);
+  if (errFd < 0) ::close(err_pipe[1]);
   if (rc != 0) {
     ADD_FAILURE() << "spawn " << argv[0] << ": " << std::strerror(rc);
     ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    if (outFd < 0) ::close(out_pipe[0]);
+    if (errFd < 0) ::close(err_pipe[0]);
     return result;
   }
   // Small inputs fit the pipe buffer; tests never feed more than that.
@@ -261,8 +326,8 @@ RunResult runProgram(const std::vector<std::string>& argv,
   }
   ::close(in_pipe[1]);
   result.out = drainAll(out_pipe[0], err_pipe[0], &result.err);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
+  if (outFd < 0) ::close(out_pipe[0]);
+  if (errFd < 0) ::close(err_pipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -335,6 +400,12 @@ RunResult FixtureHome::run(const std::vector<std::string>& args, const std::stri
   std::vector<std::string> argv = {tarnBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, environment(), input, home());
+}
+
+RunResult FixtureHome::runTo(const std::vector<std::string>& args, int outFd, int errFd) const {
+  std::vector<std::string> argv = {tarnBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, environment(), "", home(), outFd, errFd);
 }
 
 void FixtureHome::fakeTool(const std::string& name, const std::string& body) const {

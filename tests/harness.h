@@ -3,6 +3,9 @@
 // Helpers shared by every test binary: scoped temp folders, small file
 // writers, and a runner for the built `tarn` against a fixture home.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,6 +38,32 @@ bool pathExists(const std::string& path);
 void ageBy(const std::string& path, double seconds);
 // Writes an executable script (a fake tool) into dir/name.
 void writeScript(const std::string& dir, const std::string& name, const std::string& body);
+
+// The lines of a text that ends in a newline, without their newlines; a
+// text after the last newline fails the test.
+std::vector<std::string> linesOf(const std::string& text);
+
+// Creates `path` (and its parents) with `bytes` reserved on disk but never
+// written, so large allocated sizes cost no time. Returns the allocated
+// bytes the file system reports (blocks times 512), which may exceed
+// `bytes` by the file system's own bookkeeping blocks.
+int64_t allocateFile(const std::string& path, int64_t bytes);
+// The allocated bytes of one file (blocks times 512), not following links.
+int64_t allocatedBytes(const std::string& path);
+
+// A real running process whose executable file is dir/name (a copy of
+// sleep), for checks of which programs run; killed and reaped when the value
+// goes away. (ProcessIn is the one for working folders.)
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& dir, const std::string& name);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Makes `depth` nested folders of the name `name` below `root` (which must
 // exist), each holding a file "f" of one byte, through folder descriptors,
@@ -75,9 +104,12 @@ struct RunResult {
 
 // Runs a program with exactly the given environment (no inheritance),
 // feeding `input` on standard input (closed after), collecting both outputs.
+// A non-negative `outFd` or `errFd` becomes that output of the program
+// instead (a terminal, a file, a closed pipe); nothing is collected from it.
 RunResult runProgram(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env,
-                     const std::string& input = "", const std::string& cwd = "");
+                     const std::string& input = "", const std::string& cwd = "",
+                     int outFd = -1, int errFd = -1);
 
 // A fixture home for black-box runs of the built tarn: HOME, TMPDIR and a
 // fake-tool bin folder inside one temp folder, PATH limited to that bin
@@ -98,6 +130,8 @@ class FixtureHome {
 
   std::map<std::string, std::string> environment() const;
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // run with standard output and/or error sent to descriptors (-1 collects).
+  RunResult runTo(const std::vector<std::string>& args, int outFd, int errFd) const;
   // Adds a fake tool to the fixture's bin folder.
   void fakeTool(const std::string& name, const std::string& body) const;
 

@@ -34,10 +34,14 @@ liveFrame scanFrame(const std::vector<std::string>& steps, const std::vector<std
   return frame;
 }
 
-liveFrame scanFrame(const ScanProgress& progress) {
+int64_t foundBytes(const ScanProgress& progress) {
   int64_t found = 0;
   for (const Source& s : progress.Sources) found += s.Bytes;
-  return scanFrame(progress.Steps, progress.Done, found);
+  return found;
+}
+
+liveFrame scanFrame(const ScanProgress& progress) {
+  return scanFrame(progress.Steps, progress.Done, foundBytes(progress));
 }
 
 Report liveScan(const Config& cfg) {

@@ -24,7 +24,9 @@ std::string stepPhrase(std::string_view label);
 // line 1 reads "Measuring finishing up".
 liveFrame scanFrame(const std::vector<std::string>& steps, const std::vector<std::string>& done,
                     int64_t found);
-// The same for a progress record: `found` is the sum of its sources' Bytes.
+// The bytes found so far: the sum of Bytes (not Shown) over the sources.
+int64_t foundBytes(const ScanProgress& progress);
+// The same for a progress record, with foundBytes as `found`.
 liveFrame scanFrame(const ScanProgress& progress);
 
 // The reclaim scan with the live display on standard error when that is a

@@ -1,8 +1,15 @@
 #include "core/live_scan.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "core/scanner.h"
 #include "core/term.h"
+#include "harness.h"
 
 namespace tarn {
 namespace {
@@ -83,6 +90,61 @@ TEST(LiveScan, HalfWayFrameAsDrawn) {
   EXPECT_EQ(bytes,
             "\r\x1b[2K  ⠹ Measuring Claude Code\n"
             "\r\x1b[2K  ━━━━━━━━━━━━━━━━────────────────  6 of 12  ·  23.4 GB found so far");
+}
+
+// The pipeline's progress drawn on a terminal: every step finishes only once
+// the display has drawn the count before it, so each count shows in turn.
+TEST(LiveScan, PipelineProgressOnATerminal) {
+  setColorOn(false);
+  testing::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  testing::Pty pty;
+  std::mutex mu;
+  std::condition_variable drawn;
+  int shown = -1;  // the done count of the last frame built; guarded by mu
+  auto awaitFrame = [&](int done) {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(drawn.wait_for(lock, std::chrono::seconds(5), [&] { return shown == done; })) << done;
+  };
+  std::vector<scanStep> steps;
+  for (int i = 0; i < 11; i++) {
+    steps.push_back({scanStepLabels()[static_cast<size_t>(i)], [&, i](scanner& s) {
+                       awaitFrame(i);
+                       if (i == 3) s.source({"t", "Temp", "", "/t", 2'500'000'000, 0, "leftover", ""});
+                     }});
+  }
+  // Drained while the scan runs, so a full terminal buffer never holds up a frame.
+  std::string out;
+  std::thread reader([&] { out = pty.read(/*quietMs=*/200); });
+  const Report r = runWithLiveDisplay<ScanProgress>(
+      [&](const progressListener& listener) {
+        return buildReportWith(defaultConfig(), listener, steps, [&](scanner&) { awaitFrame(11); });
+      },
+      [&](const ScanProgress& p) {
+        liveFrame f = scanFrame(p);
+        std::lock_guard<std::mutex> lock(mu);
+        if (f.steps > 0) shown = f.done;
+        drawn.notify_all();
+        return f;
+      },
+      pty.follower(), std::chrono::milliseconds(5));
+  reader.join();
+  ASSERT_EQ(r.Sources.size(), 1u);
+  ASSERT_TRUE(out.ends_with(kLiveWipe));
+  EXPECT_TRUE(out.starts_with("\r\x1b[2K  ⠋ Measuring Go build cache\n\r\x1b[2K  " + liveBar(0, 12) +
+                              "  0 of 12"))
+      << out;
+  // The steps in table order, each with its count; the source counts from
+  // the frame after the temp folders finished.
+  size_t at = 0;
+  for (int done = 0; done <= 11; done++) {
+    const std::string& step = scanStepLabels()[static_cast<size_t>(done)];
+    std::string want = "Measuring " + stepPhrase(step) + "\n\r\x1b[2K  " + liveBar(done, 12) + "  " +
+                       std::to_string(done) + " of 12";
+    if (done >= 4) want += "  ·  2.5 GB found so far";
+    at = out.find(want, at);
+    ASSERT_NE(at, std::string::npos) << want;
+  }
 }
 
 }  // namespace

@@ -135,6 +135,17 @@ void runGuarded(const std::function<void(scanner&)>& run, scanner& s) {
   }
 }
 
+// A step and its progress call. Nothing may escape a step thread, and the
+// listener behind stepDone can throw too (it copies the progress); the
+// label is recorded before the listener runs, so the count stays right.
+void runStep(const std::function<void(scanner&)>& run, std::string_view label, scanner& s) noexcept {
+  runGuarded(run, s);
+  try {
+    s.stepDone(label);
+  } catch (...) {
+  }
+}
+
 const std::vector<scanStep>& defaultSteps() {
   const auto& l = scanStepLabels();
   static const std::vector<scanStep> kSteps = {
@@ -150,6 +161,25 @@ const std::vector<scanStep>& defaultSteps() {
 
 }  // namespace
 
+void runTogether(const std::vector<std::function<void()>>& jobs) {
+  auto guarded = [](const std::function<void()>& job) noexcept {
+    try {
+      job();
+    } catch (...) {
+    }
+  };
+  std::vector<std::thread> threads;
+  for (const auto& job : jobs) {
+    try {
+      threads.emplace_back(guarded, std::cref(job));
+    } catch (const std::exception&) {
+      // No thread to be had: run the job here instead.
+      guarded(job);
+    }
+  }
+  for (std::thread& t : threads) t.join();
+}
+
 Report buildReportWith(const Config& cfg, const progressListener& notify, const std::vector<scanStep>& steps,
                        const std::function<void(scanner&)>& identicalFiles) {
   const auto startedMono = std::chrono::steady_clock::now();
@@ -159,24 +189,11 @@ Report buildReportWith(const Config& cfg, const progressListener& notify, const 
   s.start(started, space.free, space.capacity);
   s.procs = listProcs();
 
-  std::vector<std::thread> threads;
-  threads.reserve(steps.size());
-  for (const scanStep& step : steps) {
-    try {
-      threads.emplace_back([&s, &step] {
-        runGuarded(step.run, s);
-        s.stepDone(step.label);
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: run the step here instead.
-      runGuarded(step.run, s);
-      s.stepDone(step.label);
-    }
-  }
-  for (std::thread& t : threads) t.join();
+  std::vector<std::function<void()>> jobs;
+  for (const scanStep& step : steps) jobs.push_back([&s, &step] { runStep(step.run, step.label, s); });
+  runTogether(jobs);
 
-  runGuarded(identicalFiles, s);
-  s.stepDone(kIdenticalFilesLabel);
+  runStep(identicalFiles, kIdenticalFilesLabel, s);
   return s.finish(startedMono);
 }
 

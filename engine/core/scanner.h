@@ -99,6 +99,12 @@ Report BuildReport(const Config& cfg);
 // $TMPDIR (else "/tmp") with its links resolved, cleaned.
 std::string realTempDir();
 
+// Runs every job at the same time, each on a thread of its own, and returns
+// when all have ended. A job whose thread cannot be started runs on the
+// calling thread instead; an exception thrown by a job ends only that job.
+// Steps use it to measure several places at once.
+void runTogether(const std::vector<std::function<void()>>& jobs);
+
 // For tests: the same pipeline over other steps.
 struct scanStep {
   std::string label;

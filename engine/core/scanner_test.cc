@@ -109,6 +109,19 @@ TEST_F(ScannerTest, ThrowingStepAddsNothingAndScanGoesOn) {
   EXPECT_EQ(r.Sources.size(), 1u);
 }
 
+TEST_F(ScannerTest, AListenerThrowingOnAStepThreadEndsNothing) {
+  int calls = 0;
+  Report r = buildReportWith(
+      defaultConfig(),
+      [&](const ScanProgress& p) {
+        calls++;
+        if (p.Done.size() == 3 || p.Done.size() == 12) throw std::bad_alloc();
+      },
+      quietSteps(), [](scanner&) {});
+  EXPECT_EQ(calls, 13);
+  EXPECT_EQ(r.Version, "0.3.3");
+}
+
 TEST(RealTempDir, ResolvesLinks) {
   testing::TempDir dir;
   testing::makeDirs(dir / "real");

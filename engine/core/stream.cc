@@ -1,13 +1,63 @@
 #include "core/stream.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "core/config.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/live_display.h"
+#include "core/live_scan.h"
+#include "core/state.h"
 
 namespace tarn {
 
+std::string progressLine(const ScanProgress& p) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("done", static_cast<int64_t>(p.Done.size()));
+  w.field("found", foundBytes(p));
+  w.field("step", currentStep(p.Steps, p.Done, ""));
+  w.field("total", static_cast<int64_t>(p.Steps.size()));
+  w.field("type", "progress");
+  w.endObject();
+  return w.take() + "\n";
+}
+
+std::string reportLine(const Report& r) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("report", r);
+  w.field("type", "report");
+  w.endObject();
+  return w.take() + "\n";
+}
+
+void streamScan(int fd, const std::function<Report(const progressListener&)>& scan) {
+  // Serialises the report line with any progress line still being written;
+  // taken inside the scanner's lock by the listener, alone afterwards.
+  std::mutex mu;
+  size_t lastDone = static_cast<size_t>(-1);  // guarded by mu
+  // One write per line, so a reader never sees half a line from us; a
+  // failed write (SIGPIPE is ignored) only loses that line.
+  auto writeLine = [fd](const std::string& line) { (void)writeAll(fd, line, "standard output"); };
+
+  Report r = scan([&](const ScanProgress& p) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (p.Done.size() == lastDone) return;  // a new source, not a new step
+    lastDone = p.Done.size();
+    writeLine(progressLine(p));
+  });
+  (void)stateWriteReport(r);
+  std::lock_guard<std::mutex> lock(mu);
+  writeLine(reportLine(r));
+}
+
 void streamStatus() {
-  std::fputs("tarn: status --json --progress is not built yet\n", stderr);
-  std::exit(1);
+  const Config cfg = loadConfig();
+  streamScan(STDOUT_FILENO,
+             [&](const progressListener& listener) { return BuildReportProgress(cfg, listener); });
 }
 
 }  // namespace tarn
