@@ -1,0 +1,59 @@
+#include "core/report_header.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/term.h"
+
+namespace tarn {
+namespace {
+
+constexpr int kRowWidth = 74;
+
+// The cell a fraction of the disk reaches, truncated toward zero. Values
+// far outside the bar are pinned just outside it, where they draw the same
+// and convert to int without overflow (a floor far above the capacity).
+int cellOf(int64_t part, int64_t capacity, int cells) {
+  const double at = std::trunc(static_cast<double>(part) / static_cast<double>(capacity) * cells);
+  if (at < -1) return -1;
+  if (at > cells) return cells;
+  return static_cast<int>(at);
+}
+
+}  // namespace
+
+std::string headroomLine(const Report& r) {
+  const int64_t room = r.Free - r.Floor;
+  const std::string state = room >= 0 ? accent(fmtGB(room)) + " of room before your floor"
+                                      : amber(fmtGB(r.Floor - r.Free)) + " over your floor";
+  const std::string dot = muted("·");
+  return bold(fmtGB(r.Free)) + " free   " + dot + "   floor " + fmtGBTrim(r.Floor) + "   " + dot + "   " + state;
+}
+
+std::string bar(const Report& r, int cells) {
+  if (r.Capacity <= 0) return "";
+  const int used = cellOf(r.Capacity - r.Free, r.Capacity, cells);
+  const int mark = cellOf(r.Capacity - r.Floor, r.Capacity, cells);
+  std::string out;
+  for (int i = 0; i < cells; i++) {
+    if (i == mark) {
+      out += amber("┃");
+    } else if (i < used) {
+      out += accent("━");
+    } else {
+      out += muted("─");
+    }
+  }
+  return out;
+}
+
+void printHeader(const Report& r) {
+  std::puts("");
+  std::printf("  %s\n", row(bold("tarn"), muted("measured in " + r.Took), kRowWidth).c_str());
+  std::puts("");
+  std::printf("  %s\n", headroomLine(r).c_str());
+  std::printf("  %s\n", bar(r, kRowWidth).c_str());
+  std::puts("");
+}
+
+}  // namespace tarn

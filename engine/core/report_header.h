@@ -1,0 +1,29 @@
+#pragma once
+
+// The six-line header that opens the report screens (status, plan, free):
+// the scan's duration, free space against the floor, and a bar of the disk
+// with the floor marked. Printed on standard output; colour follows the
+// colour switch.
+
+#include <string>
+
+#include "core/report.h"
+
+namespace tarn {
+
+// "<free> free   ·   floor <floor>   ·   <room> of room before your floor",
+// or "... <excess> over your floor" when free space is below the floor.
+// Unindented and painted.
+std::string headroomLine(const Report& r);
+
+// `cells` cells of the disk: used space heavy in accent, the rest light and
+// muted, and the cell where used space would leave exactly the floor free
+// an amber mark (drawn over the used part; absent when it falls outside
+// the bar). Empty when the capacity is unknown (0).
+std::string bar(const Report& r, int cells);
+
+// An empty line, the "tarn  measured in <took>" row, an empty line, the
+// headroom line, the bar of 74 cells and an empty line.
+void printHeader(const Report& r);
+
+}  // namespace tarn
