@@ -107,8 +107,12 @@ def by_hand(repo):
 
 
 def with_tarn(binary, home):
-    env = {"HOME": home, "PATH": "/usr/bin:/bin", "TMPDIR": os.path.join(home, "tmp"), "NO_COLOR": "1"}
-    os.makedirs(env["TMPDIR"], exist_ok=True)
+    # Both temp folders point into the fixture home: the rest of the scan
+    # then finds next to nothing, and the machine's /tmp (where the other
+    # benchmarks keep their large trees) is not walked.
+    tmp = os.path.join(home, "tmp")
+    env = {"HOME": home, "PATH": "/usr/bin:/bin", "TMPDIR": tmp, "TARN_SYSTEM_TMP": tmp, "NO_COLOR": "1"}
+    os.makedirs(tmp, exist_ok=True)
     out = subprocess.run([binary, "worktrees", "--json"], check=True, capture_output=True, text=True,
                          env=env).stdout
     worktrees = json.loads(out)

@@ -4,12 +4,6 @@
 // user or system configuration, repositories with a local bare remote, and
 // linked worktrees aged as if nobody had touched them for a while.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -88,43 +82,5 @@ inline void commitLocally(const std::string& worktree, const std::string& file) 
   git(worktree, {"add", file});
   git(worktree, {"commit", "-q", "-m", file});
 }
-
-// A running `sleep` whose working folder is `dir`, killed when the value
-// goes away.
-class processIn {
- public:
-  explicit processIn(const std::string& dir) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) == 0) ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    EXPECT_GT(pid_, 0);
-    // Until the child has moved, it works where the test does.
-    char want[PATH_MAX];
-    if (::realpath(dir.c_str(), want) == nullptr) {
-      ADD_FAILURE() << "no folder " << dir;
-      return;
-    }
-    const std::string link = "/proc/" + std::to_string(pid_) + "/cwd";
-    for (int i = 0; i < 500; i++) {
-      char cwd[PATH_MAX];
-      const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
-      if (n > 0 && std::string(cwd, static_cast<size_t>(n)) == want) return;
-      ::usleep(10000);
-    }
-    ADD_FAILURE() << "the process never moved into " << dir;
-  }
-  ~processIn() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  processIn(const processIn&) = delete;
-  processIn& operator=(const processIn&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 }  // namespace tarn::testing

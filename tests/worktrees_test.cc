@@ -24,6 +24,7 @@ constexpr double kDay = 86400;
 class WorktreesCommand : public ::testing::Test {
  protected:
   void SetUp() override {
+    fx_.env["TARN_SYSTEM_TMP"] = fx_.tmp();  // the machine's own /tmp is no business of these tests
     writeFile(fx_.configDir() + "/config.json", "{\"repo_roots\": [\"" + src() + "\"]}\n");
     makeRepo(src() + "/app");
     makeRepo(src() + "/api");
@@ -45,7 +46,7 @@ class WorktreesCommand : public ::testing::Test {
     }
     add("app", fx_.path(".cursor/worktrees/app/fresh"), "fresh", 1.2);
     git(src() + "/app", {"worktree", "lock", src() + "/app-locked"});
-    busy_ = std::make_unique<processIn>(src() + "/app-busy/node_modules");
+    busy_ = std::make_unique<ProcessIn>(src() + "/app-busy/node_modules");
   }
 
   std::string src() const { return fx_.path("src"); }
@@ -56,7 +57,7 @@ class WorktreesCommand : public ::testing::Test {
   }
 
   FixtureHome fx_;
-  std::unique_ptr<processIn> busy_;
+  std::unique_ptr<ProcessIn> busy_;
 };
 
 TEST_F(WorktreesCommand, JsonListsEveryLinkedWorktree) {
@@ -203,18 +204,22 @@ TEST_F(WorktreesCommand, PlanItems) {
                        "       its history stay.\n\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  Yours · never touched without you\n"
-                       "    ?  " + dotted("1 branch in api with unpushed commits", "8 MB") + "\n"
-                       "       2 commits that exist only on this Mac. Push them or delete them\n"
-                       "       yourself.\n"
-                       "    ?  " + dotted("1 of your own worktrees looks finished", "6 MB") + "\n"
-                       "       Clean, pushed and idle 7+ days, but not made by an agent. See tarn\n"
-                       "       worktrees; remove them with git worktree remove.\n"
-                       "    ?  " + dotted("1 branch in app with unpushed commits", "4 MB") + "\n"
-                       "       1 commit that exists only on this Mac. Push it or delete it\n"
-                       "       yourself.\n\n"),
-            std::string::npos)
-      << r.out;
+  // Other steps may add items of their own around these.
+  EXPECT_NE(r.out.find("  Yours · never touched without you\n"), std::string::npos);
+  for (const std::string& block :
+       {"    ?  " + dotted("1 branch in api with unpushed commits", "8 MB") + "\n" +
+            "       2 commits that exist only on this Mac. Push them or delete them\n"
+            "       yourself.\n",
+        "    ?  " + dotted("1 of your own worktrees looks finished", "6 MB") + "\n" +
+            "       Clean, pushed and idle 7+ days, but not made by an agent. See tarn\n"
+            "       worktrees; remove them with git worktree remove.\n",
+        "    ?  " + dotted("1 branch in app with unpushed commits", "4 MB") + "\n" +
+            "       1 commit that exists only on this Mac. Push it or delete it\n"
+            "       yourself.\n"}) {
+    EXPECT_NE(r.out.find(block), std::string::npos) << block << r.out;
+  }
+  EXPECT_LT(r.out.find("unpushed commits ··"), r.out.find("looks finished ··"));
+  EXPECT_LT(r.out.find("looks finished ··"), r.out.find("in app with unpushed"));
 }
 
 TEST_F(WorktreesCommand, FreeRemovesOnlyTheFinishedAgentWorktree) {
@@ -232,6 +237,7 @@ TEST_F(WorktreesCommand, FreeRemovesOnlyTheFinishedAgentWorktree) {
 
 TEST(WorktreesCommandEmpty, NothingFound) {
   FixtureHome fx;
+  fx.env["TARN_SYSTEM_TMP"] = fx.tmp();
   RunResult r = fx.run({"wt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\n  No linked worktrees found. Repo roots are in ~/.config/tarn/config.json.\n\n");

@@ -2,12 +2,11 @@
 // configured roots, then the agents' worktree folders, whose worktrees lead
 // back to their main repositories.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <set>
 
+#include "core/folder_list.h"
 #include "core/paths.h"
 #include "core/run.h"
 #include "core/worktrees.h"
@@ -34,29 +33,18 @@ class repoList {
   std::vector<std::string> list_;
 };
 
-// The folder's entries in name order; none when it cannot be read.
-std::vector<platform::dirEntry> readEntries(const std::string& folder, bool followLink) {
-  std::vector<platform::dirEntry> entries;
-  if (folder.empty() || hasNulByte(folder)) return entries;
-  platform::uniqueFd fd;
-  if (platform::openFolder(AT_FDCWD, folder.c_str(), &fd, followLink) != 0) return entries;
-  platform::dirReader reader;
-  if (reader.read(fd.get(), platform::statPolicy::kindsOnly, &entries) != 0) entries.clear();
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::dirEntry& a, const platform::dirEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
-bool isFolder(const std::string& path) {
+bool isFolder(const std::string& path, bool followLink) {
   struct stat st;
-  return !hasNulByte(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (hasNulByte(path)) return false;
+  const int err = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return err == 0 && S_ISDIR(st.st_mode);
 }
 
 void searchRoot(const std::string& folder, int depth, repoList& found) {
-  if (isFolder(joinPath(folder, ".git/worktrees"))) found.record(folder);
+  if (isFolder(joinPath(folder, ".git/worktrees"), /*followLink=*/true)) found.record(folder);
   if (depth == kMaxDepth) return;
   // The root itself may be a link to a folder; below it, links are not entered.
-  for (const platform::dirEntry& e : readEntries(folder, /*followLink=*/depth == 0)) {
+  for (const platform::dirEntry& e : listFolder(folder, /*statFolders=*/false)) {
     if (e.kind != platform::fileKind::folder || e.name.starts_with(".") || isDepDir(e.name) ||
         e.name == "Library") {
       continue;
@@ -68,7 +56,9 @@ void searchRoot(const std::string& folder, int depth, repoList& found) {
 // A linked worktree has a .git file naming its repository's git folder; git
 // itself tells where that is. Folders holding one are not entered.
 void searchAgentFolder(const std::string& folder, int depth, repoList& found) {
-  std::vector<platform::dirEntry> entries = readEntries(folder, /*followLink=*/false);
+  // Links are never followed here, not even to the agent's folder itself.
+  if (depth == 0 && !isFolder(folder, /*followLink=*/false)) return;
+  const std::vector<platform::dirEntry> entries = listFolder(folder, /*statFolders=*/false);
   for (const platform::dirEntry& e : entries) {
     if (e.name != ".git" || e.kind == platform::fileKind::folder) continue;
     commandOutput common = gitRun(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scanner.h"
+#include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing::ageBy;
 using testing::ageWorktree;
+using testing::findItem;
 using testing::git;
 using testing::makeDirs;
 using testing::pathExists;
@@ -29,40 +31,21 @@ constexpr double kDay = 86400;
 // machine's user.
 class WorktreesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "CODEX_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_NOSYSTEM"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", home().c_str(), 1);
-    unsetenv("CODEX_HOME");
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    makeDirs(home());
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
+  WorktreesTest() { makeDirs(home()); }
   std::string home() const { return dir_ / "home"; }
 
-  // The reclaim scan with the worktree step alone, over `roots`.
+  // The worktree step alone, over `roots`.
   Report scanWorktrees(std::vector<std::string> roots) {
-    Config cfg = defaultConfig();
-    cfg.RepoRoots = std::move(roots);
-    return buildReportWith(cfg, nullptr, {{"Agent worktrees", [](scanner& s) { s.worktrees(); }}},
-                           [](scanner&) {});
+    testing::stepSetup setup{.home = home()};
+    setup.cfg.RepoRoots = std::move(roots);
+    return testing::runStep(&scanner::worktrees, setup);
   }
 
   testing::TempDir dir_;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::ScopedEnv home_{"HOME", home()};
+  testing::ScopedEnv codexHome_{"CODEX_HOME", std::nullopt};
+  testing::ScopedEnv gitGlobal_{"GIT_CONFIG_GLOBAL", "/dev/null"};
+  testing::ScopedEnv gitSystem_{"GIT_CONFIG_NOSYSTEM", "1"};
 };
 
 Worktree listed(std::string name, std::string repo, std::string owner, std::string status, int64_t bytes) {
@@ -81,13 +64,6 @@ Report reportOf(const std::vector<Worktree>& list, double idleDays = 7) {
   cfg.WorktreeIdleDays = idleDays;
   return buildReportWith(cfg, nullptr, {{"Agent worktrees", [&list](scanner& s) { reportWorktrees(s, list); }}},
                          [](scanner&) {});
-}
-
-const Item* findItem(const Report& r, std::string_view id) {
-  for (const Item& it : r.Plan) {
-    if (it.ID == id) return &it;
-  }
-  return nullptr;
 }
 
 TEST(ParseWorktree, Blocks) {
@@ -139,7 +115,7 @@ TEST_F(WorktreesTest, Owners) {
   for (const auto& c : cases) {
     EXPECT_EQ(worktreeOwner(c.path, c.branch, h, tmp), c.owner) << c.path << " on " << c.branch;
   }
-  setenv("CODEX_HOME", "/opt/codex", 1);
+  testing::ScopedEnv codex("CODEX_HOME", "/opt/codex");
   EXPECT_EQ(worktreeOwner("/opt/codex/worktrees/a", "main", h, tmp), "codex");
   EXPECT_EQ(worktreeOwner(h + "/.codex/worktrees/a", "main", h, tmp), "git");
 }
@@ -366,10 +342,17 @@ TEST_F(WorktreesTest, FindReposFollowsAgentWorktreesBackToTheirRepository) {
   makeDirs(home() + "/.codex/worktrees/empty/.git");  // a main repository's folder is entered, not asked
 
   EXPECT_EQ(findRepos({src}, home()), (std::vector<std::string>{src + "/app", store + "/three", store + "/squad"}));
-  setenv("CODEX_HOME", (dir_ / "codex").c_str(), 1);
+  testing::ScopedEnv codex("CODEX_HOME", dir_ / "codex");
   testing::addWorktree(store + "/four", dir_ / "codex/worktrees/x", "x");
+
   EXPECT_EQ(findRepos({}, home()),
             (std::vector<std::string>{store + "/four", src + "/app", store + "/three", store + "/squad"}));
+
+  // A link as the agent's folder itself is not followed either.
+  const std::string other = dir_ / "other-home";
+  makeDirs(other + "/.cursor");
+  ASSERT_EQ(symlink((home() + "/.cursor/worktrees").c_str(), (other + "/.cursor/worktrees").c_str()), 0);
+  EXPECT_EQ(findRepos({}, other), std::vector<std::string>{store + "/four"});
 }
 
 TEST_F(WorktreesTest, InspectMeasuresChecksAndJudges) {
@@ -484,7 +467,7 @@ TEST_F(WorktreesTest, RemovalChecksAgainAndNeverForces) {
   // Between the plan and the answer:
   writeFile(agents + "touched/notes.txt", "keep me\n");
   testing::commitLocally(agents + "committed", "more.txt");
-  testing::processIn busy(agents + "busy/node_modules");
+  testing::ProcessIn busy(agents + "busy/node_modules");
   git(repo, {"worktree", "lock", agents + "locked"});
 
   EXPECT_TRUE(finished->action().ok());
