@@ -27,7 +27,8 @@ std::string headroomLine(const Report& r) {
   const std::string state = room >= 0 ? accent(fmtGB(room)) + " of room before your floor"
                                       : amber(fmtGB(r.Floor - r.Free)) + " over your floor";
   const std::string dot = muted("·");
-  return bold(fmtGB(r.Free)) + " free   " + dot + "   floor " + fmtGBTrim(r.Floor) + "   " + dot + "   " + state;
+  return bold(fmtGB(r.Free)) + " free   " + dot + "   floor " + fmtGBTrim(r.Floor) + "   " + dot + "   " +
+         state;
 }
 
 std::string bar(const Report& r, int cells) {
