@@ -12,13 +12,14 @@ medians and their ratio are printed.
 
 import argparse
 import os
-import platform
 import random
 import shutil
 import statistics
 import subprocess
 import sys
 import time
+
+from machine import machine_line
 
 SEED = 1107
 TOP, MID, LEAF = 20, 10, 20  # 20 * 10 * 20 = 4,000 leaf folders
@@ -70,17 +71,6 @@ def timed(argv):
     start = time.perf_counter()
     out = subprocess.run(argv, check=True, capture_output=True, text=True).stdout
     return time.perf_counter() - start, out.strip()
-
-
-def machine_line(root):
-    cpu = "unknown CPU"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    fs = subprocess.run(["findmnt", "-no", "FSTYPE", "-T", root], capture_output=True, text=True).stdout.strip()
-    return f"nproc {os.cpu_count()}, {cpu}, Linux {platform.release()}, {fs}"
 
 
 def main():

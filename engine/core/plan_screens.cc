@@ -1,10 +1,113 @@
-#include <cstdio>
+// The plan and worktrees screens: what the report offers, step by step and
+// worktree by worktree, in the report's own order.
 
+#include <cstdio>
+#include <map>
+
+#include "core/config.h"
+#include "core/report_header.h"
 #include "core/screens.h"
+#include "core/term.h"
 
 namespace tarn {
 
-void printPlan(const Report&) { std::puts("  The plan screen is not built yet."); }
-void printWorktrees(const Report&) { std::puts("  The worktrees screen is not built yet."); }
+namespace {
+
+constexpr int kItemWidth = 69;
+constexpr int kWhyWidth = 67;
+
+void printItem(const Item& it) {
+  std::string mark, title, right;
+  if (it.Skip) {
+    mark = muted("–");
+    title = muted(it.Title);
+    right = muted("shows " + fmtGB(it.Shown) + ", frees " + fmtGB(it.Bytes));
+  } else {
+    mark = it.Auto ? accent("✓") : amber("?");
+    title = it.Title;
+    right = it.Auto || it.Bytes > 0 ? fmtGB(it.Bytes) : muted("review");
+  }
+  std::printf("    %s  %s\n", mark.c_str(), row(title, right, kItemWidth).c_str());
+  for (const std::string& line : wrap(it.Why, kWhyWidth)) std::printf("       %s\n", muted(line).c_str());
+}
+
+std::string paintStatus(const std::string& status) {
+  if (status == "finished") return accent(status);
+  if (status == "unpushed" || status == "in progress") return amber(status);
+  return status;
+}
+
+std::string agentColumn(const std::string& owner) {
+  const std::string name = agentName(owner);
+  return name.empty() ? "git" : name;
+}
+
+// One table line: the left columns padded by characters, the size right
+// aligned (sizes are ASCII).
+std::string worktreeLine(std::string_view repo, std::string_view name, std::string_view agent,
+                         std::string_view frees, std::string_view rest) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%9s", std::string(frees).c_str());
+  return padRight(repo, 16) + " " + padRight(name, 28) + " " + padRight(agent, 12) + " " + size + "  " +
+         std::string(rest);
+}
+
+}  // namespace
+
+void printPlan(const Report& r) {
+  printHeader(r);
+  for (const std::string& kind : kindOrder) {
+    bool heading = false;
+    for (const Item& it : r.Plan) {
+      if (it.Kind != kind) continue;
+      if (!heading) {
+        std::printf("  %s%s\n", bold(kindTitle(kind)).c_str(), muted(" · " + kindCost(kind)).c_str());
+        heading = true;
+      }
+      printItem(it);
+    }
+    if (heading) std::printf("\n");
+  }
+  const int64_t total = r.AutoBytes();
+  if (total > 0) {
+    std::printf("  %s frees %s, to %s free.\n", accent("tarn free").c_str(), bold(fmtGB(total)).c_str(),
+                fmtGB(r.Free + total).c_str());
+    std::printf("  %s frees only what it takes to get back under your floor.\n\n",
+                accent("tarn free --floor").c_str());
+  }
+}
+
+void printWorktrees(const Report& r) {
+  std::printf("\n");
+  if (r.Worktrees.empty()) {
+    std::printf("  No linked worktrees found. Repo roots are in %s.\n\n", tilde(configPath(), homeDir()).c_str());
+    return;
+  }
+  int64_t shown = 0, bytes = 0;
+  std::map<std::string, int> counts;
+  for (const Worktree& wt : r.Worktrees) {
+    shown += wt.Shown;
+    bytes += wt.Bytes;
+    counts[wt.Status]++;
+  }
+  std::printf("  %s   %s on paper, %s real\n",
+              bold(plural(static_cast<int64_t>(r.Worktrees.size()), "worktree", "worktrees")).c_str(),
+              fmtGB(shown).c_str(), fmtGB(bytes).c_str());
+  std::string countText;
+  for (const char* status : {"finished", "recent", "in progress", "unpushed", "in use", "locked"}) {
+    const auto it = counts.find(status);
+    if (it == counts.end()) continue;
+    if (!countText.empty()) countText += " · ";
+    countText += std::to_string(it->second) + " " + status;
+  }
+  std::printf("  %s\n\n", muted(countText).c_str());
+  std::printf("  %s\n", muted(worktreeLine("REPO", "WORKTREE", "AGENT", "FREES", "STATUS")).c_str());
+  for (const Worktree& wt : r.Worktrees) {
+    std::printf("  %s\n", worktreeLine(trunc(wt.RepoName, 16), trunc(wt.Name, 28), agentColumn(wt.Owner),
+                                       fmtGB(wt.Bytes), paintStatus(wt.Status) + " " + muted(wt.Why))
+                              .c_str());
+  }
+  std::printf("\n");
+}
 
 }  // namespace tarn
