@@ -1,13 +1,160 @@
 #include "core/free_cmd.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/freeing.h"
+#include "core/live_scan.h"
+#include "core/report_header.h"
+#include "core/size.h"
+#include "core/snapshots.h"
+#include "core/term.h"
+#include "core/utf8.h"
 
 namespace tarn {
 
-void cmdFree(const flagSet&) {
-  std::fputs("tarn: free is not built yet\n", stderr);
-  std::exit(1);
+namespace {
+
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Every piece between commas, trimmed; an empty piece is a member too.
+std::set<std::string, std::less<>> idSet(std::string_view list) {
+  std::set<std::string, std::less<>> ids;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = list.find(',', at);
+    const std::string_view piece = list.substr(at, comma == std::string_view::npos ? list.npos : comma - at);
+    ids.emplace(trimSpace(piece));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return ids;
+}
+
+// One line of standard input, without its line feed; at the end of input
+// what was read so far; "" after a read error. Reads byte by byte so that
+// nothing past the line is taken from a shared input.
+std::string readAnswer() {
+  std::string line;
+  char c;
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      if (c == '\n') return line;
+      line.push_back(c);
+    } else if (n == 0) {
+      return line;
+    } else if (errno != EINTR) {
+      return "";
+    }
+  }
+}
+
+// Only "y" and "yes", in any case and with white space around, say yes.
+bool saysYes(std::string_view answer) {
+  std::string a(trimSpace(answer));
+  for (char& c : a) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return a == "y" || a == "yes";
+}
+
+// The pickers of the two passes (listing, then freeing) must choose the same
+// items; a floor picker remembers what it took, so each pass gets a new one.
+struct pickerChoice {
+  bool byIds = false;
+  bool floor = false;
+  std::set<std::string, std::less<>> ids;
+  int64_t need = 0;
+
+  picker make() const {
+    if (byIds) {
+      return [ids = ids](const Item& it) { return ids.count(it.ID) > 0; };
+    }
+    if (floor) return floorPick(need);
+    return autoPick;
+  }
+};
+
+}  // namespace
+
+void cmdFree(const flagSet& flags) {
+  const Report r = scan();
+
+  pickerChoice choice;
+  if (flags.has("only")) {
+    const std::string list = flags.get("only");
+    if (list.empty()) {
+      std::fputs("tarn: --only needs step ids, like --only share-identical (see tarn plan --json)\n", stderr);
+      std::exit(2);
+    }
+    choice.byIds = true;
+    choice.ids = idSet(list);
+  } else if (flags.has("floor")) {
+    choice.floor = true;
+    choice.need = r.Floor - r.Free;
+  }
+
+  std::vector<const Item*> chosen;
+  int64_t total = 0;
+  const picker listing = choice.make();
+  for (const Item& it : r.Plan) {
+    if (!it.action || it.Skip || !listing(it)) continue;
+    chosen.push_back(&it);
+    total += it.Bytes;
+  }
+
+  printHeader(r);
+  if (chosen.empty()) {
+    print("  Nothing to free without asking you. " + muted("See tarn plan.") + "\n\n");
+    return;
+  }
+  for (const Item* it : chosen) {
+    print("    " + accent("✓") + "  " + row(it->Title, fmtGB(it->Bytes), 69) + "\n");
+    print("       " + muted(it->Cmd) + "\n");
+  }
+  print("\n");
+
+  if (flags.has("dry-run")) {
+    print("  Would free " + bold(fmtGB(total)) + ". Nothing was changed.\n\n");
+    return;
+  }
+  if (!flags.has("yes") && !flags.has("y")) {
+    print("  Free " + bold(fmtGB(total)) + "? " + muted("[y/N]") + " ");
+    std::fflush(stdout);
+    if (!saysYes(readAnswer())) {
+      print("  Nothing was changed.\n\n");
+      return;
+    }
+  }
+
+  const int64_t before = r.Free;
+  const std::vector<Result> results = Freeing(r, choice.make(), [](const Item& it) {
+    print("  " + muted("→") + " " + it.Title + "\n");
+    std::fflush(stdout);  // the action may take a while
+  });
+  const int64_t after = diskSpace(homeDir()).free;
+  print("\n");
+  for (const Result& res : results) {
+    if (!res.Err.empty()) print("  " + amber("!") + " " + res.Title + ": " + res.Err + "\n");
+  }
+  print("  " + bold(fmtGB(after)) + " free, up from " + fmtGB(before) + ". " +
+        muted("APFS can take a minute to show all of it.") + "\n");
+  const std::string note = snapshotNote(r, total, after - before);
+  if (!note.empty()) {
+    print("\n");
+    for (const std::string& line : wrap(note, 74)) print("  " + amber(line) + "\n");
+  }
+  print("\n");
+  std::fflush(stdout);
 }
 
 }  // namespace tarn

@@ -1,0 +1,13 @@
+#include "core/ledger.h"
+
+#include "core/state.h"
+
+namespace tarn {
+
+void writeJSON(jsonWriter& w, const ledgerValue& v) {
+  std::visit([&w](const auto& value) { writeJSON(w, value); }, v);
+}
+
+void ledger(const ledgerEntry& entry) { stateAppendJSONL("ledger.jsonl", entry); }
+
+}  // namespace tarn

@@ -1,0 +1,253 @@
+// `tarn free` as users meet it: the listing, the question, the freeing and
+// the ledger, against a fixture home with a fake go and a fake tmutil.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/size.h"
+#include "harness.h"
+
+namespace tarn::testing {
+namespace {
+
+constexpr double kDay = 86400;
+
+std::vector<nlohmann::json> ledgerLines(const FixtureHome& fx) {
+  std::vector<nlohmann::json> out;
+  const std::string path = fx.stateDir() + "/ledger.jsonl";
+  if (!pathExists(path)) return out;
+  const std::string text = readFile(path);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    out.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return out;
+}
+
+// A home whose Go build cache (~/gocache) is over a cap of 1 MB: eight
+// entries of 200 kB used days ago, two used ten minutes ago, and files that
+// are not cache entries at all.
+struct overCapHome {
+  overCapHome() {
+    fx_.env["TARN_SYSTEM_TMP"] = fx_.tmp();  // not the machine's own /tmp
+    fx_.fakeTool("go", "#!/bin/sh\n[ \"$1 $2\" = 'env GOCACHE' ] && echo '" + cache() + "'\nexit 0\n");
+    EXPECT_EQ(fx_.run({"config", "go-cache", "0.001"}).status, 0);
+    for (int i = 0; i < 8; i++) oldEntries_.push_back(entry(i, 200000, (20 - i) * kDay));
+    recentEntries_ = {entry(8, 100000, 600), entry(9, 100000, 700)};
+    for (const char* rel : {"README", "trim.txt", "0g/x", "A1/x", "0a/nested/x"}) {
+      writeFile(cache() + "/" + rel, std::string(300000, 'n'));
+      ageBy(cache() + "/" + rel, 60 * kDay);
+      others_.push_back(cache() + "/" + rel);
+    }
+  }
+  std::string cache() const { return fx_.path("gocache"); }
+  std::string entry(int i, size_t size, double age) {
+    char rel[32];
+    std::snprintf(rel, sizeof rel, "%02x/entry%d-d", i, i);
+    const std::string path = cache() + "/" + rel;
+    writeFile(path, std::string(size, 'e'));
+    ageBy(path, age);
+    return path;
+  }
+  // Two local snapshots; thinning prints `thin` and exits with `status`.
+  void fakeTmutil(const std::string& thin, int status) {
+    fx_.fakeTool("tmutil",
+                 "#!/bin/sh\necho \"$@\" >> '" + fx_.tmp() + "/tmutil-calls'\n"
+                 "if [ \"$1\" = listlocalsnapshots ]; then\n"
+                 "  echo 'Snapshots for disk /:'\n"
+                 "  echo com.apple.TimeMachine.2025-03-01-140509.local\n"
+                 "  echo com.apple.TimeMachine.2025-03-02-081500.local\n"
+                 "  exit 0\nfi\n"
+                 "echo '" + thin + "'\nexit " + std::to_string(status) + "\n");
+  }
+  // The listing part of the output: from the first item line on.
+  static std::string afterHeader(const std::string& out) {
+    const size_t at = out.find("\n    ✓");
+    if (at != std::string::npos) return out.substr(at + 1);
+    const size_t nothing = out.find("  Nothing to free");
+    return nothing == std::string::npos ? out : out.substr(nothing);
+  }
+  FixtureHome fx_;
+  std::vector<std::string> oldEntries_, recentEntries_, others_;
+};
+
+class FreeTest : public ::testing::Test, public overCapHome {};
+
+TEST_F(FreeTest, YesTrimsTheBuildCacheToItsCap) {
+  const int64_t before = tarn::sizeOf(cache()).bytes;
+  RunResult r = fx_.run({"free", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // The plan as scanned (report.json is written before anything is freed).
+  const auto report = nlohmann::json::parse(readFile(fx_.stateDir() + "/report.json"));
+  ASSERT_TRUE(report["plan"].is_array()) << report.dump();
+  nlohmann::json item;
+  for (const auto& it : report["plan"]) {
+    if (it["id"] == "go-build-cap") item = it;
+  }
+  ASSERT_FALSE(item.is_null()) << report.dump();
+  EXPECT_EQ(item["title"], "Go build cache down to 1 MB");
+  const int64_t planned = item["bytes"];
+
+  const auto lines = ledgerLines(fx_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["id"], "go-build-cap");
+  EXPECT_EQ(lines[0]["err"], "");
+  EXPECT_EQ(lines[0]["cmd"], item["cmd"]);
+  EXPECT_EQ(lines[0]["bytes"].get<int64_t>(), planned);
+
+  // Honest figures: the folder lost exactly what the plan and ledger say.
+  const int64_t after = tarn::sizeOf(cache()).bytes;
+  EXPECT_EQ(before - after, planned);
+  int64_t entriesLeft = 0;
+  for (const std::string& p : oldEntries_) {
+    if (!pathExists(p)) continue;
+    struct stat st;
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    entriesLeft += st.st_blocks * 512;
+  }
+  for (const std::string& p : recentEntries_) {
+    ASSERT_TRUE(pathExists(p)) << "recently used entries stay: " << p;
+    struct stat st;
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    entriesLeft += st.st_blocks * 512;
+  }
+  EXPECT_LE(entriesLeft, 1000000);
+  EXPECT_FALSE(pathExists(oldEntries_[0]));
+  EXPECT_TRUE(pathExists(oldEntries_.back())) << "only as many as the cap needs";
+  for (const std::string& p : others_) EXPECT_TRUE(pathExists(p)) << "not a cache entry: " << p;
+
+  const std::string shown = afterHeader(r.out);
+  EXPECT_EQ(shown.rfind("    ✓  Go build cache down to 1 MB ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\n       " + item["cmd"].get<std::string>() + "\n\n  → Go build cache down to 1 MB\n\n  "),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" free, up from "), std::string::npos);
+  EXPECT_TRUE(shown.ends_with(". APFS can take a minute to show all of it.\n\n")) << shown;
+  EXPECT_EQ(shown.find("[y/N]"), std::string::npos);
+}
+
+TEST_F(FreeTest, OnlyYesOrYReallyFrees) {
+  const struct {
+    const char* input;
+    bool frees;
+  } cases[] = {
+      {"y\n", true},        {"Y\n", true},      {"yes\n", true},   {"  YES \t\n", true}, {"yes", true},
+      {"\tYes\r\n", true},  {"yep\n", false},   {"n\n", false},    {"\n", false},        {"", false},
+      {"no\nyes\n", false}, {"y e s\n", false},
+  };
+  for (const auto& c : cases) {
+    overCapHome fixture;  // a fresh home each time: a yes changes it
+    RunResult r = fixture.fx_.run({"free"}, c.input);
+    ASSERT_EQ(r.status, 0) << c.input << r.err;
+    const std::string shown = afterHeader(r.out);
+    const size_t ask = shown.find("\n\n  Free ");
+    ASSERT_NE(ask, std::string::npos) << shown;
+    const std::string question = shown.substr(ask + 2);
+    EXPECT_EQ(question.rfind("  Free ", 0), 0u);
+    if (c.frees) {
+      EXPECT_NE(question.find(" MB? [y/N]   → Go build cache down to 1 MB\n"), std::string::npos)
+          << c.input << question;
+      EXPECT_EQ(ledgerLines(fixture.fx_).size(), 1u) << c.input;
+      EXPECT_FALSE(pathExists(fixture.oldEntries_[0])) << c.input;
+    } else {
+      EXPECT_EQ(question.substr(question.find("[y/N] ")), "[y/N]   Nothing was changed.\n\n") << c.input;
+      EXPECT_TRUE(ledgerLines(fixture.fx_).empty()) << c.input;
+      EXPECT_TRUE(pathExists(fixture.oldEntries_[0])) << c.input;
+    }
+  }
+}
+
+TEST_F(FreeTest, YesFlagsSkipTheQuestionAndDryRunChangesNothing) {
+  for (const char* flag : {"-y", "--y", "--yes", "yes=1"}) {
+    overCapHome fixture;
+    const std::string arg = std::string(flag) == "yes=1" ? "--yes=1" : flag;
+    RunResult r = fixture.fx_.run({"free", arg}, "n\n");
+    EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << flag;
+    EXPECT_EQ(ledgerLines(fixture.fx_).size(), 1u) << flag;
+  }
+  RunResult r = fx_.run({"free", "--dry-run", "--yes"});
+  ASSERT_EQ(r.status, 0);
+  const std::string shown = afterHeader(r.out);
+  EXPECT_NE(shown.find("\n\n  Would free "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with(" MB. Nothing was changed.\n\n")) << shown;
+  EXPECT_TRUE(ledgerLines(fx_).empty());
+  EXPECT_TRUE(pathExists(oldEntries_[0]));
+}
+
+TEST_F(FreeTest, OnlyWithoutIdsIsAUsageErrorAfterTheScan) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"free", "--only"},
+                                        std::vector<std::string>{"free", "--only", "--yes"},
+                                        std::vector<std::string>{"free", "--only="}}) {
+    std::remove((fx_.stateDir() + "/report.json").c_str());
+    RunResult r = fx_.run(args, "yes\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarn: --only needs step ids, like --only share-identical (see tarn plan --json)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(pathExists(fx_.stateDir() + "/report.json"));
+  }
+  EXPECT_TRUE(ledgerLines(fx_).empty());
+  EXPECT_TRUE(pathExists(oldEntries_[0]));
+}
+
+TEST_F(FreeTest, OnlyNamesItemsWhateverTheirAutoAndTheFloor) {
+  fakeTmutil("thinned", 0);
+  // Not automatic: only named does it run, and --floor does not matter then.
+  RunResult r = fx_.run({"free", "--only", " snapshots ,nothing-by-this-name", "--floor"}, "y\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(afterHeader(r.out).rfind("    ✓  2 Time Machine local snapshots ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n       tmutil thinlocalsnapshots / (may ask for your password)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Free 0? [y/N]   → 2 Time Machine local snapshots\n"), std::string::npos) << r.out;
+  EXPECT_NE(readFile(fx_.tmp() + "/tmutil-calls").find("thinlocalsnapshots / 999999999999 4\n"), std::string::npos);
+  auto lines = ledgerLines(fx_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["id"], "snapshots");
+  EXPECT_TRUE(pathExists(oldEntries_[0])) << "the automatic item was not named";
+
+  for (const char* ids : {"bogus", ",", "go-build-cap-not"}) {
+    r = fx_.run({"free", "--only=" + std::string(ids), "--yes"});
+    EXPECT_EQ(afterHeader(r.out), "  Nothing to free without asking you. See tarn plan.\n\n") << ids;
+  }
+  EXPECT_EQ(ledgerLines(fx_).size(), 1u);
+}
+
+TEST_F(FreeTest, FailuresAreReportedAndFreeingGoesOn) {
+  fakeTmutil("Operation not permitted", 1);
+  RunResult r = fx_.run({"free", "--only", "go-build-cap,snapshots", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string shown = afterHeader(r.out);
+  EXPECT_NE(shown.find("  → Go build cache down to 1 MB\n  → 2 Time Machine local snapshots\n\n"
+                       "  ! 2 Time Machine local snapshots: tmutil needs an admin here: run sudo tmutil "
+                       "thinlocalsnapshots / 999999999999 4 (Operation not permitted)\n  "),
+            std::string::npos)
+      << shown;
+  const auto lines = ledgerLines(fx_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["err"], "");
+  EXPECT_EQ(lines[1]["err"],
+            "tmutil needs an admin here: run sudo tmutil thinlocalsnapshots / 999999999999 4 (Operation not "
+            "permitted)");
+  EXPECT_FALSE(pathExists(oldEntries_[0]));
+}
+
+TEST_F(FreeTest, FloorTakesRebuildItemsOnlyWhileBelowIt) {
+  ASSERT_EQ(fx_.run({"config", "floor", "0.000001"}).status, 0);  // well above the floor
+  RunResult r = fx_.run({"free", "--floor", "--yes"});
+  EXPECT_EQ(afterHeader(r.out), "  Nothing to free without asking you. See tarn plan.\n\n");
+  EXPECT_TRUE(ledgerLines(fx_).empty());
+
+  ASSERT_EQ(fx_.run({"config", "floor", "1000000"}).status, 0);  // a petabyte: far below it
+  r = fx_.run({"free", "--floor", "--yes"});
+  EXPECT_EQ(afterHeader(r.out).rfind("    ✓  Go build cache down to 1 MB ", 0), 0u) << r.out;
+  EXPECT_EQ(ledgerLines(fx_).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarn::testing
