@@ -11,25 +11,12 @@
 
 #include "core/size.h"
 #include "harness.h"
+#include "ledger_lines.h"
 
 namespace tarn::testing {
 namespace {
 
 constexpr double kDay = 86400;
-
-std::vector<nlohmann::json> ledgerLines(const FixtureHome& fx) {
-  std::vector<nlohmann::json> out;
-  const std::string path = fx.stateDir() + "/ledger.jsonl";
-  if (!pathExists(path)) return out;
-  const std::string text = readFile(path);
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    out.push_back(nlohmann::json::parse(text.substr(at, end - at)));
-    at = end + 1;
-  }
-  return out;
-}
 
 // A home whose Go build cache (~/gocache) is over a cap of 1 MB: eight
 // entries of 200 kB used days ago, two used ten minutes ago, and files that

@@ -5,7 +5,6 @@
 // linked worktrees aged as if nobody had touched them for a while.
 
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,14 +38,6 @@ inline std::string git(const std::string& dir, const std::vector<std::string>& a
   EXPECT_EQ(r.status, 0) << "git " << ::testing::PrintToString(args) << " in " << dir << ": " << r.err;
   while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
-}
-
-// Sets the modification time of `root` and of everything below it to
-// `seconds` ago, symbolic links themselves.
-inline void ageTree(const std::string& root, double seconds) {
-  namespace fs = std::filesystem;
-  for (const auto& e : fs::recursive_directory_iterator(root)) ageBy(e.path().string(), seconds);
-  ageBy(root, seconds);
 }
 
 // Ages a worktree and the files git keeps for it (index, HEAD, its log).

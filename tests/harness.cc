@@ -85,6 +85,11 @@ void ageBy(const std::string& path, double seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+void ageTree(const std::string& root, double seconds) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) ageBy(e.path().string(), seconds);
+  ageBy(root, seconds);
+}
+
 void writeScript(const std::string& dir, const std::string& name, const std::string& body) {
   writeFile(dir + "/" + name, body, 0755);
 }

@@ -36,6 +36,8 @@ void makeDirs(const std::string& path);
 bool pathExists(const std::string& path);
 // Sets a file's or folder's modification (and access) time, seconds ago.
 void ageBy(const std::string& path, double seconds);
+// ageBy for `root` and everything below it, symbolic links themselves.
+void ageTree(const std::string& root, double seconds);
 // Writes an executable script (a fake tool) into dir/name.
 void writeScript(const std::string& dir, const std::string& name, const std::string& body);
 

@@ -208,7 +208,10 @@ void scanner::codex() {
                    .Kind = std::string(kinds::redownload)},
                   std::to_string(b.count) + " installed app builds");
   }
-  if (!b.old.empty()) {
+  // Deleting happens only inside a folder named absolutely: a relative
+  // CODEX_HOME names a different folder for tarn than for Codex, and the
+  // guarded removal refuses relative roots, so the item could never free.
+  if (!b.old.empty() && isAbsPath(packages)) {
     item({.ID = "codex-old-builds",
           .Title = std::to_string(b.old.size()) + " old Codex app builds",
           .Why = "Codex keeps every release it installs. Tarn keeps the current one and the one before it.",
