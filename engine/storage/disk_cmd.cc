@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/report_header.h"
 #include "core/term.h"
 #include "storage/storage_term.h"
 
@@ -15,11 +16,8 @@ constexpr int kLabelWidth = 24;
 constexpr auto kNotOpened = std::chrono::hours(180 * 24);
 
 void printFreeLine(const Storage& st, int64_t floor) {
-  const int64_t room = st.Free - floor;
-  const std::string state = room >= 0 ? accent(fmtGB(room)) + " of room before your floor"
-                                      : amber(fmtGB(floor - st.Free)) + " over your floor";
   std::printf("  %s free of %s   %s   %s\n", bold(fmtGB(st.Free)).c_str(), fmtGB(st.Capacity).c_str(),
-              muted("·").c_str(), state.c_str());
+              muted("·").c_str(), floorPhrase(st.Free, floor).c_str());
   if (st.Purgeable > 0) {
     std::printf("  %s\n", muted("plus " + fmtGB(st.Purgeable) + " macOS frees on its own when it needs room").c_str());
   }
