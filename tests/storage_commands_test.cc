@@ -90,8 +90,9 @@ TEST(DiskCommand, JsonIsTheWholeRecordAndStorageJsonHoldsEveryList) {
   EXPECT_EQ(st["system"]["snapshots"][0]["name"], "com.apple.TimeMachine.2025-03-01-140500.local");
 
   // Paths handed to the tools are absolute; the commands are as written.
-  EXPECT_EQ(fx.toolArgs("plutil").substr(0, fx.toolArgs("plutil").find("--\n") + 3),
-            "-convert\nxml1\n-o\n-\n" + fx.apps + "/Bin.app/Contents/Info.plist\n--\n");
+  EXPECT_NE(fx.toolArgs("plutil").find("-convert\nxml1\n-o\n-\n" + fx.apps + "/Bin.app/Contents/Info.plist\n--\n"),
+            std::string::npos);
+  EXPECT_NE(fx.toolArgs("plutil").find("-convert\njson\n-o\n-\n-\n--\n"), std::string::npos);
   EXPECT_NE(fx.toolArgs("diskutil").find("info\n-plist\n/"), std::string::npos);
   EXPECT_NE(fx.toolArgs("mdls").find("kMDItemLastUsedDate\n" + fx.apps + "/Bin.app\n" + fx.apps + "/Foo.app\n"), std::string::npos);
   EXPECT_EQ(fx.toolArgs("tmutil"), "listlocalsnapshots\n/\n--\n");
@@ -144,7 +145,10 @@ TEST(SystemCommand, JsonIsTheSystemDataAlone) {
   r = fx.run({"system"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = withoutHeader(r.out, "tarn system");
-  EXPECT_TRUE(page.starts_with("  " + fmtGB(sys["total"]) + " of System Data, as best Tarn Room can tell\n\n")) << page;
+  // The total holds the disk's unexplained part, which moves between runs:
+  // the page's own scan left its figure in storage.json.
+  const json shown = json::parse(fx.storageJSON())["system"];
+  EXPECT_TRUE(page.starts_with("  " + fmtGB(shown["total"]) + " of System Data, as best Tarn Room can tell\n\n")) << page;
   EXPECT_NE(page.find("  " + row("What Tarn Room measured", "size", 74) + "\n" +
                       "  " + row("App caches  Rebuilds when needed", fmtGB(sys["items"][0]["bytes"]), 74) + "\n" +
                       "    ~/Library/Caches\n"),

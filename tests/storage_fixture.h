@@ -36,10 +36,13 @@ class StorageFixture : public FixtureHome {
     return mac + "/" + rel;
   }
   // A fake tool that appends each argument on a line of its own to
-  // bin/NAME.args (a line "--" after each run), then runs `body`.
+  // bin/NAME.args (a line "--" after each run), then runs `body`. A run's
+  // lines are appended in one write, as the scan's phases may run the same
+  // tool at once.
   void recordingTool(const std::string& name, const std::string& body) const {
-    fakeTool(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + bin() + "/" + name +
-                       ".args\"; done\necho -- >> \"" + bin() + "/" + name + ".args\"\n" + body + "\n");
+    fakeTool(name, "#!/bin/sh\nt=$(mktemp)\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$t\"; done\n"
+                   "echo -- >> \"$t\"\ncat \"$t\" >> \"" + bin() + "/" + name + ".args\"\nrm -f \"$t\"\n" +
+                       body + "\n");
   }
   std::string toolArgs(const std::string& name) const {
     return pathExists(bin() + "/" + name + ".args") ? readFile(bin() + "/" + name + ".args") : "";
