@@ -77,8 +77,13 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSetup(words);
   } else if (command == "large") {
     cmdLarge(flags);
-  } else if (command == "disk" || command == "system" || command == "apps" ||
-             command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
+  } else if (command == "disk") {
+    cmdDisk(flags);
+  } else if (command == "system") {
+    cmdSystem(flags);
+  } else if (command == "apps") {
+    cmdApps(flags);
+  } else if (command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
              command == "hook" || command == "mcp") {
     notBuilt(command);
   } else {

@@ -22,13 +22,16 @@ int cellOf(int64_t part, int64_t capacity, int cells) {
 
 }  // namespace
 
+std::string floorPhrase(int64_t free, int64_t floor) {
+  const int64_t room = free - floor;
+  return room >= 0 ? accent(fmtGB(room)) + " of room before your floor"
+                   : amber(fmtGB(floor - free)) + " over your floor";
+}
+
 std::string headroomLine(const Report& r) {
-  const int64_t room = r.Free - r.Floor;
-  const std::string state = room >= 0 ? accent(fmtGB(room)) + " of room before your floor"
-                                      : amber(fmtGB(r.Floor - r.Free)) + " over your floor";
   const std::string dot = muted("·");
   return bold(fmtGB(r.Free)) + " free   " + dot + "   floor " + fmtGBTrim(r.Floor) + "   " + dot + "   " +
-         state;
+         floorPhrase(r.Free, r.Floor);
 }
 
 std::string bar(const Report& r, int cells) {

@@ -5,11 +5,16 @@
 // with the floor marked. Printed on standard output; colour follows the
 // colour switch.
 
+#include <cstdint>
 #include <string>
 
 #include "core/report.h"
 
 namespace tarn {
+
+// The floor phrase: "<room> of room before your floor" with the room in
+// accent, or "<excess> over your floor" with the excess in amber.
+std::string floorPhrase(int64_t free, int64_t floor);
 
 // "<free> free   ·   floor <floor>   ·   <room> of room before your floor",
 // or "... <excess> over your floor" when free space is below the floor.

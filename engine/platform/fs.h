@@ -108,6 +108,22 @@ struct fileStat {
 int statAt(int dirfd, const char* name, fileStat* out);
 int statFd(int fd, fileStat* out);
 
+// The access, creation and modification times of the file at `path`,
+// following symbolic links. `hasBirth` is false where the volume keeps no
+// creation time.
+struct fileTimes {
+  fileTime access;
+  fileTime birth;
+  fileTime modify;
+  bool hasBirth = false;
+};
+int statTimes(const std::string& path, fileTimes* out);
+
+// The folder on which the volume holding `path` is mounted (`path` with its
+// symbolic links resolved lies inside it). Returns the errno of a path that
+// cannot be resolved, or of a mount table that cannot be read.
+int mountPointOf(const std::string& path, std::string* out);
+
 // Opens the folder `name` relative to `dirfd` for reading its entries. A
 // symbolic link as the last element is not followed unless `followLink`:
 // it fails with ENOTDIR, like any other non-folder.

@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace tarn::platform {
 
@@ -97,6 +100,33 @@ int readSized(Fill fill, std::string* out) {
     if (errno != ERANGE) return errno;
   }
 }
+
+
+// A field of /proc/self/mountinfo with its octal escapes ("\040" for a
+// space) turned back into bytes.
+std::string unescapeMountField(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        out.push_back(static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+bool pathInside(std::string_view path, std::string_view folder) {
+  if (folder == "/") return true;
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+fileTime timeOf(const struct statx_timestamp& t) { return fileTime{t.tv_sec, static_cast<int32_t>(t.tv_nsec)}; }
 
 }  // namespace
 
@@ -200,6 +230,63 @@ int setXattr(int fd, const std::string& name, const std::string& value) {
 int statAt(int dirfd, const char* name, fileStat* out) { return statxAt(dirfd, name, 0, out); }
 
 int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH, out); }
+
+int statTimes(const std::string& path, fileTimes* out) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_ATIME | STATX_BTIME | STATX_MTIME, &sx) != 0) {
+    return errno;
+  }
+  out->access = timeOf(sx.stx_atime);
+  out->modify = timeOf(sx.stx_mtime);
+  out->hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  out->birth = out->hasBirth ? timeOf(sx.stx_btime) : fileTime{};
+  return 0;
+}
+
+int mountPointOf(const std::string& path, std::string* out) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return errno;
+  uniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  std::string table;
+  char buf[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    table.append(buf, static_cast<size_t>(n));
+  }
+  // Each line: id, parent id, major:minor, root, mount point, ... The
+  // deepest mount point holding the path wins; of equal ones the later,
+  // which is mounted over the earlier.
+  std::string best;
+  bool found = false;
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    const size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    std::string_view field = line;
+    for (int i = 0; i < 4; i++) {
+      const size_t space = field.find(' ');
+      field = space == std::string_view::npos ? std::string_view() : field.substr(space + 1);
+    }
+    field = field.substr(0, field.find(' '));
+    if (field.empty()) continue;
+    std::string mountPoint = unescapeMountField(field);
+    if (!pathInside(resolved, mountPoint)) continue;
+    if (!found || mountPoint.size() >= best.size()) {
+      best = std::move(mountPoint);
+      found = true;
+    }
+  }
+  if (!found) return ENOENT;
+  *out = std::move(best);
+  return 0;
+}
 
 int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink) {
   int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));

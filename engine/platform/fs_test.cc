@@ -1,11 +1,15 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,47 @@ TEST(DiskSpace, MatchesTheVolume) {
   volumeSpace missing = diskSpace("/no/such/folder");
   EXPECT_EQ(missing.free, 0);
   EXPECT_EQ(missing.capacity, 0);
+}
+
+TEST(StatTimes, FollowsLinksAndReadsEachTime) {
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  const struct timespec times[2] = {{1700000100, 5}, {1700000000, 7}};  // access, modification
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  fileTimes t;
+  ASSERT_EQ(statTimes(dir / "link", &t), 0);
+  EXPECT_EQ(t.access, (fileTime{1700000100, 5}));
+  EXPECT_EQ(t.modify, (fileTime{1700000000, 7}));
+  if (t.hasBirth) {
+    EXPECT_GT(t.birth.sec, 1700000100);  // made just now
+  }
+  EXPECT_EQ(statTimes(dir / "missing", &t), ENOENT);
+}
+
+TEST(MountPoint, DeepestMountHoldingThePath) {
+  std::string mp;
+  ASSERT_EQ(mountPointOf("/proc/self/status", &mp), 0);
+  EXPECT_EQ(mp, "/proc");
+  ASSERT_EQ(mountPointOf("/", &mp), 0);
+  EXPECT_EQ(mp, "/");
+  EXPECT_EQ(mountPointOf("/no/such/path", &mp), ENOENT);
+
+  // A mount point whose name the mount table escapes, reached through a link.
+  TempDir dir;
+  const std::string spaced = dir / "a b";
+  testing::makeDirs(spaced);
+  if (::mount("tarn-test", spaced.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  testing::makeDirs(spaced + "/inner");
+  ASSERT_EQ(::symlink((spaced + "/inner").c_str(), (dir / "link").c_str()), 0);
+  const int rc = mountPointOf(dir / "link", &mp);
+  ::umount2(spaced.c_str(), MNT_DETACH);
+  ASSERT_EQ(rc, 0);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(spaced.c_str(), real), nullptr);
+  EXPECT_EQ(mp, real);
 }
 
 TEST(Xattrs, ListGetSetThroughDescriptor) {

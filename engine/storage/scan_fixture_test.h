@@ -41,10 +41,12 @@ class ScanFixture : public ::testing::Test {
     set("PATH", bin + ":/usr/bin:/bin");
     set("TARN_STORAGE_NO_DISKUTIL", "1");
     set("TARN_STORAGE_APPS", root / "Apps");
+    set("TARN_STORAGE_SYSTEM_APPS", root / "SystemApps");
+    // System folders are read below this folder, and getconf never runs.
+    set("TARN_STORAGE_ROOT", root / "sys");
     unset("TARN_STORAGE_NO_SPOTLIGHT");
     unset("TARN_STORAGE_BUDGET");
     unset("TARN_LARGE_MIN");
-    unset("TARN_STORAGE_ROOT");
     setLargeMin(kDefaultLargeMin);
   }
   void TearDown() override {

@@ -122,10 +122,45 @@ struct storageScan {
   void considerLarge(const std::string& path);
   std::vector<LargeFile> finishLarge();
 
-  // Phases that later work fills in; for now they find nothing.
+  // The apps phase: the bundles of appRoots and sysApps (and one folder
+  // level below each), described by at most eight workers, measured on the
+  // pool, with last use and running state; largest first, Support still 0.
+  // Runs on its phase thread.
   std::vector<App> scanApps();
-  systemPhase systemParts();
+  // Fills BundleID, Name and, for some bundles, System, Bytes (-1 for a
+  // linked bundle, not to be measured), AppStore and Installer; records the
+  // bundle's support names and executable under accMu. Any thread.
+  void describeApp(App& app);
+  // When the bundle's executable was last opened, judged by its access
+  // time; the zero time when unknown. Takes accMu.
+  timestamp launchedAt(const std::string& bundle);
+
+  // Support data in the user's Library: an app's candidate paths, one
+  // path's size (the walk's credit where it has one), and every app's
+  // Support, each byte counted for one candidate only. Called after the
+  // parallel phases, on the calling thread: folders and appNames are read
+  // without accMu.
+  std::vector<std::string> supportPaths(std::string_view bundleID, const std::vector<std::string>& names) const;
+  int64_t sizeFromWalk(const std::string& path);
+  void appSupport(std::vector<App>& apps);
+
+  // What deleted apps left in the Library, largest first; sets every app's
+  // Support first. Calling thread, after the parallel phases.
   std::vector<AppLeftover> findLeftovers(std::vector<App>& apps);
+
+  // The System Data phase: volumes, snapshots, the per-user temporary and
+  // cache folders and the system folders outside the home folder, with the
+  // category credits of those folders. Runs on its phase thread.
+  systemPhase systemParts();
+  // The folders getconf names for the user's temporary files and caches
+  // (none when `root` is set).
+  std::vector<std::string> perUserFolders() const;
+  // Time Machine's local snapshots; none when TARN_STORAGE_NO_DISKUTIL is
+  // set.
+  std::vector<Snapshot> localSnapshots() const;
+  // The System Data parts the home walk found in the user's Library, and
+  // the purgeable space; then every part, largest first. Calling thread,
+  // after the parallel phases.
   void systemItemsFromHome(SystemData& data, int64_t purgeable);
 
   // The largest credited folders, biggest first, ties by path.

@@ -237,7 +237,9 @@ TEST_F(ScanFixture, SpotlightAndTheWalkFindLargeFiles) {
 
   const std::string mdfind = toolArgs("mdfind");
   EXPECT_EQ(mdfind, "-0\n-onlyin\n" + home + "\nkMDItemFSSize > 1000000\n--\n" +
-                        "-0\n-onlyin\n" + root / "Apps" + "\nkMDItemFSSize > 1000000\n--\n");
+                        "-0\n-onlyin\n" + root / "Apps" + "\nkMDItemFSSize > 1000000\n--\n" +
+                        // the leftovers step asks which apps are installed
+                        "-attr\nkMDItemCFBundleIdentifier\nkMDItemContentType == \"com.apple.application-bundle\"\n--\n");
   EXPECT_EQ(toolArgs("mdls"), "-raw\n-nullMarker\n-\n-name\nkMDItemLastUsedDate\n" + movie + "\n" +
                                   first + "\n" + second + "\n--\n");
 }

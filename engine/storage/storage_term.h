@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config.h"
 #include "core/error.h"
@@ -58,5 +59,32 @@ Storage liveStorageScan(const Config& cfg);
 // `tarn large`: the large files, largest first; 0 after output, 2 after a
 // refused option (before any scan).
 void cmdLarge(const flagSet& flags);
+
+// `tarn disk`: free space against the floor, the categories and what can
+// be cleared; with --json the whole Storage record.
+void cmdDisk(const flagSet& flags);
+// The disk page for a finished scan and the floor in bytes.
+void printDiskPage(const Storage& st, int64_t floor);
+
+// `tarn system`: what macOS counts as System Data; with --json the
+// SystemData record alone.
+void cmdSystem(const flagSet& flags);
+void printSystemPage(const Storage& st);
+
+// `tarn apps`: the apps the user can remove, biggest first with their
+// support files, and what deleted apps left behind; --unused AGE keeps the
+// apps not opened for that long. 2 after a refused age (before any scan).
+void cmdApps(const flagSet& flags);
+
+// The apps the page and the JSON list: no system apps, and with an age
+// above zero none running or opened less than `age` before `now`; sorted
+// by bytes with support files, largest first, ties in scan order.
+struct appSelection {
+  std::vector<App> listed;
+  int64_t systemApps = 0;  // left out for coming with macOS
+};
+appSelection selectApps(const std::vector<App>& apps, duration age, const timestamp& now);
+// The apps page; `ageText` is the --unused value as typed, empty without.
+void printAppsPage(const Storage& st, const appSelection& sel, std::string_view ageText);
 
 }  // namespace tarn
