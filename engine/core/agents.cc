@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "core/size.h"
 #include "core/term.h"
 #include "core/tree_walk.h"
+#include "core/utf8.h"
 
 namespace tarn {
 namespace {
@@ -100,12 +100,6 @@ Source claudeSource(std::string id, std::string label, std::string path, int64_t
   s.Kind = kinds::yours;
   s.Note = std::move(note);
   return s;
-}
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace

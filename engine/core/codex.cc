@@ -19,6 +19,7 @@
 #include "core/size.h"
 #include "core/term.h"
 #include "core/tree_walk.h"
+#include "core/utf8.h"
 
 namespace tarn {
 
@@ -41,14 +42,6 @@ constexpr codexDatabase kDatabases[] = {
 
 bool matchesDatabase(std::string_view name, const codexDatabase& db) {
   return name.starts_with(db.prefix) && name.substr(db.prefix.size()).find(".sqlite") != std::string_view::npos;
-}
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 struct fileIdentity {

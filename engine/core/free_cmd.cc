@@ -60,10 +60,7 @@ std::string readAnswer() {
 
 // Only "y" and "yes", in any case and with white space around, say yes.
 bool saysYes(std::string_view answer) {
-  std::string a(trimSpace(answer));
-  for (char& c : a) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string a = lowerASCII(trimSpace(answer));
   return a == "y" || a == "yes";
 }
 

@@ -1,10 +1,10 @@
 #include "core/live_display.h"
 
-#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "core/term.h"
 
 namespace tarn {
@@ -13,15 +13,6 @@ namespace {
 constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::string_view kLineStart = "\r\x1b[2K";  // carriage return, erase line
 constexpr std::string_view kCursorUp = "\x1b[1A";
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -74,14 +65,14 @@ liveDrawer::liveDrawer(int fd, liveFrameSource source) : fd_(fd), source_(std::m
 void liveDrawer::tick() {
   const liveFrame frame = source_();
   if (frame.steps > 0) {
-    writeAll(fd_, liveFrameBytes(frame, ticks_, drawn_));
+    (void)writeAll(fd_, liveFrameBytes(frame, ticks_, drawn_), "standard error");
     drawn_ = true;
   }
   ticks_++;
 }
 
 void liveDrawer::wipe() {
-  if (drawn_) writeAll(fd_, kLiveWipe);
+  if (drawn_) (void)writeAll(fd_, kLiveWipe, "standard error");
 }
 
 liveDisplay::liveDisplay(liveFrameSource source, int fd, std::chrono::milliseconds tick)

@@ -62,6 +62,14 @@ bool isUnicodeSpace(char32_t r) {
   }
 }
 
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string_view trimSpace(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {

@@ -39,6 +39,10 @@ std::string_view trimSpace(std::string_view text);
 // The words of `text` separated by runs of white space; no empty words.
 std::vector<std::string> fields(std::string_view text);
 
+// `text` with A-Z turned to a-z and every other byte unchanged, for
+// comparing against ASCII words and labels.
+std::string lowerASCII(std::string_view text);
+
 // The longest start of `text` of at most `maxBytes` bytes that does not end
 // inside a multi-byte character.
 std::string_view prefixAtRune(std::string_view text, size_t maxBytes);

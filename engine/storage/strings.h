@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarn {
+#include "core/utf8.h"  // lowerASCII
 
-inline std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+namespace tarn {
 
 inline std::string upperASCII(std::string_view s) {
   std::string out(s);
