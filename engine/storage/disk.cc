@@ -54,7 +54,7 @@ int64_t purgeableFromOutput(std::string_view out) {
   if (f.size() != 2) return 0;
   int64_t important = fieldValue(f[0]);
   int64_t available = fieldValue(f[1]);
-  return available < important ? important - available : 0;
+  return available < important ? subBytes(important, available) : 0;
 }
 
 int64_t storageScan::purgeableBytes(const std::string& home) {

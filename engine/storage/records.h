@@ -5,6 +5,7 @@
 // order here is the order of the keys.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,20 @@
 #include "core/timestamp.h"
 
 namespace tarn {
+
+// a + b and a - b for byte counts, held at the limits of int64 instead of
+// overflowing: some counts are outside tools' answers (the purgeable query,
+// diskutil's volume sizes), which may be anything.
+inline int64_t addBytes(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline int64_t subBytes(int64_t a, int64_t b) {
+  int64_t diff;
+  if (!__builtin_sub_overflow(a, b, &diff)) return diff;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // One storage category total ("apps", "documents", ...).
 struct Category {

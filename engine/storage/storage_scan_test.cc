@@ -180,6 +180,8 @@ TEST_F(ScanFixture, EnvListSplitsAtColons) {
 TEST(StoragePurgeable, TwoNumbersOrNothing) {
   const std::pair<const char*, int64_t> cases[] = {
       {"5 7", 0}, {"7 5", 2}, {"7 5\n", 2}, {"7", 0}, {"7 5 3", 0}, {"", 0}, {"x 5", 0}, {"9 x", 9},
+      // A difference past the largest count is held there, never wrapped.
+      {"5 -9223372036854775808", INT64_MAX}, {"9223372036854775807 -1", INT64_MAX},
   };
   for (const auto& [out, want] : cases) EXPECT_EQ(purgeableFromOutput(out), want) << out;
 }
