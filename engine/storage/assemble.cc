@@ -20,19 +20,20 @@ std::vector<Folder> storageScan::topFolders(size_t n) {
 void storageScan::assemble(Storage& st, SystemData data,
                            const std::map<std::string, int64_t>& credits) {
   std::map<std::string, int64_t> totals = cats;
-  for (const auto& [id, b] : credits) totals[id] += b;
+  auto add = [&](const std::string& id, int64_t b) { totals[id] = addBytes(totals[id], b); };
+  for (const auto& [id, b] : credits) add(id, b);
   for (const App& app : st.Apps) {
-    if (!app.System) totals["apps"] += app.Bytes;
+    if (!app.System) add("apps", app.Bytes);
   }
-  totals["system"] += st.Purgeable;
+  add("system", st.Purgeable);
   for (const Volume& v : data.Volumes) {
-    if (v.Role != "Data") totals["system"] += v.Bytes;
+    if (v.Role != "Data") add("system", v.Bytes);
   }
   int64_t sum = 0;
-  for (const auto& [id, b] : totals) sum += b;
-  const int64_t unexplained = st.Used - sum;
+  for (const auto& [id, b] : totals) sum = addBytes(sum, b);
+  const int64_t unexplained = subBytes(st.Used, sum);
   if (unexplained > 0) {
-    totals["system"] += unexplained;
+    add("system", unexplained);
     data.Unexplained = unexplained;
   } else {
     data.Unexplained = 0;

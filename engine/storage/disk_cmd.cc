@@ -99,7 +99,7 @@ void printClearRows(const Storage& st, const timestamp& now) {
 
   int64_t rebuildable = 0;
   for (const Source& s : st.System.Items) {
-    if (s.Kind == kinds::rebuild || s.Kind == kinds::leftover) rebuildable += s.Bytes;
+    if (s.Kind == kinds::rebuild || s.Kind == kinds::leftover) rebuildable = addBytes(rebuildable, s.Bytes);
   }
   if (rebuildable > 0) rows.row("Caches, logs and temporary files", fmtGB(rebuildable), "tarn system");
 

@@ -151,6 +151,14 @@ TEST_F(Pages, DiskPageUnderTheFloorWithNothingToClear) {
       << painted;
 }
 
+TEST_F(Pages, DiskPageSumsStopAtTheLargestCount) {
+  // The purgeable part is the purgeable query's answer, which can be anything.
+  st.System.Items = {Source{"purgeable", "Purgeable space", "", "", INT64_MAX, 0, "leftover", ""},
+                     Source{"app-caches", "App caches", "", "", 1000000000, 0, "rebuild", ""}};
+  const std::string page = captured([&] { printDiskPage(st, 0); });
+  EXPECT_NE(page.find(row74("Caches, logs and temporary files", fmtGB(INT64_MAX))), std::string::npos) << page;
+}
+
 TEST_F(Pages, SystemPage) {
   SystemData& d = st.System;
   d.Total = 205000000000;

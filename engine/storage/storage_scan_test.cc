@@ -344,6 +344,17 @@ TEST_F(ScanFixture, AssembleExplainsTheUsedSpace) {
   EXPECT_EQ(small.System.Unexplained, 0);
   EXPECT_EQ(small.System.Note, "");
   EXPECT_EQ(small.System.Total, 40 * GB);
+
+  // Sizes from the disk tools can be anything; the sums stop at the limit.
+  Storage huge;
+  huge.Purgeable = 10 * GB;
+  SystemData tools;
+  tools.Volumes = {{"VM", "VM", INT64_MAX, ""}, {"Update", "Update", INT64_MAX, ""}};
+  s->assemble(huge, tools, {});
+  EXPECT_EQ(huge.System.Total, INT64_MAX);
+  ASSERT_FALSE(huge.Categories.empty());
+  EXPECT_EQ(huge.Categories.back().ID, "other");
+  EXPECT_EQ(huge.Categories[huge.Categories.size() - 2].Bytes, INT64_MAX);
 }
 
 TEST_F(ScanFixture, TopFoldersTiesGoByPath) {
