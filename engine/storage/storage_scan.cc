@@ -116,7 +116,11 @@ std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify not
     auto parsed = parseDuration(v);
     if (parsed.ok() && parsed->count() > 0) budget = *parsed;
   }
-  s->deadline = std::chrono::steady_clock::now() + budget;
+  // A budget of centuries would overflow the clock: such a scan has no deadline.
+  const auto now = std::chrono::steady_clock::now();
+  s->deadline = budget < std::chrono::steady_clock::time_point::max() - now
+                    ? now + budget
+                    : std::chrono::steady_clock::time_point::max();
 
   for (const std::string& r : cfg.RepoRoots) s->repoRoots.insert(cleanPath(r));
   s->prog.Started = timestamp::now();

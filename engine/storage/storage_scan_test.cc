@@ -143,6 +143,13 @@ TEST_F(ScanFixture, SpentBudgetMarksTheScanPartial) {
     EXPECT_LE(left, std::chrono::seconds(60)) << budget;
     t->pool->close();
   }
+
+  // The longest budget a duration can say leaves the deadline in the future.
+  set("TARN_STORAGE_BUDGET", "2562047h47m16s");
+  auto longest = newStorageScan(Config{}, nullptr);
+  longest->pool->close();
+  EXPECT_GT(longest->deadline, std::chrono::steady_clock::now() + std::chrono::hours(24 * 365));
+  EXPECT_FALSE(longest->pastDeadline());
 }
 
 TEST_F(ScanFixture, BudgetEndsAWholeScanPromptlyAndPartial) {
