@@ -1,10 +1,15 @@
 #include "storage/plist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include <pugixml.hpp>
 
-#include "core/files.h"
 #include "core/run.h"
 #include "core/utf8.h"
 #include "storage/storage_scan.h"
@@ -57,6 +62,34 @@ class plistReader {
   bool inString_ = false;
 };
 
+// The bytes of the file at `path` when it is a regular file (a link is
+// followed). Any bundle can hold an Info.plist that is a named pipe or a
+// link to a device: opened without waiting and refused, instead of holding
+// the apps phase, and so the whole scan, forever.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.emplace();
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        out->append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        out.reset();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> plistStringsFromXML(std::string_view xml) {
@@ -99,8 +132,8 @@ std::map<std::string, std::string> plistStringsFromXML(std::string_view xml) {
 }
 
 std::map<std::string, std::string> readPlistStrings(const std::string& path) {
-  errorOr<std::string> content = readWholeFile(path);
-  if (!content.ok()) return {};
+  std::optional<std::string> content = readRegularFile(path);
+  if (!content) return {};
   if (content->starts_with("bplist")) {
     commandOutput r = run(kPlutilTimeout, "", "plutil", {"-convert", "xml1", "-o", "-", absolutePath(path)});
     if (r.err) return {};

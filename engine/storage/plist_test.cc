@@ -1,9 +1,12 @@
 #include "storage/plist.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 
 #include "storage/scan_fixture_test.h"
 
@@ -82,6 +85,18 @@ TEST_F(PlistFiles, BinaryListsGoThroughPlutilWithAnAbsolutePath) {
 
   writeFile(root / "xml.plist", plistOf("<key>A</key><string>a</string>"));
   EXPECT_EQ(readPlistStrings(root / "xml.plist"), (Strings{{"A", "a"}}));
+}
+
+TEST_F(PlistFiles, APipeIsNoPropertyList) {
+  const std::string fifo = root / "Info.plist";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return readPlistStrings(fifo); });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the stuck reader go before failing.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    FAIL() << "reading a named pipe waited for a writer";
+  }
+  EXPECT_EQ(read.get(), Strings{});
 }
 
 TEST_F(PlistFiles, ConversionFeedsTheFirstProgramsOutputToPlutil) {
