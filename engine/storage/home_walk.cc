@@ -148,22 +148,29 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, uint64_t dev) {
 std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& paths) {
   std::vector<std::atomic<int64_t>> totals(paths.size());
   waitGroup wg;
-  for (size_t i = 0; i < paths.size(); i++) {
-    const std::string& path = paths[i];
-    if (path.empty()) continue;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      dirEntry e;
-      e.typ = kTypeFile;
-      e.ino = st.st_ino;
-      e.nlink = static_cast<uint32_t>(st.st_nlink);
-      if (countOnce(seenInode, st.st_dev, e)) totals[i] += static_cast<int64_t>(st.st_blocks) * 512;
-    } else if (S_ISDIR(st.st_mode)) {
-      std::atomic<int64_t>* total = &totals[i];
-      const uint64_t dev = st.st_dev;
-      pool->add(wg, [this, &wg, path, dev, total] { measureDir(wg, path, dev, total); });
+  try {
+    for (size_t i = 0; i < paths.size(); i++) {
+      const std::string& path = paths[i];
+      if (path.empty()) continue;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISREG(st.st_mode)) {
+        dirEntry e;
+        e.typ = kTypeFile;
+        e.ino = st.st_ino;
+        e.nlink = static_cast<uint32_t>(st.st_nlink);
+        if (countOnce(seenInode, st.st_dev, e)) totals[i] += static_cast<int64_t>(st.st_blocks) * 512;
+      } else if (S_ISDIR(st.st_mode)) {
+        std::atomic<int64_t>* total = &totals[i];
+        const uint64_t dev = st.st_dev;
+        pool->add(wg, [this, &wg, path, dev, total] { measureDir(wg, path, dev, total); });
+      }
     }
+  } catch (...) {
+    // The jobs already queued add into `totals` and count down `wg`: both
+    // must outlive them.
+    wg.wait();
+    throw;
   }
   wg.wait();
   std::vector<int64_t> out;

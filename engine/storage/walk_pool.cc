@@ -26,7 +26,7 @@ walkPool::~walkPool() { close(); }
 
 void walkPool::add(waitGroup& wg, job j) {
   wg.add();
-  {
+  try {
     std::lock_guard<std::mutex> lock(mu_);
     jobs_.push_back([&wg, j = std::move(j)] {
       try {
@@ -35,6 +35,11 @@ void walkPool::add(waitGroup& wg, job j) {
       }
       wg.done();
     });
+  } catch (...) {
+    // Never queued, so never to be waited for: a count left behind would
+    // hold the walk's wait forever.
+    wg.done();
+    throw;
   }
   cond_.notify_one();
 }

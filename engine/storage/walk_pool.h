@@ -46,7 +46,8 @@ class walkPool {
   // Registers the job with `wg`, pushes it and wakes one worker. The group is
   // marked done when the job ends, also when it throws (the exception is
   // dropped: a folder that fails to read counts nothing). Any thread may
-  // call it, workers included; never after close().
+  // call it, workers included; never after close(). When the job cannot be
+  // queued (out of memory) it throws and `wg` is left as it was.
   void add(waitGroup& wg, job j);
 
   // Marks the pool closed and wakes every worker; jobs still queued run
