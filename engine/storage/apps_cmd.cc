@@ -9,7 +9,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kPageWidth = 74;
 constexpr size_t kPageLeftovers = 20;
 
 // What `apps --json` prints: both lists, [] when empty.

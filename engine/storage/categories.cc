@@ -37,13 +37,6 @@ constexpr std::string_view kDevCaches[] = {
 
 }  // namespace
 
-int categoryIndexOf(std::string_view id) {
-  for (int i = 0; i < kCategoryCount; i++) {
-    if (categoryDefs[i].id == id) return i;
-  }
-  return -1;
-}
-
 bool isDevHomeDir(std::string_view name) { return oneOf(name, kDevHomeDirs); }
 bool isDevCache(std::string_view name) { return oneOf(name, kDevCaches); }
 

@@ -34,9 +34,6 @@ enum categoryIndex : int {
   kCatOther,
 };
 
-// Index in categoryDefs of an id; -1 for an unknown id.
-int categoryIndexOf(std::string_view id);
-
 // Top-level home folders that hold developer data.
 bool isDevHomeDir(std::string_view name);
 // Folders of Library/Caches that hold developer data.

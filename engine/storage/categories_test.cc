@@ -21,10 +21,8 @@ TEST(Categories, TableInDisplayOrder) {
   const char* ids[] = {"apps", "documents", "media", "mail", "icloud", "developer", "system", "other"};
   for (int i = 0; i < kCategoryCount; i++) {
     EXPECT_EQ(categoryDefs[i].id, ids[i]);
-    EXPECT_EQ(categoryIndexOf(ids[i]), i);
   }
   EXPECT_EQ(categoryDefs[kCatOther].tab, "");
-  EXPECT_EQ(categoryIndexOf("nope"), -1);
 }
 
 TEST(Categories, FirstMatchingRuleWins) {

@@ -47,6 +47,11 @@ bool folderReadable(const std::string& path) {
 
 }  // namespace
 
+bool diskToolsOff() {
+  const char* v = std::getenv("TARN_STORAGE_NO_DISKUTIL");
+  return v != nullptr && *v != '\0';
+}
+
 // Reads the two capacities out of the script's answer: the difference is
 // what macOS would free for important use beyond what is free now.
 int64_t purgeableFromOutput(std::string_view out) {
@@ -76,8 +81,7 @@ void storageScan::disk(Storage& st) {
   st.Free = space.free;
   st.Capacity = space.capacity;
   st.Used = st.Capacity - st.Free;
-  const char* noDiskutil = std::getenv("TARN_STORAGE_NO_DISKUTIL");
-  if (noDiskutil == nullptr || *noDiskutil == '\0') st.Purgeable = purgeableBytes(home);
+  if (!diskToolsOff()) st.Purgeable = purgeableBytes(home);
   fda = hasFullDiskAccess(home);
 }
 

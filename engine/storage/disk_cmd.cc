@@ -10,7 +10,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kPageWidth = 74;
 constexpr int kBarCells = 34;
 constexpr int kLabelWidth = 24;
 constexpr auto kNotOpened = std::chrono::hours(180 * 24);

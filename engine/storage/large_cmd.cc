@@ -12,7 +12,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kPageWidth = 74;
 constexpr size_t kPageFiles = 40;
 
 std::string sizeText(const LargeFile& f) {

@@ -52,6 +52,10 @@ std::vector<std::string> envList(const char* name, const std::vector<std::string
 // that a name starting with "-" can never read as an option.
 std::string absolutePath(std::string_view path);
 
+// Whether TARN_STORAGE_NO_DISKUTIL is set to something: no purgeable query,
+// no diskutil and no tmutil.
+bool diskToolsOff();
+
 // The purgeable estimate from the query's answer: two numbers, the capacity
 // for important use and the available capacity; 0 unless exactly two.
 int64_t purgeableFromOutput(std::string_view out);

@@ -16,7 +16,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kPageWidth = 74;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -18,6 +18,9 @@
 
 namespace tarn {
 
+// The width of a page row after its two-space margin.
+inline constexpr int kPageWidth = 74;
+
 // 1234567 -> "1,234,567".
 std::string groupDigits(int64_t n);
 

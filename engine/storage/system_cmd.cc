@@ -9,7 +9,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kPageWidth = 74;
 constexpr int kDetailWidth = 70;
 constexpr int kNoteWidth = 72;
 

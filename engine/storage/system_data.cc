@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 
 #include "core/paths.h"
 #include "core/run.h"
@@ -15,11 +14,6 @@ namespace tarn {
 namespace {
 
 constexpr duration kGetconfTimeout = std::chrono::seconds(3);
-
-bool diskToolsOff() {
-  const char* v = std::getenv("TARN_STORAGE_NO_DISKUTIL");
-  return v != nullptr && *v != '\0';
-}
 
 // The parts of System Data, in the order they are added (and so listed
 // among parts of equal size).
