@@ -242,6 +242,21 @@ ReflinkVolume::~ReflinkVolume() {
   if (runProgram({umount, path()}, env).status != 0) runProgram({umount, "-l", path()}, env);
 }
 
+ReflinkVolume* ReflinkSuite::volume_ = nullptr;
+
+void ReflinkSuite::SetUpTestSuite() { volume_ = new ReflinkVolume(); }
+
+void ReflinkSuite::TearDownTestSuite() {
+  delete volume_;
+  volume_ = nullptr;
+}
+
+void ReflinkSuite::SetUp() {
+  if (!volume_->mounted()) GTEST_SKIP() << "no XFS volume to clone on: " << volume_->reason();
+}
+
+std::string ReflinkSuite::volumePath() { return volume_->path(); }
+
 namespace {
 
 // Reads both pipes to their ends; a descriptor of -1 is not read.

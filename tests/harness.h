@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tarn::testing {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
@@ -96,6 +98,21 @@ class ReflinkVolume {
   TempDir dir_;
   bool mounted_ = false;
   std::string reason_;
+};
+
+// A suite whose tests share one ReflinkVolume, made before its first test
+// and removed after its last; each test skips when none could be made.
+class ReflinkSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // The mounted volume's folder, and a path in it.
+  static std::string volumePath();
+  static std::string at(const std::string& name) { return volumePath() + "/" + name; }
+
+ private:
+  static ReflinkVolume* volume_;
 };
 
 struct RunResult {

@@ -74,6 +74,14 @@ int privateSizeAt(int dirfd, const char* name, int64_t* bytes);
 // failure nothing is left at `dst`.
 int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst);
 
+// Makes the new file `dst` in the folder `dstDirfd` (it must not exist; a
+// symbolic link there is not followed) a clone of the open regular file
+// `srcFd`, and hands back a read-write descriptor to it in `out`. The new
+// file belongs to the calling process's user and group with mode 0600 and
+// has no extended attributes; the caller sets what it needs through `out`.
+// On failure nothing is left at `dst` and `out` is untouched.
+int cloneFromFd(int srcFd, int dstDirfd, const char* dst, uniqueFd* out);
+
 // Extended attributes of an open file. listXattrs gives the names;
 // getXattr one value; setXattr creates or replaces one value.
 int listXattrs(int fd, std::vector<std::string>* names);
@@ -101,7 +109,12 @@ struct fileStat {
   int64_t blocks = 0;    // allocated 512-byte blocks; see hasBlocks
   bool hasBlocks = false;  // false when the volume gave no block count
   int64_t size = 0;      // logical length in bytes
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t flags = 0;    // the file's attribute flags (immutable, append-only...)
+  fileTime atime;
   fileTime mtime;
+  fileTime ctime;        // last change of content or metadata
 };
 
 // Metadata of `name` relative to `dirfd`, or of an open descriptor.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace tarn::platform {
 
@@ -31,8 +32,8 @@ constexpr size_t kDirBufferSize = 128 * 1024;
 // Extents asked for per FIEMAP call; a file with more takes further calls.
 constexpr unsigned kExtentBatch = 128;
 
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_BLOCKS |
-                               STATX_SIZE | STATX_MTIME;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
+                               STATX_BLOCKS | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME;
 
 int64_t saturated(unsigned long long a, unsigned long long b) {
   unsigned long long product;
@@ -62,6 +63,8 @@ fileKind kindOfDirentType(unsigned char type) {
   }
 }
 
+fileTime timeOf(const struct statx_timestamp& t) { return fileTime{t.tv_sec, static_cast<int32_t>(t.tv_nsec)}; }
+
 int statxAt(int dirfd, const char* name, int extraFlags, fileStat* out) {
   struct statx sx;
   if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extraFlags, kStatMask, &sx) != 0) {
@@ -75,7 +78,13 @@ int statxAt(int dirfd, const char* name, int extraFlags, fileStat* out) {
   out->hasBlocks = (sx.stx_mask & STATX_BLOCKS) != 0;
   out->blocks = out->hasBlocks ? static_cast<int64_t>(sx.stx_blocks) : 0;
   out->size = static_cast<int64_t>(sx.stx_size);
-  out->mtime = fileTime{sx.stx_mtime.tv_sec, static_cast<int32_t>(sx.stx_mtime.tv_nsec)};
+  out->uid = sx.stx_uid;
+  out->gid = sx.stx_gid;
+  // Only the attributes the file system reports; the rest read as unset.
+  out->flags = static_cast<uint32_t>(sx.stx_attributes & sx.stx_attributes_mask);
+  out->atime = timeOf(sx.stx_atime);
+  out->mtime = timeOf(sx.stx_mtime);
+  out->ctime = timeOf(sx.stx_ctime);
   return 0;
 }
 
@@ -185,23 +194,34 @@ int privateSizeAt(int dirfd, const char* name, int64_t* bytes) {
   return privateSize(fd.get(), bytes);
 }
 
+int cloneFromFd(int srcFd, int dstDirfd, const char* dst, uniqueFd* out) {
+  uniqueFd fd(::openat(dstDirfd, dst, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno;
+  if (::ioctl(fd.get(), FICLONE, srcFd) != 0) {
+    const int err = errno;
+    fd.reset();
+    ::unlinkat(dstDirfd, dst, 0);
+    return err;
+  }
+  *out = std::move(fd);
+  return 0;
+}
+
 int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst) {
   uniqueFd in(::openat(srcDirfd, src, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return errno;
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  uniqueFd out(::openat(dstDirfd, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return errno;
-  int err = 0;
-  if (::ioctl(out.get(), FICLONE, in.get()) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0) {
-    err = errno;
-  }
-  if (err != 0) {
+  uniqueFd out;
+  if (int err = cloneFromFd(in.get(), dstDirfd, dst, &out)) return err;
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
+    const int err = errno;
     out.reset();
     ::unlinkat(dstDirfd, dst, 0);
+    return err;
   }
-  return err;
+  return 0;
 }
 
 int listXattrs(int fd, std::vector<std::string>* names) {

@@ -80,6 +80,11 @@ TEST(DirReader, KindsAndMetadataByPolicy) {
   EXPECT_TRUE(f.hasBlocks);
   EXPECT_EQ(f.blocks, st.st_blocks);
   EXPECT_EQ(f.mtime, (fileTime{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)}));
+  EXPECT_EQ(f.atime, (fileTime{st.st_atim.tv_sec, static_cast<int32_t>(st.st_atim.tv_nsec)}));
+  EXPECT_EQ(f.ctime, (fileTime{st.st_ctim.tv_sec, static_cast<int32_t>(st.st_ctim.tv_nsec)}));
+  EXPECT_EQ(f.uid, st.st_uid);
+  EXPECT_EQ(f.gid, st.st_gid);
+  EXPECT_EQ(f.flags, 0u);
   EXPECT_EQ(entries["link"].stat.size, 4);  // the link itself, not "file"
 }
 
@@ -207,20 +212,7 @@ TEST(Clones, NotOnAVolumeThatCannotClone) {
   EXPECT_FALSE(testing::pathExists(dir / "b"));
 }
 
-class ReflinkTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { volume_ = new testing::ReflinkVolume(); }
-  static void TearDownTestSuite() {
-    delete volume_;
-    volume_ = nullptr;
-  }
-  void SetUp() override {
-    if (!volume_->mounted()) GTEST_SKIP() << "no XFS volume to clone on: " << volume_->reason();
-  }
-  std::string at(const std::string& name) const { return volume_->path() + "/" + name; }
-  static testing::ReflinkVolume* volume_;
-};
-testing::ReflinkVolume* ReflinkTest::volume_ = nullptr;
+class ReflinkTest : public testing::ReflinkSuite {};
 
 int64_t privateOf(const std::string& path) {
   int64_t bytes = -1;
@@ -229,7 +221,7 @@ int64_t privateOf(const std::string& path) {
 }
 
 TEST_F(ReflinkTest, CloneSharesEveryBlockUntilOneIsWritten) {
-  EXPECT_TRUE(canClone(volume_->path()));
+  EXPECT_TRUE(canClone(volumePath()));
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 4096);
   writeFile(at("keeper"), data, 0750);
@@ -258,6 +250,35 @@ TEST_F(ReflinkTest, CloneSharesEveryBlockUntilOneIsWritten) {
   EXPECT_FALSE(testing::pathExists(at("fromlink")));
   int64_t bytes;
   EXPECT_EQ(privateSizeAt(AT_FDCWD, at("link").c_str(), &bytes), ELOOP);
+}
+
+TEST_F(ReflinkTest, CloneFromAnOpenFileHandsBackTheNewFile) {
+  writeFile(at("src"), std::string(10000, 'c'), 0755);
+  uniqueFd src = openOrFail(at("src"), O_RDONLY);
+  uniqueFd made;
+  ASSERT_EQ(cloneFromFd(src.get(), AT_FDCWD, at("made").c_str(), &made), 0);
+  ASSERT_TRUE(made.valid());
+  EXPECT_EQ(testing::readFile(at("made")), std::string(10000, 'c'));
+  fileStat st;
+  ASSERT_EQ(statFd(made.get(), &st), 0);
+  EXPECT_EQ(st.mode & 07777, 0600u);  // the caller sets the mode
+  EXPECT_EQ(privateOf(at("made")), 0);
+  // The descriptor can write: metadata is set through it.
+  EXPECT_EQ(::fchmod(made.get(), 0640), 0);
+  EXPECT_EQ(setXattr(made.get(), "user.k", "v"), 0);
+
+  // An existing name or a link there is never replaced, and a failed clone
+  // leaves nothing behind.
+  uniqueFd untouched;
+  EXPECT_EQ(cloneFromFd(src.get(), AT_FDCWD, at("made").c_str(), &untouched), EEXIST);
+  ASSERT_EQ(::symlink("elsewhere", at("dangling").c_str()), 0);
+  EXPECT_EQ(cloneFromFd(src.get(), AT_FDCWD, at("dangling").c_str(), &untouched), EEXIST);
+  EXPECT_FALSE(testing::pathExists(at("elsewhere")));
+  uniqueFd folder;
+  ASSERT_EQ(openFolder(AT_FDCWD, volumePath().c_str(), &folder), 0);
+  EXPECT_NE(cloneFromFd(folder.get(), AT_FDCWD, at("fromfolder").c_str(), &untouched), 0);
+  EXPECT_FALSE(testing::pathExists(at("fromfolder")));
+  EXPECT_FALSE(untouched.valid());
 }
 
 TEST_F(ReflinkTest, SparseAndEmptyFiles) {

@@ -1,0 +1,271 @@
+#include "core/clone_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "core/paths.h"
+#include "core/timestamp.h"
+#include "core/worker_threads.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+struct timespec timespecOf(const platform::fileTime& t) { return {static_cast<time_t>(t.sec), t.nsec}; }
+
+std::string tempName(const std::string& base) {
+  const timestamp now = timestamp::now();
+  return ".tarn-clone-" + std::to_string(now.unixSeconds() * 1'000'000'000 + now.nanos()) + "-" + base;
+}
+
+// The temporary clone in one folder, removed when it goes away unless it
+// was renamed into place (kept). A name that by then holds some other file
+// is left alone: only what this run made is removed.
+class tempClone {
+ public:
+  tempClone(int dirfd, std::string name, platform::uniqueFd fd)
+      : dirfd_(dirfd), name_(std::move(name)), fd_(std::move(fd)) {}
+  ~tempClone() {
+    if (kept_) return;
+    platform::fileStat mine, there;
+    const bool knowMine = platform::statFd(fd_.get(), &mine) == 0;
+    const bool other = knowMine && platform::statAt(dirfd_, name_.c_str(), &there) == 0 &&
+                       (there.dev != mine.dev || there.ino != mine.ino);
+    fd_.reset();
+    if (!other) platform::removeAt(dirfd_, name_.c_str(), /*folder=*/false);
+  }
+  tempClone(const tempClone&) = delete;
+  tempClone& operator=(const tempClone&) = delete;
+
+  int fd() const { return fd_.get(); }
+  const std::string& name() const { return name_; }
+  void keep() { kept_ = true; }
+
+ private:
+  int dirfd_;
+  std::string name_;
+  platform::uniqueFd fd_;
+  bool kept_ = false;
+};
+
+// Gives the clone the dup's owner, group, attributes and mode, in that
+// order: a change of owner drops file capabilities and set-id bits, so
+// those come after it.
+error copyMetadata(int fd, const dupFile& dup, const xattrMap& attrs) {
+  const std::string& path = dup.path;
+  if (::fchown(fd, dup.uid, dup.gid) != 0) return error::fromErrno("chown " + path, errno);
+  for (const auto& [name, value] : attrs) {
+    if (int err = platform::setXattr(fd, name, value)) return error::fromErrno("setxattr " + path, err);
+  }
+  if (::fchmod(fd, modeBits(dup.mode)) != 0) return error::fromErrno("chmod " + path, errno);
+  // The system may refuse a set-group-id bit or add attributes of its own
+  // without saying so; the clone must match in full or not replace the dup.
+  platform::fileStat st;
+  if (int err = platform::statFd(fd, &st)) return error::fromErrno("stat " + path, err);
+  if ((st.mode & 07777) != modeBits(dup.mode) || st.uid != dup.uid || st.gid != dup.gid) {
+    return error(path + ": its mode, owner or group could not be given to the clone");
+  }
+  auto now = readXattrs(fd, path);
+  if (!now.ok() || !sameAttrs(attrs, *now)) return error(path + " has different extended attributes");
+  return error();
+}
+
+}  // namespace
+
+uint32_t modeBits(uint32_t mode) { return mode & 07777; }
+
+bool sameAttrs(const xattrMap& a, const xattrMap& b) { return a == b; }
+
+errorOr<xattrMap> readXattrs(int fd, const std::string& pathForErrors) {
+  std::vector<std::string> names;
+  if (int err = platform::listXattrs(fd, &names)) return error::fromErrno("listxattr " + pathForErrors, err);
+  xattrMap attrs;
+  for (const std::string& name : names) {
+    std::string value;
+    if (int err = platform::getXattr(fd, name, &value)) return error::fromErrno("getxattr " + pathForErrors, err);
+    attrs.emplace(name, std::move(value));
+  }
+  return attrs;
+}
+
+bool unchanged(const dupFile& recorded, const platform::fileStat& now) {
+  return now.kind == platform::fileKind::regular && now.dev == recorded.dev && now.ino == recorded.ino &&
+         now.size == recorded.size && now.nlink == 1 && now.mtime == recorded.mtime && now.ctime == recorded.ctime;
+}
+
+errorOr<platform::uniqueFd> openUnchanged(const dupFile& f) {
+  platform::uniqueFd fd(::open(f.path.c_str(), kReadFlags));
+  if (!fd.valid()) return error::fromErrno("open " + f.path, errno);
+  platform::fileStat st;
+  if (platform::statFd(fd.get(), &st) != 0 || !unchanged(f, st)) return error(f.path + " changed since the scan");
+  return fd;
+}
+
+namespace {
+
+// A clone made and given the dup's metadata, waiting for its content check
+// and the swap. Its temporary file goes with it unless it was swapped in.
+struct pendingClone {
+  const dupFile* dup = nullptr;
+  const dupFile* keeper = nullptr;
+  platform::uniqueFd dir;
+  std::unique_ptr<tempClone> clone;
+};
+
+// Steps up to the clone with the dup's metadata; asks the system to start
+// reading the clone back, which finishClone then does.
+error prepareClone(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
+                   pendingClone* out) {
+  const error changed(dup.path + " changed since the scan");
+  // Everything below happens relative to the dup's folder, proven to be
+  // the right one by finding the recorded file in it, so a folder on the
+  // way swapped for a link cannot send the clone elsewhere.
+  const std::string folder = dirName(dup.path);
+  const std::string base = baseName(dup.path);
+  platform::uniqueFd dir;
+  if (int err = platform::openFolder(AT_FDCWD, folder.c_str(), &dir)) return error::fromErrno("open " + folder, err);
+  platform::uniqueFd dupFd(::openat(dir.get(), base.c_str(), kReadFlags));
+  if (!dupFd.valid()) return errno == ENOENT || errno == ELOOP ? changed : error::fromErrno("open " + dup.path, errno);
+  platform::fileStat st;
+  if (platform::statFd(dupFd.get(), &st) != 0 || !unchanged(dup, st)) return changed;
+  auto dupAttrs = readXattrs(dupFd.get(), dup.path);
+  if (!dupAttrs.ok() || !sameAttrs(keeperAttrs, *dupAttrs)) return error(dup.path + " has different extended attributes");
+
+  const std::string name = tempName(base);
+  platform::uniqueFd fd;
+  if (int err = platform::cloneFromFd(keeperFd, dir.get(), name.c_str(), &fd)) {
+    return error::fromErrno("clone " + keeper.path, err);
+  }
+  auto clone = std::make_unique<tempClone>(dir.get(), name, std::move(fd));
+  if (error err = copyMetadata(clone->fd(), dup, keeperAttrs)) return err;
+  // A clone has none of its blocks in memory: start reading them now so
+  // that checking several clones in a row overlaps their reads.
+  ::posix_fadvise(clone->fd(), 0, 0, POSIX_FADV_WILLNEED);
+  out->dup = &dup;
+  out->keeper = &keeper;
+  out->dir = std::move(dir);
+  out->clone = std::move(clone);
+  return error();
+}
+
+// The content check, the dup's times and the swap.
+error finishClone(pendingClone& p, fileHasher& hasher) {
+  const dupFile& dup = *p.dup;
+  tempClone& clone = *p.clone;
+  // The keeper may have been written since it was checked; only a clone
+  // with the dup's own content may take its place.
+  fileDigest d = hasher.hashFd(clone.fd(), 0, dup.path);
+  if (d.err || d.sum != dup.sum) return error("clone of " + p.keeper->path + " doesn't match");
+
+  const struct timespec times[2] = {timespecOf(dup.atime), timespecOf(dup.mtime)};
+  if (::futimens(clone.fd(), times) != 0) return error::fromErrno("utimes " + dup.path, errno);
+
+  const std::string base = baseName(dup.path);
+  platform::fileStat st;
+  if (platform::statAt(p.dir.get(), base.c_str(), &st) != 0 || !unchanged(dup, st)) {
+    return error(dup.path + " changed during the swap");
+  }
+  if (::renameat(p.dir.get(), clone.name().c_str(), p.dir.get(), base.c_str()) != 0) {
+    return error::fromErrno("rename " + dup.path, errno);
+  }
+  clone.keep();
+  return error();
+}
+
+// Clones in flight at once: enough to keep the disk busy while one is
+// checked, few enough that a killed run leaves little behind.
+constexpr size_t kCloneWindow = 8;
+
+}  // namespace
+
+error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
+                       fileHasher& hasher) {
+  pendingClone p;
+  if (error err = prepareClone(keeperFd, keeper, dup, keeperAttrs, &p)) return err;
+  return finishClone(p, hasher);
+}
+
+namespace {
+
+// Replaces the dups of the groups it takes from `next`, a few clones at a
+// time, until none is left.
+dedupeOutcome replaceGroups(const std::vector<dupGroup>& groups, std::atomic<size_t>& next) {
+  dedupeOutcome out;
+  fileHasher hasher;
+  std::vector<pendingClone> pending;
+  auto finishAll = [&] {
+    for (pendingClone& p : pending) {
+      if (finishClone(p, hasher)) {
+        out.skipped++;
+      } else {
+        out.replaced++;
+        out.bytes += p.dup->priv;
+      }
+    }
+    pending.clear();  // removes the clones that were not swapped in
+  };
+  for (size_t i = next.fetch_add(1); i < groups.size(); i = next.fetch_add(1)) {
+    const dupGroup& g = groups[i];
+    const auto skipAll = static_cast<int64_t>(g.dups.size());
+    auto keeper = openUnchanged(g.keeper);
+    if (!keeper.ok()) {
+      out.skipped += skipAll;
+      continue;
+    }
+    auto attrs = readXattrs(keeper->get(), g.keeper.path);
+    if (!attrs.ok()) {
+      out.skipped += skipAll;
+      continue;
+    }
+    for (const dupFile& dup : g.dups) {
+      pendingClone p;
+      if (prepareClone(keeper->get(), g.keeper, dup, *attrs, &p)) {
+        out.skipped++;
+        continue;
+      }
+      pending.push_back(std::move(p));
+      if (pending.size() >= kCloneWindow) finishAll();
+    }
+  }
+  finishAll();
+  return out;
+}
+
+}  // namespace
+
+// The groups share no file, so a few threads take them in turn; each file
+// still goes through every check on its own. Most of the time is the system
+// making, reading back and renaming clones, which several threads overlap.
+dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups) {
+  std::atomic<size_t> next{0};
+  std::vector<dedupeOutcome> outs(kDedupeWorkers);
+  workerThreads workers;
+  for (int i = 0; i < kDedupeWorkers; i++) {
+    const bool started = workers.start([&groups, &next, &out = outs[i]] {
+      try {
+        out = replaceGroups(groups, next);
+      } catch (...) {
+        // Out of memory: what this thread replaced is on disk but uncounted.
+      }
+    });
+    if (!started) break;
+  }
+  dedupeOutcome total = workers.none() ? replaceGroups(groups, next) : dedupeOutcome{};
+  workers.joinAll();
+  for (const dedupeOutcome& o : outs) {
+    total.replaced += o.replaced;
+    total.skipped += o.skipped;
+    total.bytes += o.bytes;
+  }
+  return total;
+}
+
+}  // namespace tarn

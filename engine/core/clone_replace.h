@@ -1,0 +1,69 @@
+#pragma once
+
+// The action of the "share-identical" item: every dup of a group becomes a
+// clone of its keeper, so its blocks are stored once while it keeps its
+// name, content, mode, owner, group, times and extended attributes.
+//
+// Minutes or days may pass between the scan and the action while agents
+// keep working, so each replacement first proves through open descriptors
+// that neither file changed since the scan, builds the clone under a
+// temporary name beside the dup, checks it, and renames it over the dup in
+// one step. Whatever fails is left untouched and counted as skipped; a
+// temporary clone is removed on every failure. Takes no lock: the checks
+// are what stands between the action and agents writing the same files.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/dedupe.h"
+#include "core/error.h"
+#include "core/file_hash.h"
+#include "platform/fs.h"
+
+namespace tarn {
+
+struct dedupeOutcome {
+  int64_t replaced = 0;
+  int64_t skipped = 0;
+  int64_t bytes = 0;  // the scan's private bytes of the replaced dups
+};
+
+// Replaces the dups of every group; never fails as a whole. Returns when
+// every group is done; meanwhile a few threads of its own take the groups
+// in turn, each keeping a few clones in flight (a killed run can leave that
+// many ".tarn-clone-" files behind).
+dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups);
+
+// Name to value.
+using xattrMap = std::map<std::string, std::string>;
+
+// The extended attributes of an open file, or the error of the first call
+// that failed.
+errorOr<xattrMap> readXattrs(int fd, const std::string& pathForErrors);
+
+bool sameAttrs(const xattrMap& a, const xattrMap& b);
+
+// The mode a clone gets from the dup's recorded mode word: permission bits
+// with set-user-id, set-group-id and sticky kept; no type bits.
+uint32_t modeBits(uint32_t mode);
+
+// Whether `now` (a status read without following a link) is still the
+// regular file recorded at scan time: same device, inode, size, single
+// link, modification and change times.
+bool unchanged(const dupFile& recorded, const platform::fileStat& now);
+
+// Opens the file read-only without following a final symbolic link and
+// checks through the descriptor that it is unchanged; an error otherwise.
+errorOr<platform::uniqueFd> openUnchanged(const dupFile& f);
+
+// Replaces one dup by a clone of the keeper, open as `keeperFd` and checked
+// by openUnchanged, whose attributes are `keeperAttrs`. Errors: "<dup>
+// changed since the scan", "<dup> has different extended attributes",
+// "clone of <keeper> doesn't match", "<dup> changed during the swap", or
+// the failing call's own. Nothing of the dup is touched on an error.
+error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
+                       fileHasher& hasher);
+
+}  // namespace tarn

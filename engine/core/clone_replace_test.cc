@@ -1,0 +1,265 @@
+#include "core/clone_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/paths.h"
+#include "core/size.h"
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+using testing::makeDirs;
+using testing::readFile;
+using testing::writeFile;
+
+// What the scan would have recorded for the file at `path`.
+dupFile record(const std::string& path, bool isMutable) {
+  platform::fileStat st;
+  EXPECT_EQ(platform::statAt(AT_FDCWD, path.c_str(), &st), 0) << path;
+  dupFile f = statToDup(path, st, isMutable);
+  if (auto priv = privateSize(path)) f.priv = *priv;
+  f.sum = hashFile(path, 0).sum;
+  return f;
+}
+
+std::vector<std::string> cloneLeftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".tarn-clone-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+class CloneReplace : public testing::ReflinkSuite {
+ protected:
+  void SetUp() override {
+    ReflinkSuite::SetUp();
+    if (IsSkipped()) return;
+    base_ = at(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_ = std::string(20'000, 'd');
+    for (size_t i = 0; i < data_.size(); i += 7) data_[i] = static_cast<char>(i);
+    keeperPath_ = base_ + "/repo/node_modules/k.js";
+    dupPath_ = base_ + "/wt/node_modules/k.js";
+    writeFile(keeperPath_, data_, 0644);
+    writeFile(dupPath_, data_, 0644);
+  }
+
+  // Replaces the dup as the action would, after `meddle` ran between the
+  // scan and the action.
+  error replace(const std::function<void()>& meddle = nullptr) {
+    dupFile keeper = record(keeperPath_, false);
+    dupFile dup = record(dupPath_, true);
+    if (meddle) meddle();
+    auto fd = openUnchanged(keeper);
+    if (!fd.ok()) return fd.err();
+    auto attrs = readXattrs(fd->get(), keeper.path);
+    if (!attrs.ok()) return attrs.err();
+    fileHasher hasher;
+    return replaceWithClone(fd->get(), keeper, dup, *attrs, hasher);
+  }
+
+  ino_t inode(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  }
+
+  std::string base_;
+  std::string data_;
+  std::string keeperPath_;
+  std::string dupPath_;
+};
+
+TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
+  ASSERT_EQ(::chmod(dupPath_.c_str(), 0755), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
+  const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  const ino_t before = inode(dupPath_);
+
+  ASSERT_TRUE(replace().ok());
+  struct stat st;
+  ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before);
+  EXPECT_EQ(st.st_mode, S_IFREG | 0755u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'700'000'000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 1);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 999'999'999);
+  char value[4] = {};
+  EXPECT_EQ(::lgetxattr(dupPath_.c_str(), "user.a", value, sizeof value), 1);
+  EXPECT_TRUE(readFile(dupPath_) == data_);
+  EXPECT_EQ(privateSize(dupPath_), 0);
+  EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
+}
+
+TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
+  const std::string changed = dupPath_ + " changed since the scan";
+  const std::string attrs = dupPath_ + " has different extended attributes";
+  struct {
+    const char* name;
+    std::function<void(const std::string& dup, const std::string& keeper)> meddle;
+    std::string err;
+  } cases[] = {
+      {"a nanosecond newer",
+       [](const std::string& dup, const std::string&) {
+         struct stat st;
+         ::lstat(dup.c_str(), &st);
+         st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1'000'000'000;
+         const struct timespec t[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, dup.c_str(), t, 0);
+       },
+       changed},
+      {"a second hard link",
+       [](const std::string& dup, const std::string&) { ::link(dup.c_str(), (dup + ".2").c_str()); }, changed},
+      {"its mode changed", [](const std::string& dup, const std::string&) { ::chmod(dup.c_str(), 0600); }, changed},
+      {"replaced by another file",
+       [](const std::string& dup, const std::string&) {
+         ::unlink(dup.c_str());
+         writeFile(dup, std::string(20'000, 'd'));
+       },
+       changed},
+      {"gone", [](const std::string& dup, const std::string&) { ::unlink(dup.c_str()); }, changed},
+      {"swapped for a link",
+       [](const std::string& dup, const std::string& keeper) {
+         ::unlink(dup.c_str());
+         ::symlink(keeper.c_str(), dup.c_str());
+       },
+       changed},
+      // Set after the scan, so also a change of the dup itself.
+      {"an attribute of its own",
+       [](const std::string& dup, const std::string&) { ::lsetxattr(dup.c_str(), "user.x", "1", 1, 0); }, changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dirName(dupPath_));
+    writeFile(dupPath_, data_);
+    error err = replace([&] { c.meddle(dupPath_, keeperPath_); });
+    EXPECT_EQ(err.message(), c.err);
+    EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
+  }
+
+  // Attributes that differ from the keeper's at scan time: the copies are
+  // not the same file to their users.
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"user.extra", "1"}, {"user.a", "2"}}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(dirName(dupPath_));
+    writeFile(dupPath_, data_);
+    ASSERT_EQ(::lsetxattr(keeperPath_.c_str(), "user.a", "1", 1, 0), 0);
+    ASSERT_EQ(::lsetxattr(dupPath_.c_str(), name, value, 1, 0), 0);
+    const ino_t before = inode(dupPath_);
+    EXPECT_EQ(replace().message(), attrs);
+    EXPECT_EQ(inode(dupPath_), before);
+  }
+}
+
+TEST_F(CloneReplace, AFolderSwappedForALinkCannotSendTheCloneElsewhere) {
+  // A folder on the dup's way now leads to another tree holding an
+  // identical file under the same name: that file is not the one the scan
+  // saw, and nothing is made beside it.
+  const std::string other = base_ + "/other";
+  writeFile(other + "/node_modules/k.js", data_);
+  const ino_t otherIno = inode(other + "/node_modules/k.js");
+  error err = replace([&] {
+    std::filesystem::rename(base_ + "/wt", base_ + "/moved");
+    ASSERT_EQ(::symlink(other.c_str(), (base_ + "/wt").c_str()), 0);
+  });
+  EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
+  EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
+  EXPECT_TRUE(cloneLeftovers(other + "/node_modules").empty());
+
+  // The dup's own folder swapped for a link is not even opened.
+  ASSERT_EQ(::unlink((base_ + "/wt").c_str()), 0);
+  std::filesystem::rename(base_ + "/moved", base_ + "/wt");
+  err = replace([&] {
+    std::filesystem::rename(dirName(dupPath_), base_ + "/moved");
+    ASSERT_EQ(::symlink((other + "/node_modules").c_str(), dirName(dupPath_).c_str()), 0);
+  });
+  EXPECT_FALSE(err.ok());
+  EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
+  EXPECT_TRUE(cloneLeftovers(other + "/node_modules").empty());
+}
+
+TEST_F(CloneReplace, AKeeperThatChangedIsNotCloned) {
+  const dupFile keeper = record(keeperPath_, false);
+  const dupFile dup = record(dupPath_, true);
+  // Swapped for a link to an identical file: not followed.
+  const std::string elsewhere = base_ + "/elsewhere.js";
+  writeFile(elsewhere, data_);
+  std::filesystem::rename(keeperPath_, base_ + "/old-keeper.js");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), keeperPath_.c_str()), 0);
+  EXPECT_FALSE(openUnchanged(keeper).ok());
+  dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
+  EXPECT_EQ(o.replaced, 0);
+  EXPECT_EQ(o.skipped, 1);
+  EXPECT_EQ(o.bytes, 0);
+}
+
+TEST_F(CloneReplace, ACloneThatDoesNotMatchIsRemoved) {
+  dupFile keeper = record(keeperPath_, false);
+  dupFile dup = record(dupPath_, true);
+  // As if the keeper had been written between its check and the clone.
+  dup.sum.assign(64, '0');
+  auto fd = openUnchanged(keeper);
+  ASSERT_TRUE(fd.ok());
+  fileHasher hasher;
+  const ino_t before = inode(dupPath_);
+  EXPECT_EQ(replaceWithClone(fd->get(), keeper, dup, {}, hasher).message(),
+            "clone of " + keeperPath_ + " doesn't match");
+  EXPECT_EQ(inode(dupPath_), before);
+  EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
+}
+
+TEST_F(CloneReplace, ARunCountsWhatItReplacedAndSkipped) {
+  // Two groups, three dups; one dup changes before the run.
+  const std::string second = base_ + "/wt2/node_modules/k.js";
+  writeFile(second, data_);
+  const std::string otherData(9000, 'o');
+  const std::string otherKeeper = base_ + "/repo/node_modules/o.js";
+  const std::string otherDup = base_ + "/wt/node_modules/o.js";
+  writeFile(otherKeeper, otherData);
+  writeFile(otherDup, otherData);
+  std::vector<dupGroup> groups = {
+      {record(keeperPath_, false), {record(dupPath_, true), record(second, true)}},
+      {record(otherKeeper, false), {record(otherDup, true)}},
+  };
+  writeFile(second, data_);  // rewritten: a new modification time
+  dedupeOutcome o = applyDedupe(groups);
+  EXPECT_EQ(o.replaced, 2);
+  EXPECT_EQ(o.skipped, 1);
+  EXPECT_EQ(o.bytes, groups[0].dups[0].priv + groups[1].dups[0].priv);
+  EXPECT_GT(o.bytes, 20'000);
+
+  // Again: the replaced copies are new files now, so nothing is touched.
+  o = applyDedupe(groups);
+  EXPECT_EQ(o.replaced, 0);
+  EXPECT_EQ(o.skipped, 3);
+  EXPECT_EQ(o.bytes, 0);
+}
+
+TEST(CloneReplaceParts, ModeBitsAndAttributes) {
+  const std::pair<uint32_t, uint32_t> modes[] = {
+      {S_IFREG | 0644, 0644}, {S_IFREG | 0755, 0755}, {S_IFREG | 04755, 04755}, {S_IFREG | 02711, 02711},
+      {S_IFREG | 01777, 01777}, {S_IFLNK | 0777, 0777},
+  };
+  for (const auto& [mode, bits] : modes) EXPECT_EQ(modeBits(mode), bits) << std::oct << mode;
+
+  EXPECT_TRUE(sameAttrs({}, {}));
+  EXPECT_TRUE(sameAttrs({{"user.a", "1"}, {"user.b", ""}}, {{"user.b", ""}, {"user.a", "1"}}));
+  EXPECT_FALSE(sameAttrs({{"user.a", "1"}}, {{"user.a", "2"}}));
+  EXPECT_FALSE(sameAttrs({{"user.a", "1"}}, {{"user.a", "1"}, {"user.b", "1"}}));
+  EXPECT_FALSE(sameAttrs({{"user.a", "1"}}, {}));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,94 @@
+#pragma once
+
+// Identical files across a repository and its linked worktrees: the search
+// that the last step of the reclaim scan runs (scanner::dedupe), and the
+// plan item "share-identical" it offers, whose action replaces the copies in
+// idle agent worktrees by clones of one copy that stays (clone_replace.h).
+//
+// The search only reads: it walks dependency and build folders, reads file
+// status and hashes contents. It reports no error; what it cannot read it
+// leaves out. It runs on the calling thread, which lends the hashing to a
+// few threads of its own and waits for them before it returns.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/report.h"
+#include "core/timestamp.h"
+#include "platform/fs.h"
+
+namespace tarn {
+
+// Only files below a folder of one of these names are compared.
+bool isDedupeDir(std::string_view name);
+
+inline constexpr std::chrono::seconds kDedupeBudget{40};
+inline constexpr std::chrono::hours kDedupeQuiet{1};
+inline constexpr int64_t kDedupeHashBudget = 16'000'000'000;
+inline constexpr int64_t kDedupePrefix = 65'536;
+inline constexpr int64_t kDedupeMinSize = 4'096;
+// Threads that read and hash for one search, and that replace files in one
+// run: several reads in flight and several cores hashing.
+inline constexpr int kDedupeWorkers = 4;
+
+// One candidate file, as one status read (links not followed) found it.
+struct dupFile {
+  std::string path;
+  bool isMutable = false;  // its root's files may be replaced
+  int64_t size = 0;
+  int64_t priv = 0;  // allocated bytes, then the private size when read
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;  // given back to the clone, which gets ours
+  uint32_t flags = 0;
+  uint32_t mode = 0;  // type and permission bits
+  platform::fileTime atime;
+  platform::fileTime mtime;
+  // Moves with every write or change of metadata and cannot be set back,
+  // so a file rewritten with its old modification time still shows.
+  platform::fileTime ctime;
+  std::string sum;  // SHA-256 of the whole content; empty until hashed
+};
+
+// A set of identical files: the copy that stays and the copies to replace
+// by its clones (never empty in a group the search returns).
+struct dupGroup {
+  dupFile keeper;
+  std::vector<dupFile> dups;
+};
+
+// Budgets of one search; tests shrink them.
+struct dedupeLimits {
+  std::chrono::steady_clock::duration budget = kDedupeBudget;
+  int64_t hashBudget = kDedupeHashBudget;
+  duration quiet = kDedupeQuiet;
+};
+
+// The quiet period: TARN_DEDUPE_QUIET when it reads as a duration that is
+// not negative ("0" means none), else one hour.
+duration dedupeQuietPeriod();
+
+struct dupSearch {
+  std::vector<dupGroup> groups;  // in the order found
+  bool cutShort = false;         // a budget ran out
+};
+
+// The whole search over the report's worktrees, grouped by repository.
+dupSearch findIdenticalFiles(const std::vector<Worktree>& worktrees, const dedupeLimits& limits);
+
+// A candidate from one status read (`sum` empty, `priv` the allocated size).
+dupFile statToDup(std::string path, const platform::fileStat& st, bool isMutable);
+
+// The keeper and dups of one list of identical files; false when the list
+// gives no dup.
+bool pickKeeper(std::vector<dupFile> files, dupGroup* out);
+
+// The "share-identical" plan item for the groups found; its action replaces
+// the dups and writes the detail ledger line. Bytes 0 when there is no dup.
+Item shareIdenticalItem(std::vector<dupGroup> groups, bool cutShort);
+
+}  // namespace tarn
