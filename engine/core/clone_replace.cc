@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <memory>
 #include <utility>
 
 #include "core/paths.h"
 #include "core/timestamp.h"
-#include "core/worker_threads.h"
+#include "core/scanner.h"
 
 namespace tarn {
 
@@ -247,19 +248,10 @@ dedupeOutcome replaceGroups(const std::vector<dupGroup>& groups, std::atomic<siz
 dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups) {
   std::atomic<size_t> next{0};
   std::vector<dedupeOutcome> outs(kDedupeWorkers);
-  workerThreads workers;
-  for (int i = 0; i < kDedupeWorkers; i++) {
-    const bool started = workers.start([&groups, &next, &out = outs[i]] {
-      try {
-        out = replaceGroups(groups, next);
-      } catch (...) {
-        // Out of memory: what this thread replaced is on disk but uncounted.
-      }
-    });
-    if (!started) break;
-  }
-  dedupeOutcome total = workers.none() ? replaceGroups(groups, next) : dedupeOutcome{};
-  workers.joinAll();
+  std::vector<std::function<void()>> workers;
+  for (dedupeOutcome& out : outs) workers.push_back([&groups, &next, &out] { out = replaceGroups(groups, next); });
+  runTogether(workers);
+  dedupeOutcome total;
   for (const dedupeOutcome& o : outs) {
     total.replaced += o.replaced;
     total.skipped += o.skipped;

@@ -20,10 +20,9 @@
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/state.h"
+#include "core/ledger.h"
 #include "core/term.h"
 #include "core/tree_walk.h"
-#include "core/worker_threads.h"
 
 namespace tarn {
 
@@ -150,7 +149,8 @@ struct sizeJob {
   std::vector<size_t> files;
   std::vector<std::vector<size_t>> lists;  // of identical files, two or more
   int64_t hashed = 0;
-  bool done = false;  // guarded by the search's job mutex
+  std::atomic<bool> claimed{false};  // some thread took it on
+  bool done = false;                 // guarded by the search's job mutex
 };
 
 // The digest of the file the walk saw: a path that names another file by
@@ -229,61 +229,67 @@ void searchRun::findDupGroups(std::vector<dupFile>& candidates) {
   if (cut_) return;
   std::map<int64_t, std::vector<size_t>, std::greater<>> bySize;
   for (size_t i = 0; i < candidates.size(); i++) bySize[candidates[i].size].push_back(i);
-  std::vector<sizeJob> jobs;
+  size_t shared = 0;
+  for (const auto& [size, files] : bySize) shared += files.size() >= 2 ? 1 : 0;
+  std::vector<sizeJob> jobs(shared);
+  size_t n = 0;
   for (auto& [size, files] : bySize) {
     if (files.size() < 2) continue;
-    sizeJob& job = jobs.emplace_back();
-    job.size = size;
-    job.files = std::move(files);
+    jobs[n].size = size;
+    jobs[n++].files = std::move(files);
   }
 
   std::mutex mu;
   std::condition_variable doneCv;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
+  // Runs the job unless another thread took it on first.
+  auto claimAndRun = [&](sizeJob& job, fileHasher& hasher) {
+    if (job.claimed.exchange(true)) return false;
+    try {
+      runSizeJob(candidates, job, hasher, stop);
+    } catch (...) {
+      job.lists.clear();  // out of memory: this size gives nothing
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      job.done = true;
+    }
+    doneCv.notify_all();
+    return true;
+  };
   auto work = [&] {
     fileHasher hasher;
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= jobs.size() || stop.load()) return;
-      try {
-        runSizeJob(candidates, jobs[i], hasher, stop);
-      } catch (...) {
-        jobs[i].lists.clear();  // out of memory: this size gives nothing
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        jobs[i].done = true;
-      }
-      doneCv.notify_all();
+    for (size_t i = next.fetch_add(1); i < jobs.size() && !stop.load(); i = next.fetch_add(1)) {
+      claimAndRun(jobs[i], hasher);
     }
   };
-  workerThreads workers(&stop);
-  for (int i = 0; i < kDedupeWorkers; i++) {
-    if (!workers.start(work)) break;
-  }
-
-  for (size_t i = 0; i < jobs.size(); i++) {
-    if (expired() || hashed_ > limits_.hashBudget) {
-      cut_ = true;
-      break;
+  // Takes the sizes in, in order; one not yet taken on it works out itself,
+  // so the search also ends when no other thread could be started.
+  auto takeIn = [&] {
+    for (sizeJob& job : jobs) {
+      if (expired() || hashed_ > limits_.hashBudget) {
+        cut_ = true;
+        break;
+      }
+      if (!claimAndRun(job, hasher_)) {
+        std::unique_lock<std::mutex> lock(mu);
+        doneCv.wait(lock, [&job] { return job.done; });
+      }
+      hashed_ += job.hashed;
+      for (const auto& list : job.lists) {
+        std::vector<dupFile> same;
+        same.reserve(list.size());
+        for (size_t f : list) same.push_back(candidates[f]);
+        dupGroup g;
+        if (pickKeeper(std::move(same), &g)) groups_.push_back(std::move(g));
+      }
     }
-    sizeJob& job = jobs[i];
-    if (workers.none()) {
-      runSizeJob(candidates, job, hasher_, stop);
-    } else {
-      std::unique_lock<std::mutex> lock(mu);
-      doneCv.wait(lock, [&job] { return job.done; });
-    }
-    hashed_ += job.hashed;
-    for (const auto& list : job.lists) {
-      std::vector<dupFile> same;
-      same.reserve(list.size());
-      for (size_t f : list) same.push_back(candidates[f]);
-      dupGroup g;
-      if (pickKeeper(std::move(same), &g)) groups_.push_back(std::move(g));
-    }
-  }
+    stop.store(true);
+  };
+  std::vector<std::function<void()>> threads = {takeIn};
+  for (int i = 1; i < kDedupeWorkers; i++) threads.push_back(work);
+  runTogether(threads);
 }
 
 }  // namespace
@@ -377,13 +383,13 @@ Item shareIdenticalItem(std::vector<dupGroup> groups, bool cutShort) {
   auto shared = std::make_shared<const std::vector<dupGroup>>(std::move(groups));
   it.action = [shared]() -> error {
     const dedupeOutcome o = applyDedupe(*shared);
-    json line = json::object();
-    line["at"] = timestamp::now().formatSeconds();
-    line["bytes"] = o.bytes;
-    line["id"] = "share-identical-detail";
-    line["replaced"] = o.replaced;
-    line["skipped"] = o.skipped;
-    stateAppendJSONL("ledger.jsonl", line);
+    ledger({
+        {"at", timestamp::now().formatSeconds()},
+        {"bytes", o.bytes},
+        {"id", std::string("share-identical-detail")},
+        {"replaced", o.replaced},
+        {"skipped", o.skipped},
+    });
     return error();
   };
   return it;

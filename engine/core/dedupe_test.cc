@@ -20,6 +20,8 @@
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "core/size.h"
+#include "core/step_testing.h"
+#include "git_fixture.h"
 #include "harness.h"
 
 namespace tarn {
@@ -88,36 +90,12 @@ Report scanWith(const std::vector<Worktree>& worktrees) {
   return buildReportWith(defaultConfig(), nullptr, steps, [](scanner& s) { s.dedupe(); });
 }
 
-const Item* shareItem(const Report& r) {
-  for (const Item& it : r.Plan) {
-    if (it.ID == "share-identical") return &it;
-  }
-  return nullptr;
-}
+const Item* shareItem(const Report& r) { return testing::findItem(r, "share-identical"); }
 
-// An environment variable set for one test and put back after it.
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~scopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+using testing::ScopedEnv;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// TARN_DEDUPE_QUIET as a case gives it; nullptr unsets it.
+std::optional<std::string> valueOf(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
 
 class IdenticalFiles : public testing::ReflinkSuite {
  protected:
@@ -131,7 +109,7 @@ class IdenticalFiles : public testing::ReflinkSuite {
   // The scene scanned as the pipeline would, with the ledger in a state
   // folder of this test's own.
   const Item& plan() {
-    xdg_.emplace("XDG_STATE_HOME", state_.path().c_str());
+    xdg_.emplace("XDG_STATE_HOME", state_.path());
     report_ = scanWith(sceneWorktrees());
     const Item* it = shareItem(report_);
     EXPECT_NE(it, nullptr);
@@ -140,32 +118,17 @@ class IdenticalFiles : public testing::ReflinkSuite {
   }
   std::string ledger() const { return readFile(state_.path() + "/tarn/ledger.jsonl"); }
 
-  void git(const std::string& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/git", "-C", dir, "-c", "user.name=t", "-c", "user.email=t@example.com"});
-    const std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"HOME", base_}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-    testing::RunResult r = testing::runProgram(args, env);
-    ASSERT_EQ(r.status, 0) << args[7] << ": " << r.err;
-  }
-
   // A repository with its bare remote and five linked worktrees: w1 made by
   // an agent inside the repository's folder, w2 by an agent beside it, w3
   // locked, w4 the user's own, w5 an agent's that holds a clone already.
   // Every checkout has the same dependency and build files.
   void buildScene() {
     repo_ = base_ + "/app";
-    makeDirs(repo_);
-    git(repo_, {"init", "-q", "-b", "main"});
-    writeFile(repo_ + "/README", "app\n");
-    git(repo_, {"add", "README"});
-    git(repo_, {"commit", "-q", "-m", "first"});
-    git(base_, {"clone", "-q", "--bare", repo_, base_ + "/app.git"});
-    git(repo_, {"remote", "add", "origin", base_ + "/app.git"});
-    git(repo_, {"push", "-q", "origin", "main"});
+    testing::makeRepo(repo_);
     const std::vector<std::pair<std::string, std::string>> trees = {
         {w(1), "agent-w1"}, {w(2), "agent-w2"}, {w(3), "agent-w3"}, {w(4), "feature"}, {w(5), "agent-w5"}};
-    for (const auto& [path, branch] : trees) git(repo_, {"worktree", "add", "-q", "-b", branch, path});
-    git(repo_, {"worktree", "lock", w(3)});
+    for (const auto& [path, branch] : trees) testing::addWorktree(repo_, path, branch);
+    testing::git(repo_, {"worktree", "lock", w(3)});
 
     big_ = content(100'000, 1);
     for (const std::string& root : {repo_, w(1), w(2), w(3), w(4)}) put(root + "/node_modules/pkg/big.js", big_);
@@ -218,7 +181,7 @@ class IdenticalFiles : public testing::ReflinkSuite {
   std::string big_;
   std::string small_;
   TempDir state_;
-  std::optional<scopedEnv> xdg_;
+  std::optional<ScopedEnv> xdg_;
   Report report_;
 };
 
@@ -466,7 +429,7 @@ TEST_F(IdenticalFiles, TheQuietPeriodSparesRecentFiles) {
       {"5m", true},     {"0", true}, {"9m59s", true},
   };
   for (const auto& c : cases) {
-    scopedEnv quiet("TARN_DEDUPE_QUIET", c.value);
+    ScopedEnv quiet("TARN_DEDUPE_QUIET", valueOf(c.value));
     EXPECT_EQ(shareItem(scanWith(wts)) != nullptr, c.offered) << (c.value ? c.value : "unset");
   }
   // The repository's copy counts whatever its age.
@@ -529,10 +492,10 @@ TEST(DedupeQuietPeriod, ReadsTheVariable) {
       {"15", std::chrono::hours(1)},
   };
   for (const auto& [value, want] : cases) {
-    scopedEnv quiet("TARN_DEDUPE_QUIET", value);
+    ScopedEnv quiet("TARN_DEDUPE_QUIET", valueOf(value));
     EXPECT_EQ(dedupeQuietPeriod(), want) << value;
   }
-  scopedEnv unset("TARN_DEDUPE_QUIET", nullptr);
+  ScopedEnv unset("TARN_DEDUPE_QUIET", std::nullopt);
   EXPECT_EQ(dedupeQuietPeriod(), std::chrono::hours(1));
 }
 

@@ -135,8 +135,6 @@ bool pathInside(std::string_view path, std::string_view folder) {
   return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-fileTime timeOf(const struct statx_timestamp& t) { return fileTime{t.tv_sec, static_cast<int32_t>(t.tv_nsec)}; }
-
 }  // namespace
 
 void uniqueFd::reset(int fd) {
