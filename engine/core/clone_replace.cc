@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "core/paths.h"
-#include "core/timestamp.h"
 #include "core/scanner.h"
+#include "core/timestamp.h"
 
 namespace tarn {
 

@@ -17,10 +17,10 @@
 
 #include "core/clone_replace.h"
 #include "core/file_hash.h"
+#include "core/ledger.h"
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/ledger.h"
 #include "core/term.h"
 #include "core/tree_walk.h"
 
