@@ -8,10 +8,10 @@ Claude Code folder with 5,000 transcripts and its data folders, and some tool
 caches. The scan's steps run at the same time, so the scan should take well
 under what one `du -s` over the same folders takes.
 
-Two `du -s` figures are given: over the folders that the steps built so far
-measure (the fair comparison: the agent folders, the Claude folder and the
-npm and pip caches), and over every generated folder (adding the Go build
-cache, whose step is not built yet). The state folder is redirected under /tmp, so the
+Two `du -s` figures are given: over the folders the scan measures here (the
+fair comparison: the agent folders, the Claude folder and the npm and pip
+caches), and over every generated folder (adding the Go build cache, which
+the Go step finds only where `go env` points, and go is not installed here). The state folder is redirected under /tmp, so the
 report written by each run never touches the user's own.
 
     cmake -S . -B build-bench -DTARN_BENCH=ON && cmake --build build-bench -j4 --target tarn
