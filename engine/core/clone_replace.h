@@ -30,10 +30,9 @@ struct dedupeOutcome {
   int64_t bytes = 0;  // the scan's private bytes of the replaced dups
 };
 
-// Replaces the dups of every group; never fails as a whole. Returns when
-// every group is done; meanwhile a few threads of its own take the groups
-// in turn, each keeping a few clones in flight (a killed run can leave that
-// many ".tarn-clone-" files behind).
+// Replaces the dups of every group, in order, one file at a time on the
+// calling thread; never fails as a whole. A killed run leaves at most one
+// ".tarn-clone-" file behind.
 dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups);
 
 // Name to value.

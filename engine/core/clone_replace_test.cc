@@ -1,12 +1,16 @@
 #include "core/clone_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +249,52 @@ TEST_F(CloneReplace, ARunCountsWhatItReplacedAndSkipped) {
   EXPECT_EQ(o.replaced, 0);
   EXPECT_EQ(o.skipped, 3);
   EXPECT_EQ(o.bytes, 0);
+}
+
+TEST_F(CloneReplace, AKilledRunLeavesAtMostOneTemporaryClone) {
+  // Enough work that the run is still going when it is killed.
+  constexpr int kGroups = 300;
+  std::vector<dupGroup> groups;
+  for (int g = 0; g < kGroups; g++) {
+    std::string data = data_;
+    data[0] = static_cast<char>(g);
+    data[1] = static_cast<char>(g >> 8);
+    const std::string name = "/node_modules/f" + std::to_string(g) + ".js";
+    writeFile(base_ + "/repo" + name, data);
+    dupGroup group{record(base_ + "/repo" + name, false), {}};
+    for (const char* wt : {"/wt1", "/wt2", "/wt3"}) {
+      writeFile(base_ + wt + name, data);
+      group.dups.push_back(record(base_ + wt + name, true));
+    }
+    groups.push_back(std::move(group));
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    applyDedupe(groups);
+    ::_exit(0);
+  }
+  // Killed once the first copy has been replaced, mid-run.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const ino_t first = inode(groups[0].dups[0].path);
+  while (inode(groups[0].dups[0].path) == first && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  int leftovers = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base_)) {
+    leftovers += e.path().filename().string().rfind(".tarn-clone-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_LE(leftovers, 1);
+  // Replaced or not, every copy is still there with its content.
+  for (const dupGroup& g : groups) {
+    for (const dupFile& d : g.dups) EXPECT_EQ(hashFile(d.path, 0).sum, d.sum) << d.path;
+  }
 }
 
 TEST(CloneReplaceParts, ModeBitsAndAttributes) {

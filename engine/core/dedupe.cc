@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_set>
 
@@ -41,8 +38,7 @@ constexpr std::string_view kShareWhy =
     "the space is stored once.";
 
 // The state of one search: its budgets, its hashing, and whether it was
-// cut short. Belongs to the thread that runs the search; findDupGroups
-// lends the candidates of one repository to a few threads while it runs.
+// cut short. Belongs to the thread that runs the search.
 class searchRun {
  public:
   explicit searchRun(const dedupeLimits& limits)
@@ -70,6 +66,7 @@ class searchRun {
   void collectDupFiles(const std::string& root, bool isMutable, repoWalk& repo);
   void collectBelow(const std::string& folder, bool isMutable, repoWalk& repo);
   void findDupGroups(std::vector<dupFile>& candidates);
+  void groupSize(std::vector<dupFile>& candidates, int64_t size, const std::vector<size_t>& files);
 
   const dedupeLimits& limits_;
   const steadyClock::time_point deadline_;
@@ -142,17 +139,6 @@ void searchRun::collectBelow(const std::string& folder, bool isMutable, repoWalk
   walkTree(folder, inner);
 }
 
-// The identical lists among the files of one size, worked out on any
-// thread: each job touches only its own files' records.
-struct sizeJob {
-  int64_t size = 0;
-  std::vector<size_t> files;
-  std::vector<std::vector<size_t>> lists;  // of identical files, two or more
-  int64_t hashed = 0;
-  std::atomic<bool> claimed{false};  // some thread took it on
-  bool done = false;                 // guarded by the search's job mutex
-};
-
 // The digest of the file the walk saw: a path that names another file by
 // now counts as unreadable, so a digest always belongs to the recorded file.
 fileDigest hashCandidate(const dupFile& f, int64_t limit, fileHasher& hasher) {
@@ -177,14 +163,11 @@ fileDigest hashCandidate(const dupFile& f, int64_t limit, fileHasher& hasher) {
 // Splits `list` by the digests of its files' first `limit` bytes (all of
 // them when 0), in the order the digests first appear; a file that cannot
 // be hashed is dropped. Every byte read counts, also of failed hashes.
-// Gives nothing once `stop` is set: the search no longer wants it.
 std::vector<std::vector<size_t>> splitByHash(std::vector<dupFile>& files, const std::vector<size_t>& list,
-                                             int64_t limit, fileHasher& hasher, int64_t* hashed,
-                                             const std::atomic<bool>& stop) {
+                                             int64_t limit, fileHasher& hasher, int64_t* hashed) {
   std::vector<std::vector<size_t>> lists;
   std::map<std::string, size_t> listOf;
   for (size_t i : list) {
-    if (stop.load(std::memory_order_relaxed)) return {};
     fileDigest d = hashCandidate(files[i], limit, hasher);
     *hashed += d.bytesRead;
     if (d.err) continue;
@@ -196,100 +179,57 @@ std::vector<std::vector<size_t>> splitByHash(std::vector<dupFile>& files, const 
   return lists;
 }
 
-void runSizeJob(std::vector<dupFile>& candidates, sizeJob& job, fileHasher& hasher, const std::atomic<bool>& stop) {
+// The groups among the files of one size, in the order their digests
+// first appear.
+void searchRun::groupSize(std::vector<dupFile>& candidates, int64_t size, const std::vector<size_t>& files) {
   // Hashing can only pay off when one of them could be replaced and would
   // give something back; copies that are clones already give nothing.
   bool worthIt = false;
-  for (size_t i : job.files) {
+  for (size_t i : files) {
     dupFile& f = candidates[i];
     if (auto priv = privateSize(f.path)) f.priv = *priv;
     worthIt = worthIt || (f.isMutable && f.priv > 0);
   }
   if (!worthIt) return;
-  for (auto& prefixList : splitByHash(candidates, job.files, kDedupePrefix, hasher, &job.hashed, stop)) {
+  std::vector<std::vector<size_t>> same;
+  for (auto& prefixList : splitByHash(candidates, files, kDedupePrefix, hasher_, &hashed_)) {
     if (prefixList.size() < 2) continue;
-    if (job.size <= kDedupePrefix) {
+    if (size <= kDedupePrefix) {
       // The prefix covered the whole of files this small.
-      job.lists.push_back(std::move(prefixList));
+      same.push_back(std::move(prefixList));
       continue;
     }
-    for (auto& list : splitByHash(candidates, prefixList, 0, hasher, &job.hashed, stop)) {
-      if (list.size() >= 2) job.lists.push_back(std::move(list));
+    for (auto& list : splitByHash(candidates, prefixList, 0, hasher_, &hashed_)) {
+      if (list.size() >= 2) same.push_back(std::move(list));
     }
+  }
+  for (const auto& list : same) {
+    std::vector<dupFile> identical;
+    identical.reserve(list.size());
+    for (size_t f : list) identical.push_back(candidates[f]);
+    dupGroup g;
+    if (pickKeeper(std::move(identical), &g)) groups_.push_back(std::move(g));
   }
 }
 
-// The sizes are taken from the largest down, and the budgets are tested
-// before each size as its results are taken in. The work of each size runs
-// ahead on a few threads: it is independent of every other size, so the
-// groups come out exactly as one thread would find them, only sooner (most
-// of a search is the wait for reads and the digests, which one core cannot
-// keep up with). Past a budget, what ran ahead is dropped.
+// The sizes shared by two or more files, from the largest down; the
+// budgets are tested before each size.
 void searchRun::findDupGroups(std::vector<dupFile>& candidates) {
   if (cut_) return;
   std::map<int64_t, std::vector<size_t>, std::greater<>> bySize;
   for (size_t i = 0; i < candidates.size(); i++) bySize[candidates[i].size].push_back(i);
-  size_t shared = 0;
-  for (const auto& [size, files] : bySize) shared += files.size() >= 2 ? 1 : 0;
-  std::vector<sizeJob> jobs(shared);
-  size_t n = 0;
-  for (auto& [size, files] : bySize) {
+  for (const auto& [size, files] : bySize) {
     if (files.size() < 2) continue;
-    jobs[n].size = size;
-    jobs[n++].files = std::move(files);
-  }
-
-  std::mutex mu;
-  std::condition_variable doneCv;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  // Runs the job unless another thread took it on first.
-  auto claimAndRun = [&](sizeJob& job, fileHasher& hasher) {
-    if (job.claimed.exchange(true)) return false;
+    if (expired() || hashed_ > limits_.hashBudget) {
+      cut_ = true;
+      return;
+    }
     try {
-      runSizeJob(candidates, job, hasher, stop);
+      groupSize(candidates, size, files);
     } catch (...) {
-      job.lists.clear();  // out of memory: this size gives nothing
+      // Out of memory: this size gives nothing more.
     }
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      job.done = true;
-    }
-    doneCv.notify_all();
-    return true;
-  };
-  auto work = [&] {
-    fileHasher hasher;
-    for (size_t i = next.fetch_add(1); i < jobs.size() && !stop.load(); i = next.fetch_add(1)) {
-      claimAndRun(jobs[i], hasher);
-    }
-  };
-  // Takes the sizes in, in order; one not yet taken on it works out itself,
-  // so the search also ends when no other thread could be started.
-  auto takeIn = [&] {
-    for (sizeJob& job : jobs) {
-      if (expired() || hashed_ > limits_.hashBudget) {
-        cut_ = true;
-        break;
-      }
-      if (!claimAndRun(job, hasher_)) {
-        std::unique_lock<std::mutex> lock(mu);
-        doneCv.wait(lock, [&job] { return job.done; });
-      }
-      hashed_ += job.hashed;
-      for (const auto& list : job.lists) {
-        std::vector<dupFile> same;
-        same.reserve(list.size());
-        for (size_t f : list) same.push_back(candidates[f]);
-        dupGroup g;
-        if (pickKeeper(std::move(same), &g)) groups_.push_back(std::move(g));
-      }
-    }
-    stop.store(true);
-  };
-  std::vector<std::function<void()>> threads = {takeIn};
-  for (int i = 1; i < kDedupeWorkers; i++) threads.push_back(work);
-  runTogether(threads);
+  }
 }
 
 }  // namespace

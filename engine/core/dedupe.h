@@ -7,8 +7,8 @@
 //
 // The search only reads: it walks dependency and build folders, reads file
 // status and hashes contents. It reports no error; what it cannot read it
-// leaves out. It runs on the calling thread, which lends the hashing to a
-// few threads of its own and waits for them before it returns.
+// leaves out. It walks and hashes one file after another on the calling
+// thread and starts no thread of its own.
 
 #include <chrono>
 #include <cstdint>
@@ -30,9 +30,6 @@ inline constexpr std::chrono::hours kDedupeQuiet{1};
 inline constexpr int64_t kDedupeHashBudget = 16'000'000'000;
 inline constexpr int64_t kDedupePrefix = 65'536;
 inline constexpr int64_t kDedupeMinSize = 4'096;
-// Threads that read and hash for one search, and that replace files in one
-// run: several reads in flight and several cores hashing.
-inline constexpr int kDedupeWorkers = 4;
 
 // One candidate file, as one status read (links not followed) found it.
 struct dupFile {
