@@ -11,18 +11,10 @@
 #include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/run.h"
 #include "core/term.h"
 
 namespace tarn {
-namespace {
-
-std::string envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-
-}  // namespace
 
 void writeJSON(jsonWriter& w, const Config& c) {
   w.beginObject();
@@ -45,7 +37,7 @@ Config defaultConfig() {
 }
 
 std::string configDir() {
-  const std::string xdg = envValue("XDG_CONFIG_HOME");
+  const std::string xdg = envOr("XDG_CONFIG_HOME", "");
   if (!xdg.empty()) return joinPath(xdg, "tarn");
   return joinPath({homeDir(), ".config", "tarn"});
 }
@@ -53,7 +45,7 @@ std::string configDir() {
 std::string configPath() { return joinPath(configDir(), "config.json"); }
 
 std::string stateDir() {
-  const std::string xdg = envValue("XDG_STATE_HOME");
+  const std::string xdg = envOr("XDG_STATE_HOME", "");
   if (!xdg.empty()) return joinPath(xdg, "tarn");
   return joinPath({homeDir(), ".local", "state", "tarn"});
 }

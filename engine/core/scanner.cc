@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "core/run.h"
 #include "core/setup.h"
 #include "core/size.h"
 #include "core/term.h"
@@ -20,8 +21,7 @@ scanner::scanner(Config c, progressListener notify) : cfg(std::move(c)), notify_
 }
 
 std::string realTempDir() {
-  const char* env = std::getenv("TMPDIR");
-  const std::string dir = env && *env ? env : "/tmp";
+  const std::string dir = envOr("TMPDIR", "/tmp");
   char resolved[PATH_MAX];
   if (::realpath(dir.c_str(), resolved) != nullptr) return cleanPath(resolved);
   return cleanPath(dir);

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/run.h"
@@ -37,15 +37,6 @@ void guarded(F&& f) noexcept {
 }
 
 // A decimal signed 64-bit integer and nothing else.
-bool parseInt64(std::string_view text, int64_t* out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (*first == '+') first++;
-  auto [end, ec] = std::from_chars(first, last, *out);
-  return ec == std::errc() && end == last && first != last;
-}
-
 // Delivers progress every 250 ms on a thread of its own until stopped.
 class progressTicker {
  public:
@@ -106,9 +97,8 @@ std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify not
   if (const char* root = std::getenv("TARN_STORAGE_ROOT")) s->root = root;
   s->pool = std::make_unique<walkPool>(kWalkWorkers);
 
-  int64_t min = 0;
-  if (const char* v = std::getenv("TARN_LARGE_MIN"); v && parseInt64(v, &min) && min > 0) {
-    setLargeMin(min);
+  if (const char* v = std::getenv("TARN_LARGE_MIN")) {
+    if (int64_t min = parseInt(v).value_or(0); min > 0) setLargeMin(min);
   }
 
   duration budget = kStorageBudget;
