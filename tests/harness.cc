@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -232,6 +233,18 @@ ReflinkVolume::ReflinkVolume() {
     return;
   }
   mounted_ = true;
+}
+
+BindMount::BindMount(const std::string& source, const std::string& target) : target_(target) {
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    reason_ = "mount --bind: " + std::string(std::strerror(errno));
+    return;
+  }
+  mounted_ = true;
+}
+
+BindMount::~BindMount() {
+  if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
 }
 
 ReflinkVolume::~ReflinkVolume() {

@@ -100,6 +100,26 @@ class ReflinkVolume {
   std::string reason_;
 };
 
+// The folder `source` mounted again at the folder `target` (a bind mount),
+// for as long as the value lives: another mount of the same volume, as a
+// user's `mount --bind` makes. Needs root; when it cannot be made, mounted()
+// is false and reason() says why (tests skip). Declare it after the TempDir
+// that holds `target`, so it is unmounted before that folder is removed.
+class BindMount {
+ public:
+  BindMount(const std::string& source, const std::string& target);
+  ~BindMount();
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 // A suite whose tests share one ReflinkVolume, made before its first test
 // and removed after its last; each test skips when none could be made.
 class ReflinkSuite : public ::testing::Test {

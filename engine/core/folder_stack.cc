@@ -8,26 +8,24 @@
 namespace tarn {
 
 folderStack::folderStack(platform::uniqueFd start) {
-  levels_.push_back(level{std::move(start)});
+  // A start that cannot be examined leaves start_ empty: no folder below it
+  // then reads as the same file system, and the walk stays where it is.
+  if (platform::statFd(start.get(), &start_) != 0) start_.dev = ~uint64_t{0};
+  levels_.push_back(level{std::move(start), start_.dev, start_.ino});
 }
 
 int folderStack::descend(const char* name) {
   if (broken_) return EBADF;
   platform::uniqueFd child;
   if (int err = platform::openFolder(fd(), name, &child)) return err;
-  levels_.push_back(level{std::move(child)});
-  if (levels_.size() > kMaxOpen) {
-    // Remember who the folder was, so that reopening it later can tell.
-    level& far = levels_[levels_.size() - 1 - kMaxOpen];
-    if (far.fd.valid()) {
-      platform::fileStat st;
-      if (platform::statFd(far.fd.get(), &st) == 0) {
-        far.dev = st.dev;
-        far.ino = st.ino;
-      }
-      far.fd.reset();
-    }
-  }
+  // Checked on the folder as opened, so a folder swapped for a mount point
+  // after it was listed is caught as well.
+  platform::fileStat st;
+  if (int err = platform::statFd(child.get(), &st)) return err;
+  if (!platform::sameFileSystem(st, start_)) return EXDEV;
+  // Who each folder is is remembered, so that reopening it later can tell.
+  levels_.push_back(level{std::move(child), st.dev, st.ino});
+  if (levels_.size() > kMaxOpen) levels_[levels_.size() - 1 - kMaxOpen].fd.reset();
   return 0;
 }
 

@@ -3,7 +3,9 @@
 // The open folders from where a walk started down to where it stands, for
 // walks that move folder by folder through descriptors instead of paths, so
 // that no depth or path length is too much and no symbolic link on the way
-// is ever followed.
+// is ever followed. A walk never leaves the file system it started on: a
+// folder where another one is mounted is not entered, like du -x and
+// rm --one-file-system.
 //
 // Only the deepest kMaxOpen folders keep their descriptor. A folder further
 // up is closed and, when the walk comes back to it, reopened through ".." of
@@ -32,8 +34,9 @@ class folderStack {
   size_t depth() const { return levels_.size() - 1; }
 
   // Opens the folder `name` of the current one (never through a symbolic
-  // link) and stands in it. Returns 0 or the errno of the open; on failure
-  // the walk stays where it was.
+  // link) and stands in it. Returns 0, the errno of the open, or EXDEV when
+  // the folder lies on another file system (a mount point); on failure the
+  // walk stays where it was.
   int descend(const char* name);
 
   // Closes the current folder and stands in its parent again (not past the
@@ -49,6 +52,7 @@ class folderStack {
     uint64_t ino = 0;
   };
   std::vector<level> levels_;
+  platform::fileStat start_;  // the starting folder's file system
   bool broken_ = false;
 };
 

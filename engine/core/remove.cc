@@ -17,6 +17,10 @@ namespace {
 
 using platform::fileKind;
 
+error mountedThere(const std::string& path) {
+  return error("not removing " + path + ": another file system is mounted there");
+}
+
 // Removes one entry and, for a folder, everything below it, depth first
 // through folder descriptors, so that a link met anywhere is removed as a
 // link and no path is ever resolved again from the top.
@@ -75,6 +79,12 @@ class treeRemover {
       return;
     }
     if (err == ENOENT) return;
+    if (err == EXDEV) {
+      // Another file system is mounted here: it is not ours to empty, and
+      // its mount point stays.
+      if (!first_) first_ = mountedThere(path);
+      return;
+    }
     if (err == ENOTDIR) {
       // No longer a folder (a link or a file took its place): remove it as such.
       int unlinkErr = platform::removeAt(stack_.fd(), name.c_str(), /*folder=*/false);
@@ -145,6 +155,9 @@ error removeInside(std::string_view root, std::string_view path) {
   int err = platform::openFolder(AT_FDCWD, cleanRoot.c_str(), &folder, /*followLink=*/true);
   if (err == ENOENT) return error();
   if (err != 0) return error::fromErrno("open " + cleanRoot, err);
+  // Everything removed lies on the root's own file system.
+  platform::fileStat rootStat;
+  if (int statErr = platform::statFd(folder.get(), &rootStat)) return error::fromErrno("stat " + cleanRoot, statErr);
   std::string reached = cleanRoot;
   for (size_t i = 0; i + 1 < names.size(); i++) {
     reached += "/" + names[i];
@@ -158,6 +171,9 @@ error removeInside(std::string_view root, std::string_view path) {
     }
     if (err == ENOENT) return error();
     if (err != 0) return error::fromErrno("open " + reached, err);
+    platform::fileStat st;
+    if (int statErr = platform::statFd(next.get(), &st)) return error::fromErrno("stat " + reached, statErr);
+    if (!platform::sameFileSystem(st, rootStat)) return mountedThere(reached);
     folder = std::move(next);
   }
   return treeRemover(std::move(folder)).remove(names.back(), cleanTarget);

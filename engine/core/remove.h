@@ -19,6 +19,10 @@ namespace tarn {
 //   text. The root itself is taken as it resolves.
 // - A symbolic link as the path, or inside the tree, is removed itself,
 //   never what it points to.
+// - It never leaves the root's file system: a folder on the way or in the
+//   tree where another file system (or a bind mount) is mounted is neither
+//   entered nor removed, and its mount point stays; that is reported as
+//   "not removing <path>: another file system is mounted there".
 //
 // A path that does not exist is no error. Otherwise it removes what it can
 // and returns the first failure ("unlinkat <path>: permission denied"), or

@@ -127,6 +127,36 @@ TEST(RemoveInside, DeepTreesWithLongPaths) {
   EXPECT_FALSE(pathExists(dir / name));
 }
 
+TEST(RemoveInside, NeverLeavesTheRootsFileSystem) {
+  TempDir dir;
+  writeFile(dir / "victim/precious", "keep");
+  const std::string root = dir / "tmp";
+  writeFile(root + "/go-build1/own", "x");
+  testing::makeDirs(root + "/go-build1/mnt");
+  testing::makeDirs(root + "/go-build2");
+  testing::BindMount inTree(dir / "victim", root + "/go-build1/mnt");
+  if (!inTree.mounted()) GTEST_SKIP() << inTree.reason();
+  testing::BindMount whole(dir / "victim", root + "/go-build2");
+  ASSERT_TRUE(whole.mounted()) << whole.reason();
+
+  struct {
+    std::string path, mountPoint;
+  } cases[] = {
+      {root + "/go-build1", root + "/go-build1/mnt"},          // a mount inside the tree
+      {root + "/go-build2", root + "/go-build2"},              // the path itself
+      {root + "/go-build2/precious", root + "/go-build2"},     // a mount on the way
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(removeInside(root, c.path).message(),
+              "not removing " + c.mountPoint + ": another file system is mounted there")
+        << c.path;
+  }
+  EXPECT_TRUE(pathExists(dir / "victim/precious"));
+  EXPECT_TRUE(pathExists(root + "/go-build1/mnt"));
+  // What lay on the root's own file system went all the same.
+  EXPECT_FALSE(pathExists(root + "/go-build1/own"));
+}
+
 TEST(RemoveInside, RemovesWhatItCanAndReturnsTheFirstFailure) {
   TempDir dir;
   const std::string root = dir / "cache";

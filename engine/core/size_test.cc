@@ -159,6 +159,20 @@ TEST(Size, DeepTreesWithLongPaths) {
   EXPECT_FALSE(removeInside(dir.path(), dir / name));
 }
 
+TEST(Size, WalkStaysOnTheRootsFileSystem) {
+  TempDir dir;
+  writeFile(dir / "victim/precious", std::string(1 << 20, 'v'));
+  writeFile(dir / "root/own", std::string(4096, 'o'));
+  testing::makeDirs(dir / "root/mnt");
+  testing::BindMount bind(dir / "victim", dir / "root/mnt");
+  if (!bind.mounted()) GTEST_SKIP() << bind.reason();
+  const treeSize t = sizeOf(dir / "root");
+  EXPECT_EQ(t.files, 1);
+  EXPECT_EQ(t.bytes, allocatedOf(dir / "root/own"));
+  // A walk that starts on the mount measures what is there.
+  EXPECT_EQ(sizeOf(dir / "root/mnt").files, 1);
+}
+
 TEST(Size, ExistsAndAllocOf) {
   TempDir dir;
   ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);

@@ -104,6 +104,7 @@ struct fileStat {
   fileKind kind = fileKind::unknown;
   uint32_t mode = 0;     // type and permission bits, as st_mode
   uint64_t dev = 0;      // the volume's device number, 64-bit
+  uint64_t mount = 0;    // the mount it was reached through; 0 when unknown
   uint64_t ino = 0;
   uint64_t nlink = 0;
   int64_t blocks = 0;    // allocated 512-byte blocks; see hasBlocks
@@ -121,6 +122,12 @@ struct fileStat {
 int statAt(int dirfd, const char* name, fileStat* out);
 int statFd(int fd, fileStat* out);
 
+// Whether two folders lie on one mounted file system: the same device and,
+// where the system tells mounts apart, the same mount. A bind mount of a
+// folder of the same volume is another mount, so walks that must stay on
+// their file system (like du -x) stop at it too.
+bool sameFileSystem(const fileStat& a, const fileStat& b);
+
 // The access, creation and modification times of the file at `path`,
 // following symbolic links. `hasBirth` is false where the volume keeps no
 // creation time.
@@ -136,6 +143,17 @@ int statTimes(const std::string& path, fileTimes* out);
 // symbolic links resolved lies inside it). Returns the errno of a path that
 // cannot be resolved, or of a mount table that cannot be read.
 int mountPointOf(const std::string& path, std::string* out);
+
+// Whether the system keeps private folders of the user's own home from the
+// user's programs until the user grants them access, as macOS's Full Disk
+// Access does (Mail, Safari, app containers). Linux guards no such folders:
+// whatever the user may read, tarn may read.
+bool guardsPrivateFolders();
+
+// Raises this process's soft limit on open descriptors to its hard limit,
+// as Go programs do at start: the storage walk keeps a folder open while
+// its subfolders wait their turn on the pool. Best effort, silent.
+void raiseOpenFileLimit();
 
 // Opens the folder `name` relative to `dirfd` for reading its entries. A
 // symbolic link as the last element is not followed unless `followLink`:

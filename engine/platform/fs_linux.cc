@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -33,7 +34,8 @@ constexpr size_t kDirBufferSize = 128 * 1024;
 constexpr unsigned kExtentBatch = 128;
 
 constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
-                               STATX_BLOCKS | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME;
+                               STATX_BLOCKS | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
+                               STATX_MNT_ID;
 
 int64_t saturated(unsigned long long a, unsigned long long b) {
   unsigned long long product;
@@ -73,6 +75,8 @@ int statxAt(int dirfd, const char* name, int extraFlags, fileStat* out) {
   out->kind = kindOfMode(sx.stx_mode);
   out->mode = sx.stx_mode;
   out->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  // Kernels before 5.8 give no mount id; the device alone then tells.
+  out->mount = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
   out->ino = sx.stx_ino;
   out->nlink = sx.stx_nlink;
   out->hasBlocks = (sx.stx_mask & STATX_BLOCKS) != 0;
@@ -249,6 +253,10 @@ int statAt(int dirfd, const char* name, fileStat* out) { return statxAt(dirfd, n
 
 int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH, out); }
 
+bool sameFileSystem(const fileStat& a, const fileStat& b) {
+  return a.dev == b.dev && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+}
+
 int statTimes(const std::string& path, fileTimes* out) {
   struct statx sx;
   if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_ATIME | STATX_BTIME | STATX_MTIME, &sx) != 0) {
@@ -304,6 +312,15 @@ int mountPointOf(const std::string& path, std::string* out) {
   if (!found) return ENOENT;
   *out = std::move(best);
   return 0;
+}
+
+bool guardsPrivateFolders() { return false; }
+
+void raiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink) {
