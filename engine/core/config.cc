@@ -1,13 +1,16 @@
 #include "core/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "core/files.h"
+#include "platform/fs.h"
 #include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -58,26 +61,50 @@ int64_t floorBytes(double floorGB) {
   return static_cast<int64_t>(bytes);
 }
 
-Config loadConfig() {
-  const Config defaults = defaultConfig();
-  auto text = readWholeFile(configPath());
-  if (!text.ok()) {
-    (void)saveConfig(defaults);
-    return defaults;
-  }
-  auto parsed = parseJSON(*text);
-  if (!parsed.ok()) return defaults;
-  Config c = defaults;
+namespace {
+
+// The most config.json may hold; a larger file counts as unreadable.
+constexpr size_t kConfigCap = 1 << 20;
+
+// What config.json holds: nullopt when there is none, an error ("<path>:
+// <reason>") when it exists but cannot be read or decoded. Keys are decoded
+// one by one in the order the file writes them, each over what came before
+// (so of "floor_gb" and "FLOOR_GB" the last wins, as of two "floor_gb"),
+// keys matched without regard to letter case, unknown keys ignored, null
+// leaving a value as it was; a value of the wrong type fails the whole file.
+errorOr<std::optional<Config>> readConfigFile(const Config& defaults) {
+  const std::string path = configPath();
+  auto text = readRegularFile(path, kConfigCap, /*followLink=*/false);
+  if (!text.ok()) return text.err();
+  if (!text->has_value()) return std::optional<Config>();
+  std::vector<std::string> keys;
+  auto parsed = parseJSON(**text, &keys);
+  if (!parsed.ok()) return error(path + ": " + parsed.err().message());
   const json& v = *parsed;
-  if (!v.is_null()) {
-    if (!v.is_object() || !readField(v, "floor_gb", c.FloorGB) ||
-        !readField(v, "go_cache_cap_gb", c.GoCacheCapGB) ||
-        !readField(v, "worktree_idle_days", c.WorktreeIdleDays) ||
-        !readField(v, "temp_leftover_hours", c.TempLeftoverHours) ||
-        !readField(v, "repo_roots", c.RepoRoots)) {
-      return defaults;
+  Config c = defaults;
+  if (v.is_null()) return std::optional<Config>(c);
+  if (!v.is_object()) return error(path + ": the settings are not a JSON object");
+  for (const std::string& key : keys) {
+    const json& value = v.at(key);
+    bool ok = true;
+    if (equalFold(key, "floor_gb")) {
+      ok = readValue(value, c.FloorGB);
+    } else if (equalFold(key, "go_cache_cap_gb")) {
+      ok = readValue(value, c.GoCacheCapGB);
+    } else if (equalFold(key, "worktree_idle_days")) {
+      ok = readValue(value, c.WorktreeIdleDays);
+    } else if (equalFold(key, "temp_leftover_hours")) {
+      ok = readValue(value, c.TempLeftoverHours);
+    } else if (equalFold(key, "repo_roots")) {
+      if (!readValue(value, c.RepoRoots)) return error(path + ": " + key + " is not a list of folders");
     }
+    if (!ok) return error(path + ": " + key + " is not a number");
   }
+  return std::optional<Config>(c);
+}
+
+// Values of zero or less fall back to their defaults, one by one.
+Config withFallbacks(Config c, const Config& defaults) {
   if (c.FloorGB <= 0) c.FloorGB = defaults.FloorGB;
   if (c.GoCacheCapGB <= 0) c.GoCacheCapGB = defaults.GoCacheCapGB;
   if (c.WorktreeIdleDays <= 0) c.WorktreeIdleDays = defaults.WorktreeIdleDays;
@@ -86,14 +113,45 @@ Config loadConfig() {
   return c;
 }
 
+error writeConfigFile(const Config& c, bool replace) {
+  return writeInConfigDir("config.json", encodeIndented(c), replace);
+}
+
+error cannotRead(const error& why) { return error("cannot read " + why.message() + "; fix or remove it"); }
+
+}  // namespace
+
+Config loadConfig() {
+  const Config defaults = defaultConfig();
+  auto file = readConfigFile(defaults);
+  // A file that exists but cannot be read or decoded is the user's to fix:
+  // it is left alone, and this run uses the defaults.
+  if (!file.ok()) return defaults;
+  if (!file->has_value()) {
+    (void)writeConfigFile(defaults, /*replace=*/false);
+    return defaults;
+  }
+  return withFallbacks(**file, defaults);
+}
+
 error saveConfig(const Config& c) {
+  auto file = readConfigFile(defaultConfig());
+  if (!file.ok()) return cannotRead(file.err());
+  return writeConfigFile(c, /*replace=*/true);
+}
+
+error writeInConfigDir(std::string_view name, std::string_view text, bool replace) {
   const std::string dir = configDir();
   if (error err = makeDirs(dir, 0755)) return err;
-  const std::string path = configPath();
+  platform::uniqueFd folder;
+  if (int err = platform::openFolder(AT_FDCWD, dir.c_str(), &folder, /*followLink=*/true)) {
+    return error::fromErrno("open " + dir, err);
+  }
   mode_t mode = 0644;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  return replaceFile(path, encodeIndented(c), mode);
+  if (::fstatat(folder.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) mode = st.st_mode & 07777;
+  return replace ? replaceFileAt(folder.get(), dir, name, text, mode)
+                 : createFileAt(folder.get(), dir, name, text, mode);
 }
 
 void cmdConfig(const std::vector<std::string>& words) {
@@ -118,11 +176,11 @@ void cmdConfig(const std::vector<std::string>& words) {
       std::exit(2);
     }
     if (error err = saveConfig(c)) {
-      std::fprintf(stderr, "tarn: %s\n", err.message().c_str());
+      std::fprintf(stderr, "tarn: %s\n", visible(err.message()).c_str());
       std::exit(1);
     }
   }
-  std::printf("%s\n%s", muted(tilde(configPath(), homeDir())).c_str(), encodeIndented(c).c_str());
+  std::printf("%s\n%s", muted(visible(tilde(configPath(), homeDir()))).c_str(), encodeIndented(c).c_str());
   std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 // The user's settings in config.json, and where tarn keeps its files.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -22,15 +23,27 @@ void writeJSON(jsonWriter& w, const Config& c);
 
 Config defaultConfig();
 
-// The settings in config.json. Never fails: an unreadable file is replaced by
-// the defaults (best effort), an unparsable one is left alone and the
-// defaults are used, and values of zero or less fall back one by one.
+// The settings in config.json. Never fails: when there is no config.json the
+// defaults are written to it (best effort); one that exists but cannot be
+// read (mode 000, another owner, a symbolic link, a FIFO, more than 1 MiB)
+// or decoded is left alone and the defaults are used; values of zero or
+// less fall back one by one.
 Config loadConfig();
 
-// Writes every setting to config.json. The new text goes to a temporary file
-// beside it that is renamed over the old one, so a full disk can never leave
-// a torn file; an existing file keeps its mode.
+// Writes every setting to config.json: to a temporary file beside it that
+// is renamed over the old one, so a full disk can never leave a torn file;
+// an existing file keeps its mode. An existing config.json that cannot be
+// read or decoded is never overwritten: the error is "cannot read <path>:
+// <reason>; fix or remove it" and the file stays byte for byte as it was.
 error saveConfig(const Config& c);
+
+// Writes the file `name` of the configuration folder (made 0755 when
+// missing) whole, through a temporary file and a rename (replaceFileAt); an
+// existing file keeps its mode, a new one gets 0644. Without `replace` it
+// writes only when no such file exists yet. Links among the folders are
+// followed (dotfile setups link ~/.config), a link in the file's own place
+// is an error.
+error writeInConfigDir(std::string_view name, std::string_view text, bool replace);
 
 // The floor in bytes, saturating instead of overflowing for huge values.
 int64_t floorBytes(double floorGB);

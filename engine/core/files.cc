@@ -1,33 +1,159 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
-errorOr<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error::fromErrno("open " + path, errno);
+namespace {
+
+std::string capText(size_t cap) {
+  if (cap % (1 << 20) == 0) return std::to_string(cap >> 20) + " MiB";
+  return std::to_string(cap) + " bytes";
+}
+
+std::string entryPath(const std::string& dir, std::string_view name) { return joinPath(dir, name); }
+
+// Errors of reading name the path alone: "<path>: permission denied".
+error readError(const std::string& path, int err) { return error(path + ": " + errnoText(err)); }
+
+// Reads an open regular file to its end, up to `cap` bytes.
+errorOr<std::optional<std::string>> readOpened(int fd, const std::string& path, size_t cap) {
+  platform::uniqueFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return readError(path, errno);
+  if (!S_ISREG(st.st_mode)) return error(path + ": is not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > cap) return error(path + ": is larger than " + capText(cap));
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      // The file may grow while it is read.
+      if (out.size() + static_cast<size_t>(n) > cap) return error(path + ": is larger than " + capText(cap));
       out.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      int e = errno;
-      ::close(fd);
-      return error::fromErrno("read " + path, e);
+      return readError(path, errno);
     }
   }
-  ::close(fd);
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+// What failed to open: nothing there (nullopt), or the error.
+errorOr<std::optional<std::string>> openFailure(int dirfd, std::string_view name, const std::string& path,
+                                               int err) {
+  // A folder on the way that is a file: nothing can be at the path either.
+  if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>();
+  if (err == ELOOP || err == ENXIO || err == EWOULDBLOCK) {
+    if (error why = notAFile(dirfd, name, path)) return why;
+  }
+  return readError(path, err);
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether `entry` is a temporary of `name` ("<name>.<pid>[.<n>].tmp") made
+// by a process that no longer exists.
+bool staleTemporary(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() + 5 || !entry.starts_with(name) || entry[name.size()] != '.' ||
+      !entry.ends_with(".tmp")) {
+    return false;
+  }
+  std::string_view middle = entry.substr(name.size() + 1, entry.size() - name.size() - 5);
+  const size_t dot = middle.find('.');
+  const std::string_view pidText = middle.substr(0, dot);
+  const std::string_view counter = dot == std::string_view::npos ? "0" : middle.substr(dot + 1);
+  auto digits = [](std::string_view s) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  if (!digits(pidText) || !digits(counter)) return false;
+  const long long pid = std::stoll(std::string(pidText));
+  if (pid <= 0 || pid == ::getpid() || pid > INT32_MAX) return false;
+  // A pid that exists (ours to signal or not) may still be writing.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeStaleTemporaries(int dirfd, std::string_view name) {
+  platform::uniqueFd listing;
+  if (platform::openFolder(dirfd, ".", &listing) != 0) return;
+  platform::dirReader reader;
+  std::vector<platform::dirEntry> entries;
+  (void)reader.read(listing.get(), platform::statPolicy::kindsOnly, &entries);
+  for (const platform::dirEntry& e : entries) {
+    if (staleTemporary(e.name, name)) ::unlinkat(dirfd, e.name.c_str(), 0);
+  }
+}
+
+error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content, mode_t mode,
+                  bool replace) {
+  const std::string path = entryPath(dir, name);
+  const std::string target(name);
+  if (error why = notAFile(dirfd, target, path)) return why;
+  // Unique per write, not only per process: several threads of one process
+  // may replace the same document at once.
+  static std::atomic<uint64_t> counter{0};
+  const std::string tmp =
+      target + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+  const std::string tmpPath = entryPath(dir, tmp);
+  int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return error::fromErrno("open " + tmpPath, errno);
+  error err = writeAll(fd, content, tmpPath);
+  if (!err && ::fchmod(fd, mode) != 0) err = error::fromErrno("chmod " + tmpPath, errno);
+  if (!err && ::fsync(fd) != 0) err = error::fromErrno("sync " + tmpPath, errno);
+  if (::close(fd) != 0 && !err) err = error::fromErrno("close " + tmpPath, errno);
+  if (!err) {
+    // rename never follows a link at the target: a link planted since the
+    // check above is replaced, never written through.
+    const int rc = replace ? ::renameat(dirfd, tmp.c_str(), dirfd, target.c_str())
+                           : ::renameat2(dirfd, tmp.c_str(), dirfd, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && !(errno == EEXIST && !replace)) err = error::fromErrno("rename " + tmpPath + " " + path, errno);
+  }
+  ::unlinkat(dirfd, tmp.c_str(), 0);  // still there only when it was not renamed
+  removeStaleTemporaries(dirfd, target);
+  return err;
+}
+
+}  // namespace
+
+error notAFile(int dirfd, std::string_view name, const std::string& path) {
+  struct stat st;
+  if (::fstatat(dirfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error();
+  if (S_ISLNK(st.st_mode)) return error(path + ": is a symbolic link");
+  if (!S_ISREG(st.st_mode)) return error(path + ": is not a regular file");
+  return error();
+}
+
+errorOr<std::optional<std::string>> readRegularFile(const std::string& path, size_t cap, bool followLink) {
+  if (hasNulByte(path)) return readError(path, EINVAL);
+  const int fd = ::open(path.c_str(), kReadFlags | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return openFailure(AT_FDCWD, path, path, errno);
+  return readOpened(fd, path, cap);
+}
+
+errorOr<std::optional<std::string>> readRegularFileAt(int dirfd, const std::string& dir, std::string_view name,
+                                                     size_t cap) {
+  const std::string path = entryPath(dir, name);
+  const int fd = ::openat(dirfd, std::string(name).c_str(), kReadFlags | O_NOFOLLOW);
+  if (fd < 0) return openFailure(dirfd, name, path, errno);
+  return readOpened(fd, path, cap);
 }
 
 error makeDirs(const std::string& path, mode_t mode) {
@@ -63,23 +189,24 @@ error writeAll(int fd, std::string_view data, const std::string& pathForErrors) 
   return error();
 }
 
+error replaceFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
+                    mode_t mode) {
+  return writeFileAt(dirfd, dir, name, content, mode, /*replace=*/true);
+}
+
+error createFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
+                   mode_t mode) {
+  return writeFileAt(dirfd, dir, name, content, mode, /*replace=*/false);
+}
+
 error replaceFile(const std::string& path, std::string_view content, mode_t mode) {
-  // Unique per write, not only per process: several threads of one process
-  // may replace the same document at once.
-  static std::atomic<uint64_t> counter{0};
-  const std::string tmp =
-      path + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return error::fromErrno("open " + tmp, errno);
-  error err = writeAll(fd, content, tmp);
-  if (!err && ::fchmod(fd, mode) != 0) err = error::fromErrno("chmod " + tmp, errno);
-  if (!err && ::fsync(fd) != 0) err = error::fromErrno("sync " + tmp, errno);
-  if (::close(fd) != 0 && !err) err = error::fromErrno("close " + tmp, errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = error::fromErrno("rename " + tmp + " " + path, errno);
+  const std::string dir = dirName(path);
+  platform::uniqueFd folder;
+  if (hasNulByte(path)) return error::fromErrno("open " + path, EINVAL);
+  if (int err = platform::openFolder(AT_FDCWD, dir.c_str(), &folder, /*followLink=*/true)) {
+    return error::fromErrno("open " + dir, err);
   }
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  return replaceFileAt(folder.get(), dir, baseName(path), content, mode);
 }
 
 }  // namespace tarn

@@ -1,19 +1,44 @@
 #include "core/json_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace tarn {
 
-errorOr<json> parseJSON(std::string_view text) {
+namespace {
+
+// "line L, column C" of the byte at 1-based offset `at`.
+std::string positionOf(std::string_view text, size_t at) {
+  const size_t end = std::min(at == 0 ? 0 : at - 1, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < end; i++) {
+    if (text[i] == '\n') {
+      line++;
+      column = 1;
+    } else {
+      column++;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+errorOr<json> parseJSON(std::string_view text, std::vector<std::string>* topKeys) {
   try {
-    return json::parse(text.begin(), text.end());
+    if (topKeys == nullptr) return json::parse(text.begin(), text.end());
+    json::parser_callback_t keys = [topKeys](int depth, json::parse_event_t event, json& parsed) {
+      if (event == json::parse_event_t::key && depth == 1) topKeys->push_back(parsed.get<std::string>());
+      return true;
+    };
+    return json::parse(text.begin(), text.end(), keys);
+  } catch (const json::parse_error& e) {
+    return error("invalid JSON at " + positionOf(text, e.byte));
   } catch (const json::exception& e) {
     return error(e.what());
   }
 }
-
-namespace {
 
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -26,8 +51,6 @@ bool equalFold(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 const json* findMember(const json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;

@@ -19,8 +19,15 @@ namespace tarn {
 
 using json = nlohmann::json;
 
-// Parses a whole JSON text; anything but white space after the value fails.
-errorOr<json> parseJSON(std::string_view text);
+// Parses a whole JSON text; anything but white space after the value fails
+// ("invalid JSON at line 2, column 8"). With `topKeys`, it also receives the
+// keys of the top-level object in the order the text writes them, repeats
+// included (the parsed object itself keeps each key once, with its last
+// value), for reading a document key by key as Go does.
+errorOr<json> parseJSON(std::string_view text, std::vector<std::string>* topKeys = nullptr);
+
+// Whether two keys are equal without regard to ASCII letter case.
+bool equalFold(std::string_view a, std::string_view b);
 
 // The member of an object named `name`: an exact match, else the first
 // member whose key equals it without regard to ASCII case. nullptr when the

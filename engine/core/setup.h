@@ -39,7 +39,9 @@ std::string envFilePath();
 // without the quotes at the ends of each value; empty when it cannot be read.
 std::map<std::string, std::string> readEnvFile();
 
-// Writes env.sh whole, in place (made 0644 when missing; the folder 0755):
+// Writes env.sh whole, through a temporary file renamed over it (made 0644
+// when missing, else keeping its mode; the folder 0755; a link in its place
+// is an error and stays untouched):
 // the two comment lines, then the variables by name. GOFLAGS is added to
 // the shell's own GOFLAGS and repeated in a comment so it reads back. Names
 // that are no shell variable names are left out; values that hold anything
@@ -51,7 +53,9 @@ error writeEnvFile(const std::map<std::string, std::string>& vars);
 // written as $HOME.
 std::string profileLine();
 
-// Appends profileLine() to ~/.zshrc unless the file already holds it.
+// Appends profileLine() to ~/.zshrc unless the file already holds it. A
+// linked ~/.zshrc is written through its link (dotfiles often are); a FIFO
+// or device there is an error; its mode is never changed.
 error ensureProfileLine();
 
 }  // namespace tarn

@@ -1,6 +1,7 @@
 // env.sh and the one line of ~/.zshrc that reads it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -11,10 +12,14 @@
 #include "core/setup.h"
 #include "core/term.h"
 #include "core/utf8.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
 namespace {
+
+constexpr size_t kEnvFileCap = 1 << 20;
+constexpr size_t kZshrcCap = 16 << 20;
 
 constexpr std::string_view kEnvFileHead =
     "# Written by Tarn Room (tarn setup). Settings that make agent worktrees share what is\n"
@@ -87,9 +92,9 @@ std::string envFilePath() { return joinPath(configDir(), "env.sh"); }
 
 std::map<std::string, std::string> readEnvFile() {
   std::map<std::string, std::string> vars;
-  errorOr<std::string> text = readWholeFile(envFilePath());
-  if (!text.ok()) return vars;
-  std::string_view rest = *text;
+  auto text = readRegularFile(envFilePath(), kEnvFileCap, /*followLink=*/false);
+  if (!text.ok() || !text->has_value()) return vars;
+  std::string_view rest = **text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     std::string_view line = trimSpace(rest.substr(0, end));
@@ -112,13 +117,7 @@ std::map<std::string, std::string> readEnvFile() {
 }
 
 error writeEnvFile(const std::map<std::string, std::string>& vars) {
-  if (error err = makeDirs(configDir(), 0755)) return err;
-  const std::string path = envFilePath();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return error::fromErrno("open " + path, errno);
-  error err = writeAll(fd, envFileText(vars), path);
-  if (::close(fd) != 0 && !err) err = error::fromErrno("close " + path, errno);
-  return err;
+  return writeInConfigDir("env.sh", envFileText(vars), /*replace=*/true);
 }
 
 std::string profileLine() {
@@ -139,16 +138,20 @@ error ensureProfileLine() {
   if (home.empty()) return error("$HOME is not defined");
   const std::string zshrc = joinPath(home, ".zshrc");
   const std::string line = profileLine();
-  errorOr<std::string> content = readWholeFile(zshrc);
-  const std::string existing = content.ok() ? *content : "";
+  // Dotfiles are often links, so a link here is followed; but a FIFO or a
+  // device in its place is refused rather than waited on, and the file's
+  // mode is never changed.
+  auto content = readRegularFile(zshrc, kZshrcCap, /*followLink=*/true);
+  const std::string existing = content.ok() && content->has_value() ? **content : "";
   if (existing.find(line) != std::string::npos) return error();
-  const int fd = ::open(zshrc.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return error::fromErrno("open " + zshrc, errno);
+  platform::uniqueFd fd(::open(zshrc.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (!fd.valid()) return error::fromErrno("open " + zshrc, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return error::fromErrno("stat " + zshrc, errno);
+  if (!S_ISREG(st.st_mode)) return error(zshrc + ": is not a regular file");
   std::string add = !existing.empty() && existing.back() != '\n' ? "\n" : "";
   add += line + "\n";
-  error err = writeAll(fd, add, zshrc);
-  ::close(fd);
-  return err;
+  return writeAll(fd.get(), add, zshrc);
 }
 
 }  // namespace tarn

@@ -14,17 +14,30 @@
 #include "core/json.h"
 #include "core/json_read.h"
 #include "core/report.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
+// The most a state document may hold; a larger one reads as unreadable.
+inline constexpr size_t kStateDocumentCap = 256u << 20;
+
 std::string statePath(std::string_view name);
 
-// Creates the state folder (mode 0700) and sets its mode again; silent.
+// The state folder, opened for use. A symbolic link where the folder should
+// be is an error ("<path>: is a symbolic link"): nothing is read, written or
+// chmod-ed through it (links among its parent folders are followed). With
+// `create` the folder is made with its missing parents (mode 0700) and set
+// to mode 0700 again through its descriptor.
+errorOr<platform::uniqueFd> openStateDir(bool create);
+
+// openStateDir(create) for its effect; silent.
 void ensureStateDir();
 
-// Opens a state file with `flags` plus create and close-on-exec, mode 0600.
-// Returns the descriptor or an error.
-errorOr<int> openStateFile(std::string_view name, int flags);
+// Opens a state file with `flags` plus create, close-on-exec and
+// non-blocking, never through a link, and sets mode 0600 through the
+// descriptor. Anything but a regular file where the file should be (a
+// link, a FIFO, a device) is an error.
+errorOr<platform::uniqueFd> openStateFile(std::string_view name, int flags);
 
 // Releases a state lock; empty when there is nothing to release.
 using unlockFn = std::function<void()>;
@@ -35,6 +48,13 @@ using unlockFn = std::function<void()>;
 // is a do-nothing unlock.
 std::optional<unlockFn> stateLock(std::string_view name, bool wait);
 
+// free.lock, taken without waiting by every caller of Freeing (the free
+// command, the dashboard, the watcher), so that two processes never free
+// the same plan at once. nullopt while another holds it: the caller then
+// frees nothing (the free command says "another tarn free is running", the
+// dashboard answers 409, the watcher skips its round).
+std::optional<unlockFn> stateLockFree();
+
 // Replaces the document with the encoded value (indented, final newline).
 error stateWriteText(std::string_view name, std::string_view text);
 template <class T>
@@ -43,7 +63,8 @@ error stateWriteJSON(std::string_view name, const T& value) {
 }
 
 // Reads and decodes a whole document; false when it cannot be read or
-// decoded (a partly filled value must not be used).
+// decoded (a partly filled value must not be used). Documents are read
+// through the same guards as they are written, up to kStateDocumentCap.
 std::optional<json> stateReadDocument(std::string_view name);
 template <class T>
 bool stateReadJSON(std::string_view name, T& out) {
@@ -52,7 +73,9 @@ bool stateReadJSON(std::string_view name, T& out) {
 }
 
 // Appends the value as one compact line in a single write; failures are
-// silent (the line is lost, the caller goes on).
+// silent (the line is lost, the caller goes on). Appenders take turns
+// through a lock on the file itself, and a short write (a full disk) is cut
+// back, so the file only ever holds whole lines.
 void stateAppendLine(std::string_view name, std::string_view line);
 template <class T>
 void stateAppendJSONL(std::string_view name, const T& value) {
