@@ -74,7 +74,8 @@ TEST(Cli, ConfigRefusesBadInput) {
   ASSERT_EQ(fx.run({"config"}).status, 0);
   const std::string before = readFile(fx.configDir() + "/config.json");
   const std::vector<std::vector<std::string>> bad = {
-      {"floor", "0"}, {"floor", "abc"}, {"floor", "NaN"}, {"floor", "Inf"}, {"bogus", "abc"}, {"floor", "0x10"}};
+      {"floor", "0"},  {"floor", "abc"},  {"floor", "NaN"}, {"floor", "Inf"},
+      {"bogus", "abc"}, {"floor", "0x10"}, {"floor", "-1"}, {"go-cache", "-0.5"}};
   for (const auto& words : bad) {
     std::vector<std::string> args = {"config"};
     args.insert(args.end(), words.begin(), words.end());
@@ -86,8 +87,6 @@ TEST(Cli, ConfigRefusesBadInput) {
   RunResult r = fx.run({"config", "bogus", "5"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tarn: settings are floor, go-cache, idle-days and temp-hours\n");
-  // The generic flag rule reads "-1" as a flag, so this only shows settings.
-  EXPECT_EQ(fx.run({"config", "floor", "-1"}).status, 0);
   EXPECT_EQ(readFile(fx.configDir() + "/config.json"), before);
 }
 

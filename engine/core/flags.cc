@@ -1,7 +1,11 @@
 #include "core/flags.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include <utf8proc.h>
+
+#include "core/numbers.h"
 #include "core/utf8.h"
 
 namespace tarn {
@@ -10,6 +14,20 @@ std::string flagSet::get(std::string_view name) const {
   auto it = values_.find(name);
   return it == values_.end() ? "" : it->second;
 }
+
+void flagSet::set(std::string name, std::string value) {
+  auto [it, fresh] = values_.insert_or_assign(std::move(name), std::move(value));
+  if (fresh) order_.push_back(it->first);
+}
+
+namespace {
+
+// "-1" and "-2.5" are values a user means (a setting, a size), not flags.
+bool negativeNumber(std::string_view arg) { return arg.size() > 1 && arg[0] == '-' && parseFloat(arg); }
+
+bool isFlag(std::string_view arg) { return !arg.empty() && arg[0] == '-' && !negativeNumber(arg); }
+
+}  // namespace
 
 bool isValueFlag(std::string_view name) {
   static const std::string_view kValueFlags[] = {"only", "port", "every", "min", "kind", "unused"};
@@ -23,7 +41,7 @@ parsedArgs parseFlags(const std::vector<std::string>& args) {
   parsedArgs out;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
-    if (a.empty() || a[0] != '-') {
+    if (!isFlag(a)) {
       out.words.push_back(a);
       continue;
     }
@@ -32,8 +50,7 @@ parsedArgs parseFlags(const std::vector<std::string>& args) {
     size_t eq = text.find('=');
     if (eq != std::string::npos) {
       out.flags.set(text.substr(0, eq), text.substr(eq + 1));
-    } else if (isValueFlag(text) && i + 1 < args.size() &&
-               (args[i + 1].empty() || args[i + 1][0] != '-')) {
+    } else if (isValueFlag(text) && i + 1 < args.size() && !isFlag(args[i + 1])) {
       out.flags.set(text, args[++i]);
     } else {
       out.flags.set(text, "");
@@ -42,22 +59,48 @@ parsedArgs parseFlags(const std::vector<std::string>& args) {
   return out;
 }
 
+std::optional<std::string> unknownFlag(const flagSet& flags, const std::vector<flagSpec>& takes) {
+  for (const std::string& name : flags.names()) {
+    const bool taken =
+        std::any_of(takes.begin(), takes.end(), [&](const flagSpec& f) { return f.name == name; });
+    if (!taken) return name;
+  }
+  return std::nullopt;
+}
+
+std::string commandUsage(std::string_view command, const std::vector<flagSpec>& takes, std::string_view words) {
+  std::string out = "tarn " + std::string(command);
+  for (const flagSpec& f : takes) {
+    if (!f.listed) continue;
+    out += " [--" + std::string(f.name);
+    if (!f.value.empty()) out += " " + std::string(f.value);
+    out += "]";
+  }
+  if (!words.empty()) out += " " + std::string(words);
+  return out;
+}
+
 namespace {
 
-// Printable as Go's unicode.IsPrint sees it, approximated for the ranges
-// that matter in a command word: controls, format characters, separators
-// other than the space, private use and unassigned planes are escaped.
+// Printable as Go's unicode.IsPrint sees it: letters, marks, numbers,
+// punctuation and symbols, and the ASCII space; nothing else.
 bool isPrintable(uint32_t r) {
-  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
-  if (r == 0xAD) return false;                         // soft hyphen (Cf)
-  if (r >= 0x2000 && r <= 0x200F) return r < 0x200B;  // spaces print; ZW* and marks do not
-  if (r >= 0x2028 && r <= 0x202E) return false;
-  if (r >= 0x2060 && r <= 0x206F) return false;
-  if (r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  if (r >= 0xF0000) return false;
-  if (r == 0xFFFE || r == 0xFFFF) return false;
-  return true;
+  if (r == ' ') return true;
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace

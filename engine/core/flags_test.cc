@@ -1,24 +1,54 @@
 #include "core/flags.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace tarn {
 namespace {
 
 TEST(Flags, GenericRule) {
-  parsedArgs p = parseFlags({"--json", "plan", "--min", "500MB", "---kind=video=x", "-only", "-5",
+  parsedArgs p = parseFlags({"--json", "plan", "--min", "500MB", "---kind=video=x", "-only", "-x5",
                              "json=false", "", "-", "--", "--port"});
   EXPECT_TRUE(p.flags.has("json"));
   EXPECT_EQ(p.flags.get("min"), "500MB");
   EXPECT_EQ(p.flags.get("kind"), "video=x");
   EXPECT_TRUE(p.flags.has("only"));
   EXPECT_EQ(p.flags.get("only"), "");
-  EXPECT_TRUE(p.flags.has("5"));
+  EXPECT_TRUE(p.flags.has("x5"));
   EXPECT_TRUE(p.flags.has(""));
   EXPECT_TRUE(p.flags.has("port"));
   EXPECT_EQ(p.flags.get("port"), "");
   EXPECT_EQ(p.words, (std::vector<std::string>{"plan", "json=false", ""}));
   EXPECT_FALSE(p.flags.has("absent"));
+  EXPECT_EQ(p.flags.names(), (std::vector<std::string>{"json", "min", "kind", "only", "x5", "", "port"}));
+}
+
+TEST(Flags, NegativeNumbersAreValues) {
+  parsedArgs p = parseFlags({"floor", "-1", "--min", "-5", "-2.5e3", "--kind", "-", "-1x", "-inf"});
+  EXPECT_EQ(p.words, (std::vector<std::string>{"floor", "-1", "-2.5e3"}));
+  EXPECT_EQ(p.flags.get("min"), "-5");
+  EXPECT_EQ(p.flags.get("kind"), "");  // a lone dash is still a flag
+  EXPECT_TRUE(p.flags.has("1x"));
+  EXPECT_TRUE(p.flags.has("inf"));
+}
+
+TEST(Flags, UnknownFlagsAndUsage) {
+  const std::vector<flagSpec> free = {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", false}};
+  struct {
+    std::vector<std::string> args;
+    std::optional<std::string> unknown;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"--yes", "-y", "--only=a,b", "---floor", "--dry-run"}, std::nullopt},
+      {{"--yes", "--dryrun"}, "dryrun"},
+      {{"--olny", "temp-leftovers", "--json"}, "olny"},
+      {{"--min", "5", "--yes"}, "min"},
+      {{"--"}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unknownFlag(parseFlags(c.args).flags, free), c.unknown);
+  EXPECT_EQ(commandUsage("free", free, ""), "tarn free [--floor] [--only IDS] [--dry-run] [--yes]");
+  EXPECT_EQ(commandUsage("config", {}, "[NAME VALUE]"), "tarn config [NAME VALUE]");
 }
 
 TEST(Flags, LastOccurrenceWinsAndEqualsForm) {
@@ -41,6 +71,15 @@ TEST(Flags, Quote) {
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"\xE2\x80\x8B", "\"\\u200b\""},
       {"\xF3\xB0\x80\x80", "\"\\U000f0000\""},
+      // Format characters, spaces other than the ASCII one, unassigned code points.
+      {"\xD8\x9C", "\"\\u061c\""},
+      {"\xF3\xA0\x80\x81", "\"\\U000e0001\""},
+      {"\xF0\x9D\x85\xB3", "\"\\U0001d173\""},
+      {"a\xC2\xA0" "b", "\"a\\u00a0b\""},
+      {"\xE2\x80\x80\xE3\x80\x80", "\"\\u2000\\u3000\""},
+      {"\xCD\xB8", "\"\\u0378\""},
+      // Marks, symbols and other scripts print as they are.
+      {"e\xCC\x81 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5", "\"e\xCC\x81 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want) << in;
 }

@@ -1,23 +1,29 @@
 // tarn: one process per command. This is the only place that names every
 // command.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config.h"
+#include "core/flags.h"
 #include "core/free_cmd.h"
+#include "core/interrupt.h"
 #include "core/live_scan.h"
+#include "core/report.h"
 #include "core/screens.h"
 #include "core/setup.h"
 #include "core/stream.h"
-#include "core/flags.h"
-#include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "platform/fs.h"
+#include "platform/output.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
@@ -26,6 +32,43 @@ namespace {
 [[noreturn]] void notBuilt(const std::string& command) {
   std::fprintf(stderr, "tarn: %s is not built yet\n", command.c_str());
   std::exit(1);
+}
+
+// What each command takes on its command line. A flag not listed for a
+// command is refused before anything is done; commands that read no
+// arguments at all take anything.
+struct commandSpec {
+  std::vector<std::string_view> names;  // the command word and its aliases
+  std::vector<flagSpec> flags;
+  std::string_view words = "";  // the positional words, for the usage
+  bool anyArguments = false;
+};
+
+const std::vector<commandSpec>& commandSpecs() {
+  static const std::vector<commandSpec> kCommands = {
+      {{"status"}, {{"json"}, {"progress"}}},
+      {{"plan"}, {{"json"}}},
+      {{"worktrees", "wt"}, {{"json"}}},
+      {{"free"}, {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", /*listed=*/false}}},
+      {{"config"}, {}, "[NAME VALUE]"},
+      {{"setup"}, {}, "[on|off ID]"},
+      {{"disk"}, {{"json"}}},
+      {{"large"}, {{"min", "SIZE"}, {"kind", "KIND"}, {"json"}}},
+      {{"system"}, {{"json"}}},
+      {{"apps"}, {{"unused", "AGE"}, {"json"}}},
+      {{"ui"}, {{"port", "PORT"}, {"no-open"}}},
+      {{"watch"}, {{"every", "DURATION"}, {"once"}}},
+      {{"mcp", "install", "uninstall", "hook"}, {}, "", /*anyArguments=*/true},
+      {{"help", "-h", "--help", "version", "-v", "--version"}, {}, "", /*anyArguments=*/true},
+  };
+  return kCommands;
+}
+
+const commandSpec* specOf(const std::string& command) {
+  for (const commandSpec& c : commandSpecs()) {
+    if (std::find(c.names.begin(), c.names.end(), command) != c.names.end()) return &c;
+  }
+  return nullptr;
 }
 
 int dispatch(const std::vector<std::string>& args) {
@@ -44,6 +87,21 @@ int dispatch(const std::vector<std::string>& args) {
   const parsedArgs parsed = parseFlags(rest);
   const flagSet& flags = parsed.flags;
   const std::vector<std::string>& words = parsed.words;
+
+  const commandSpec* spec = specOf(command);
+  if (spec == nullptr) {
+    std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
+    std::fflush(stderr);
+    printUsage();
+    return 2;
+  }
+  if (!spec->anyArguments) {
+    if (std::optional<std::string> bad = unknownFlag(flags, spec->flags)) {
+      std::fprintf(stderr, "tarn: unknown flag --%s\n\n  %s\n\n", visible(*bad).c_str(),
+                   commandUsage(spec->names.front(), spec->flags, spec->words).c_str());
+      return 2;
+    }
+  }
 
   if (command == "version" || command == "-v" || command == "--version") {
     std::printf("tarn %s\n", kVersion);
@@ -83,14 +141,8 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
-  } else if (command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
-             command == "hook" || command == "mcp") {
-    notBuilt(command);
   } else {
-    std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
-    std::fflush(stderr);
-    printUsage();
-    return 2;
+    notBuilt(command);
   }
   return 0;
 }
@@ -101,13 +153,22 @@ int dispatch(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // Write errors on a closed pipe are ignored; children get the default back.
   std::signal(SIGPIPE, SIG_IGN);
+  tarn::handleInterrupts();
+  tarn::platform::trackStandardOutput();
+  tarn::platform::raiseOpenFileLimit();
   tarn::initColor();
+  int status = 1;
   try {
-    int status = tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
-    std::fflush(stdout);
-    return status;
+    status = tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn: %s\n", e.what());
+  }
+  std::fflush(stdout);
+  // A page or JSON that did not arrive whole is a failure; a reader that
+  // went away (EPIPE) is not.
+  if (const int err = tarn::platform::standardOutputError(); err != 0 && status == 0) {
+    std::fprintf(stderr, "tarn: write error: %s\n", tarn::errnoText(err).c_str());
     return 1;
   }
+  return status;
 }
