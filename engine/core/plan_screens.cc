@@ -20,15 +20,15 @@ void printItem(const Item& it) {
   std::string mark, title, right;
   if (it.Skip) {
     mark = muted("–");
-    title = muted(it.Title);
+    title = muted(visible(it.Title));
     right = muted("shows " + fmtGB(it.Shown) + ", frees " + fmtGB(it.Bytes));
   } else {
     mark = it.Auto ? accent("✓") : amber("?");
-    title = it.Title;
+    title = visible(it.Title);
     right = it.Auto || it.Bytes > 0 ? fmtGB(it.Bytes) : muted("review");
   }
   std::printf("    %s  %s\n", mark.c_str(), row(title, right, kItemWidth).c_str());
-  for (const std::string& line : wrap(it.Why, kWhyWidth)) std::printf("       %s\n", muted(line).c_str());
+  for (const std::string& line : wrap(visible(it.Why), kWhyWidth)) std::printf("       %s\n", muted(line).c_str());
 }
 
 std::string paintStatus(const std::string& status) {
@@ -80,7 +80,7 @@ void printPlan(const Report& r) {
 void printWorktrees(const Report& r) {
   std::printf("\n");
   if (r.Worktrees.empty()) {
-    std::printf("  No linked worktrees found. Repo roots are in %s.\n\n", tilde(configPath(), homeDir()).c_str());
+    std::printf("  No linked worktrees found. Repo roots are in %s.\n\n", visible(tilde(configPath(), homeDir())).c_str());
     return;
   }
   int64_t shown = 0, bytes = 0;
@@ -103,8 +103,8 @@ void printWorktrees(const Report& r) {
   std::printf("  %s\n\n", muted(countText).c_str());
   std::printf("  %s\n", muted(worktreeLine("REPO", "WORKTREE", "AGENT", "FREES", "STATUS")).c_str());
   for (const Worktree& wt : r.Worktrees) {
-    std::printf("  %s\n", worktreeLine(trunc(wt.RepoName, 16), trunc(wt.Name, 28), agentColumn(wt.Owner),
-                                       fmtGB(wt.Bytes), paintStatus(wt.Status) + " " + muted(wt.Why))
+    std::printf("  %s\n", worktreeLine(trunc(visible(wt.RepoName), 16), trunc(visible(wt.Name), 28), agentColumn(wt.Owner),
+                                       fmtGB(wt.Bytes), paintStatus(wt.Status) + " " + muted(visible(wt.Why)))
                               .c_str());
   }
   std::printf("\n");

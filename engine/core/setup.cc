@@ -61,7 +61,7 @@ void printListing() {
     out += "  " + row(bold(it.Tool) + "  " + it.Title, state, 74) + "\n";
     for (const std::string& line : wrap(it.Why, 70)) out += "    " + muted(line) + "\n";
     for (const std::string& line : wrap("Measured: " + it.Measured, 70)) out += "    " + soft(line) + "\n";
-    if (!it.Note.empty()) out += "    " + amber(it.Note) + "\n";
+    if (!it.Note.empty()) out += "    " + amber(visible(it.Note)) + "\n";
     if (!it.Tip.empty()) out += "    " + accent(it.Tip) + "\n";
     if (it.Kind == "switch") out += "    " + muted("tarn setup on " + it.ID) + "\n";
     out += "\n";
@@ -125,7 +125,7 @@ void cmdSetup(const std::vector<std::string>& words) {
   if (words.size() == 2 && (words[0] == "on" || words[0] == "off")) {
     if (error err = applySetup(words[1], words[0] == "on")) {
       std::fflush(stdout);
-      std::fprintf(stderr, "tarn: %s\n", err.message().c_str());
+      std::fprintf(stderr, "tarn: %s\n", visible(err.message()).c_str());
       std::exit(2);
     }
     std::printf("  %s %s. New shells pick it up; agents started from them too.\n\n", accent(words[1]).c_str(),

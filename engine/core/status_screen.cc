@@ -37,7 +37,7 @@ void printSources(const Report& r) {
     std::string size = fmtGB(s.Bytes);
     // What the place appears to take comes first; the size that counts last.
     if (s.Shown > 0) size = muted("shows " + fmtGB(s.Shown) + "  ") + size;
-    std::printf("  %s\n", row(soft(s.Label), size, kRowWidth).c_str());
+    std::printf("  %s\n", row(soft(visible(s.Label)), size, kRowWidth).c_str());
     rows++;
   }
   if (rest > 0) {
@@ -50,12 +50,12 @@ void printAgents(const Report& r) {
   std::puts("");
   std::printf("  %s\n", bold("Who filled it").c_str());
   for (const Agent& a : r.Agents) {
-    std::string name = soft(a.Name);
+    std::string name = soft(visible(a.Name));
     if (a.Live) name += "  " + accent("running");
     std::printf("  %s\n", row(name, fmtGB(a.Bytes), kRowWidth).c_str());
     for (size_t i = 0; i < a.Parts.size() && i < kMostPartsShown; i++) {
       const Part& p = a.Parts[i];
-      std::printf("    %s\n", row(muted(p.Label), muted(fmtGB(p.Bytes)), kPartRowWidth).c_str());
+      std::printf("    %s\n", row(muted(visible(p.Label)), muted(fmtGB(p.Bytes)), kPartRowWidth).c_str());
     }
   }
 }

@@ -71,6 +71,36 @@ std::string accent(std::string_view text) { return paint("38;2;94;138;255", text
 std::string amber(std::string_view text) { return paint("38;2;242;169;59", text); }
 std::string soft(std::string_view text) { return paint("38;2;200;200;196", text); }
 
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[16];
+  for (size_t at = 0; at < text.size();) {
+    const decodedRune d = decodeRune(text, at);
+    const char32_t r = d.rune;
+    if (d.invalidByte()) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[at]));
+      out += buf;
+    } else if (r == '\n') {
+      out += "\\n";
+    } else if (r == '\t') {
+      out += "\\t";
+    } else if (r == '\r') {
+      out += "\\r";
+    } else if (r < 0x20 || r == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
+      out += buf;
+    } else if (r >= 0x80 && r < 0xA0) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+      out += buf;
+    } else {
+      out.append(text.substr(at, d.size));
+    }
+    at += d.size;
+  }
+  return out;
+}
+
 int width(std::string_view text) {
   int w = 0;
   bool inEscape = false;

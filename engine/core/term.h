@@ -38,6 +38,15 @@ std::string accent(std::string_view text);  // blue
 std::string amber(std::string_view text);
 std::string soft(std::string_view text);    // light grey
 
+// The text as a terminal may safely show it: control characters (C0, DEL
+// and C1) and bytes that are not UTF-8 become visible escapes ("\n", "\t",
+// "\r", "\x1b", "\u009b", "\xff"); everything else stays as it is. Every
+// text from outside (a file or folder name, a path, a tool's words) goes
+// through it on its way to a human screen, so that no name can move the
+// cursor, clear the screen or retitle the terminal. JSON output keeps such
+// texts raw (escaped the JSON way).
+std::string visible(std::string_view text);
+
 // Display width: characters (code points; each invalid byte counts one),
 // not counting escape sequences (from ESC up to and including "m").
 int width(std::string_view text);

@@ -25,7 +25,7 @@ void writeJSON(jsonWriter& w, const appsOutput& v) {
 }
 
 void printApp(const App& a) {
-  std::string name = soft(trunc(a.Name, 36));
+  std::string name = soft(trunc(visible(a.Name), 36));
   if (a.Running) {
     name += "  " + accent("running");
   } else if (a.Installer) {
@@ -47,8 +47,8 @@ void printLeftovers(const std::vector<AppLeftover>& leftovers) {
   const std::string home = storageHome();
   for (size_t i = 0; i < leftovers.size() && i < kPageLeftovers; i++) {
     const AppLeftover& l = leftovers[i];
-    std::printf("  %s\n", row(soft(l.Name) + "  " + muted(l.BundleID), fmtGB(l.Bytes), kPageWidth).c_str());
-    for (const std::string& p : l.Paths) std::printf("    %s\n", muted(trunc(tilde(p, home), 70)).c_str());
+    std::printf("  %s\n", row(soft(visible(l.Name)) + "  " + muted(visible(l.BundleID)), fmtGB(l.Bytes), kPageWidth).c_str());
+    for (const std::string& p : l.Paths) std::printf("    %s\n", muted(trunc(visible(tilde(p, home)), 70)).c_str());
   }
   if (leftovers.size() > kPageLeftovers) {
     char more[80];
@@ -78,7 +78,7 @@ appSelection selectApps(const std::vector<App>& apps, duration age, const timest
 void printAppsPage(const Storage& st, const appSelection& sel, std::string_view ageText) {
   storageHeader("tarn apps", st);
   storageNotes(st);
-  const std::string title = ageText.empty() ? "Your apps" : "Apps not opened in " + std::string(ageText);
+  const std::string title = ageText.empty() ? "Your apps" : "Apps not opened in " + visible(ageText);
   int64_t total = 0;
   for (const App& a : sel.listed) total += a.Bytes + a.Support;
   std::printf("  %s\n", row(bold(title), muted("app + its files  ") + fmtGB(total), kPageWidth).c_str());

@@ -43,9 +43,9 @@ void printLargePage(const Storage& st, const std::vector<LargeFile>& matched) {
   const std::string home = storageHome();
   for (size_t i = 0; i < matched.size() && i < kPageFiles; i++) {
     const LargeFile& f = matched[i];
-    std::printf("  %s\n", row(soft(trunc(f.Name, 44)), sizeText(f), kPageWidth).c_str());
-    std::printf("    %s\n", muted(trunc(detailText(f), 70)).c_str());
-    std::printf("    %s\n", muted(trunc(tilde(dirName(f.Path), home), 70)).c_str());
+    std::printf("  %s\n", row(soft(trunc(visible(f.Name), 44)), sizeText(f), kPageWidth).c_str());
+    std::printf("    %s\n", muted(trunc(visible(detailText(f)), 70)).c_str());
+    std::printf("    %s\n", muted(trunc(visible(tilde(dirName(f.Path), home)), 70)).c_str());
   }
   if (matched.size() > kPageFiles) {
     char more[80];

@@ -169,7 +169,7 @@ liveFrame storageFrame(const StorageProgress& p) {
   frame.done = static_cast<int>(p.Done.size());
   frame.steps = static_cast<int>(p.Steps.size());
   if (!p.Current.empty()) {
-    phrase += "  " + muted(trunc(p.Current, 68 - width(phrase)));
+    phrase += "  " + muted(trunc(visible(p.Current), 68 - width(phrase)));
   }
   frame.phrase = std::move(phrase);
   char count[48];

@@ -13,15 +13,15 @@ constexpr int kDetailWidth = 70;
 constexpr int kNoteWidth = 72;
 
 void printDetails(std::string_view text, int width) {
-  for (const std::string& line : wrap(text, width)) std::printf("    %s\n", muted(line).c_str());
+  for (const std::string& line : wrap(visible(text), width)) std::printf("    %s\n", muted(line).c_str());
 }
 
 void printVolumes(const std::vector<Volume>& volumes) {
   if (volumes.empty()) return;
   std::printf("  %s\n", bold("The startup disk's volumes").c_str());
   for (const Volume& v : volumes) {
-    std::string label = soft(v.Name);
-    if (!v.Role.empty() && v.Role != v.Name) label += muted("  " + v.Role);
+    std::string label = soft(visible(v.Name));
+    if (!v.Role.empty() && v.Role != v.Name) label += muted("  " + visible(v.Role));
     std::printf("  %s\n", row(label, fmtGB(v.Bytes), kPageWidth).c_str());
     printDetails(v.Note, kDetailWidth);
   }
@@ -33,8 +33,8 @@ void printItems(const std::vector<Source>& items) {
   std::printf("  %s\n", row(bold("What Tarn Room measured"), muted("size"), kPageWidth).c_str());
   const std::string home = storageHome();
   for (const Source& s : items) {
-    std::printf("  %s\n", row(soft(s.Label) + "  " + muted(kindTitle(s.Kind)), fmtGB(s.Bytes), kPageWidth).c_str());
-    if (!s.Path.empty()) std::printf("    %s\n", muted(trunc(tilde(s.Path, home), kDetailWidth)).c_str());
+    std::printf("  %s\n", row(soft(visible(s.Label)) + "  " + muted(kindTitle(s.Kind)), fmtGB(s.Bytes), kPageWidth).c_str());
+    if (!s.Path.empty()) std::printf("    %s\n", muted(trunc(visible(tilde(s.Path, home)), kDetailWidth)).c_str());
     printDetails(s.Note, kDetailWidth);
   }
   std::printf("\n");
