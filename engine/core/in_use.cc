@@ -8,10 +8,24 @@
 namespace tarn {
 
 bool runsFrom(const procs& running, const std::string& folder) {
-  if (running.exeInside(folder)) return true;
+  if (!running.known || running.exeInside(folder)) return true;
   char resolved[PATH_MAX];
   if (hasNulByte(folder) || ::realpath(folder.c_str(), resolved) == nullptr) return false;
   return running.exeInside(resolved);
+}
+
+bool worksIn(const procs& running, const std::string& folder) {
+  return !running.known || running.cwdInside(folder);
+}
+
+bool mayRun(const procs& running, std::initializer_list<std::string_view> names) {
+  return !running.known || running.running(names);
+}
+
+errorOr<procs> freshProcs(const std::string& folder) {
+  errorOr<procs> now = listProcs();
+  if (!now.ok()) return error(folder + ": cannot tell whether it is in use: " + now.err().message());
+  return now;
 }
 
 }  // namespace tarn

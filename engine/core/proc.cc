@@ -1,6 +1,7 @@
 #include "core/proc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "core/paths.h"
@@ -64,18 +65,22 @@ std::vector<std::string> parseLsofOutput(std::string_view out) {
   return cwds;
 }
 
-procs listProcs() {
+errorOr<procs> listProcs() {
   procs p;
   platform::processTable table;
-  if (platform::readProcessTable(&table)) {
+  const int err = platform::readProcessTable(&table);
+  if (err == 0) {
     p.exes = std::move(table.exes);
     p.cwds = std::move(table.cwds);
     return p;
   }
+  if (err != ENOSYS) return error::fromErrno("cannot read the process table", err);
   commandOutput ps = run(kPsTimeout, "", "ps", {"-axo", "comm="});
-  if (ps.err.ok()) p.exes = parsePsOutput(ps.out);
+  if (ps.err) return error("ps: " + ps.err.message());
+  p.exes = parsePsOutput(ps.out);
   commandOutput lsof = run(kLsofTimeout, "", "lsof", {"-w", "-d", "cwd", "-Fn"});
-  if (lsof.err.ok()) p.cwds = parseLsofOutput(lsof.out);
+  if (lsof.err) return error("lsof: " + lsof.err.message());
+  p.cwds = parseLsofOutput(lsof.out);
   return p;
 }
 

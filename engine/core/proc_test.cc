@@ -87,7 +87,7 @@ TEST(Procs, ListsRunningProgramsAndTheirFolders) {
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  procs p = listProcs();
+  procs p = *listProcs();
   EXPECT_TRUE(p.running({"tarn-probe-sleep"}));
   EXPECT_TRUE(p.exeInside(bin));
   EXPECT_TRUE(p.cwdInside(dir / "work"));
@@ -95,11 +95,11 @@ TEST(Procs, ListsRunningProgramsAndTheirFolders) {
 
   // A program whose file was deleted while it runs is still found by path.
   ASSERT_EQ(::unlink(exe.c_str()), 0);
-  EXPECT_TRUE(listProcs().exeInside(bin));
+  EXPECT_TRUE(listProcs()->exeInside(bin));
 
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
-  p = listProcs();
+  p = *listProcs();
   EXPECT_FALSE(p.running({"tarn-probe-sleep"}));
   EXPECT_FALSE(p.cwdInside(dir.path()));
 }

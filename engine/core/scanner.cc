@@ -187,7 +187,11 @@ Report buildReportWith(const Config& cfg, const progressListener& notify, const 
   scanner s(cfg, notify);
   const auto space = diskSpace(s.home);
   s.start(started, space.free, space.capacity);
-  s.procs = listProcs();
+  if (errorOr<procs> running = listProcs(); running.ok()) {
+    s.procs = std::move(*running);
+  } else {
+    s.procs.known = false;
+  }
 
   std::vector<std::function<void()>> jobs;
   for (const scanStep& step : steps) jobs.push_back([&s, &step] { runStep(step.run, step.label, s); });

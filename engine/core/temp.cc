@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/folder_list.h"
+#include "core/in_use.h"
 #include "core/paths.h"
 #include "core/removal_action.h"
 #include "core/run.h"
@@ -113,7 +114,7 @@ void scanner::temp() {
         if (own > newest) newest = own;
       }
       if (leftoverName) {
-        if (newest < cutoff && !procs.cwdInside(path)) leftovers.push_back({{root, path}, size.bytes, newest});
+        if (newest < cutoff && !worksIn(procs, path)) leftovers.push_back({{root, path}, size.bytes, newest});
       } else if (size.bytes >= kUnclaimedFrom) {
         unclaimed.push_back({{root, path}, size.bytes, newest});
       }

@@ -31,7 +31,7 @@ class TempTest : public ::testing::Test {
 
   Report scan(const Config& cfg = defaultConfig()) {
     ScopedEnv system("TARN_SYSTEM_TMP", systemTmp());
-    return testing::runStep(&scanner::temp, {root_ / "home", userTmp(), listProcs(), cfg});
+    return testing::runStep(&scanner::temp, {root_ / "home", userTmp(), *listProcs(), cfg});
   }
 
   testing::TempDir root_;

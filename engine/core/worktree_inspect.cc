@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/in_use.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/proc.h"
@@ -151,7 +152,7 @@ void inspectWorktree(const scanner& s, Worktree& wt) {
   commandOutput status = gitRun(wt.Path, {"status", "--porcelain"});
   wt.Dirty = status.err.ok() ? countLines(status.out) : -1;
   wt.Unpushed = unpushedCommits(wt.Path);
-  wt.InUse = s.procs.cwdInside(wt.Path);
+  wt.InUse = worksIn(s.procs, wt.Path);
   worktreeVerdict v = verdict(wt, s.cfg.WorktreeIdleDays);
   wt.Status = std::move(v.status);
   wt.Why = std::move(v.why);
@@ -164,7 +165,9 @@ error removeWorktree(const Worktree& wt) {
   commandOutput count = gitRun(wt.Path, {"rev-list", "--count", "HEAD", "--not", "--remotes"});
   if (!count.err.ok()) return error(wt.Path + ": git rev-list: " + count.err.message());
   if (count.out != "0") return error(wt.Path + ": has unpushed commits");
-  if (listProcs().cwdInside(wt.Path)) return error(wt.Path + ": a process is working inside it");
+  errorOr<procs> now = freshProcs(wt.Path);
+  if (!now.ok()) return now.err();
+  if (worksIn(*now, wt.Path)) return error(wt.Path + ": a process is working inside it");
   commandOutput removed = gitRun(wt.Repo, {"worktree", "remove", wt.Path});
   if (!removed.err.ok()) return error(wt.Path + ": git worktree remove: " + removed.err.message());
   return error();

@@ -9,6 +9,7 @@
 
 #include "core/calendar.h"
 #include "core/folder_list.h"
+#include "core/in_use.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/removal_action.h"
@@ -86,7 +87,7 @@ std::optional<int64_t> brewCleanupBytes(std::string_view output) {
 void scanner::derivedData() {
   const std::string folder = joinPath(home, "Library/Developer/Xcode/DerivedData");
   const timestamp cutoff = calendarDaysBefore(timestamp::now(), kDerivedDataOldDays);
-  const bool busy = procs.running({"Xcode", "xcodebuild"});
+  const bool busy = mayRun(procs, {"Xcode", "xcodebuild"});
   int64_t total = 0;
   int64_t oldTotal = 0;
   std::vector<std::string> old;  // in name order, as listed

@@ -21,11 +21,12 @@ struct processTable {
   std::vector<std::string> cwds;
 };
 
-// Fills `table` from the system's own process information and returns true;
-// returns false, leaving it untouched, on systems where callers must ask the
-// process lister programs instead. Processes whose details cannot be read
-// (other users', ones that just ended) are left out.
-bool readProcessTable(processTable* table);
+// Fills `table` from the system's own process information. Returns 0; the
+// errno that kept the table from being read (it is then incomplete and must
+// not be used); or ENOSYS, leaving it untouched, on systems where callers
+// must ask the process lister programs instead. Processes whose details
+// cannot be read (other users', ones that just ended) are left out.
+int readProcessTable(processTable* table);
 
 // A child to start: `path` is run with `argv` and exactly `envp` (both
 // null-terminated), in `dir` when it is not null. Descriptors 0, 1 and 2 of

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,12 +57,18 @@ int aboveStdio(int fd, uniqueFd* keep) {
 
 }  // namespace
 
-bool readProcessTable(processTable* table) {
+int readProcessTable(processTable* table) {
   uniqueFd proc;
-  if (openFolder(AT_FDCWD, "/proc", &proc) != 0) return true;
+  if (int err = openFolder(AT_FDCWD, "/proc", &proc)) return err;
   dirReader reader;
   std::vector<dirEntry> entries;
-  reader.read(proc.get(), statPolicy::kindsOnly, &entries);
+  if (int err = reader.read(proc.get(), statPolicy::kindsOnly, &entries)) return err;
+  // A /proc that lists no process at all, not even this one, is not the
+  // process table (nothing mounted there).
+  const std::string self = std::to_string(::getpid());
+  if (std::none_of(entries.begin(), entries.end(), [&](const dirEntry& e) { return e.name == self; })) {
+    return ENOENT;
+  }
   for (const dirEntry& e : entries) {
     if (!isPid(e.name)) continue;
     std::string exe = readProcLink(proc.get(), e.name + "/exe");
@@ -69,7 +76,7 @@ bool readProcessTable(processTable* table) {
     std::string cwd = readProcLink(proc.get(), e.name + "/cwd");
     if (!cwd.empty()) table->cwds.push_back(std::move(cwd));
   }
-  return true;
+  return 0;
 }
 
 int spawnProcess(const spawnSpec& spec, pid_t* pid) {

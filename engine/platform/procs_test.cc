@@ -19,7 +19,7 @@ TEST(ProcessTable, HoldsThisProcess) {
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
 
   processTable table;
-  ASSERT_TRUE(readProcessTable(&table));
+  ASSERT_EQ(readProcessTable(&table), 0);
   EXPECT_NE(std::find(table.exes.begin(), table.exes.end(), exe), table.exes.end());
   EXPECT_NE(std::find(table.cwds.begin(), table.cwds.end(), cwd), table.cwds.end());
   for (const auto& e : table.exes) EXPECT_FALSE(e.empty());

@@ -120,9 +120,9 @@ std::vector<App> storageScan::scanApps() {
     app.LastUsed = it != used.end() ? it->second : launchedAt(app.Path);
   }
 
-  const procs running = listProcs();
+  const errorOr<procs> running = listProcs();
   for (App& app : apps) {
-    app.Running = running.exeInside(app.Path);
+    app.Running = running.ok() && running->exeInside(app.Path);
     app.Bytes = std::max<int64_t>(app.Bytes, 0);
   }
   std::stable_sort(apps.begin(), apps.end(), [](const App& a, const App& b) { return a.Bytes > b.Bytes; });
