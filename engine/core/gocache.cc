@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "core/paths.h"
+#include "core/removal_action.h"
 #include "core/remove.h"
 #include "core/run.h"
 #include "core/scanner.h"
@@ -96,14 +98,22 @@ std::vector<cacheFile> chooseOldest(std::vector<cacheFile> files, int64_t total,
   return chosen;
 }
 
-void deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen) {
+error deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen) {
+  stayedTally tally(chosen.size(), "file", "files");
   for (const cacheFile& f : chosen) {
     struct stat st;
-    if (hasNulByte(f.path) || ::stat(f.path.c_str(), &st) != 0) continue;
+    if (hasNulByte(f.path) || ::stat(f.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) tally.stayed(error::fromErrno("stat " + f.path, hasNulByte(f.path) ? EINVAL : errno));
+      continue;
+    }
     const platform::fileTime now{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)};
-    if (f.mtime < now) continue;  // used since the scan
-    (void)removeInside(root, f.path);
+    if (f.mtime < now) {
+      tally.stayed(error(f.path + ": used since the scan"));
+      continue;
+    }
+    if (error err = removeInside(root, f.path)) tally.stayed(err);
   }
+  return tally.result();
 }
 
 void scanner::goBuildCache() {
@@ -132,10 +142,7 @@ void scanner::goBuildCache() {
   it.Bytes = bytes;
   it.Auto = true;
   it.Cmd = "delete the " + std::to_string(chosen->size()) + " oldest entries in " + tilde(dir, home);
-  it.action = [dir, chosen]() {
-    deleteUnused(dir, *chosen);
-    return error();
-  };
+  it.action = [dir, chosen]() { return deleteUnused(dir, *chosen); };
   item(std::move(it));
 }
 

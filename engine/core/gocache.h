@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -27,10 +28,12 @@ struct cacheFile {
 std::vector<cacheFile> chooseOldest(std::vector<cacheFile> files, int64_t total, int64_t cap,
                                     platform::fileTime cutoff);
 
-// Deletes the chosen files below `root`, sparing any that vanished or were
-// used since the scan (modified after the time recorded then). Removal goes
-// through removeInside, so nothing outside `root` is touched; a file it
-// refuses or cannot remove is passed over. Runs on the caller's thread.
-void deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen);
+// Deletes the chosen files below `root`, sparing any that were used since
+// the scan (modified after the time recorded then). Removal goes through
+// removeInside, so nothing outside `root` is touched. Every file is tried;
+// the error counts the files that stayed (spared, refused or not removed)
+// as stayedTally words it, "3 of 120 files stayed: <first reason>"; files
+// already gone do not count. Runs on the caller's thread.
+error deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen);
 
 }  // namespace tarn

@@ -243,7 +243,9 @@ TEST_F(GoCacheTest, ActionSparesEntriesUsedOrGoneSinceTheScan) {
   ASSERT_EQ(::unlink((cache() + "/02/gone").c_str()), 0);
   ageBy(cache() + "/04/keep", 0);
 
-  EXPECT_FALSE(r.Plan[0].action());
+  // The entries used since stay and say so; the one already gone counts
+  // for nothing.
+  EXPECT_EQ(r.Plan[0].action().message(), "2 of 4 files stayed: " + cache() + "/01/used-since: used since the scan");
   EXPECT_TRUE(pathExists(cache() + "/01/used-since"));
   EXPECT_FALSE(pathExists(cache() + "/03/stale"));
   EXPECT_TRUE(pathExists(cache() + "/04/keep"));
@@ -267,7 +269,8 @@ TEST_F(GoCacheTest, LinkSwappedInAfterTheScanIsPassedOver) {
 
   const auto results = Freeing(r, autoPick, nullptr);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].Err, "");  // best effort: the refused path is passed over
+  // The refused path is passed over, and the result says so.
+  EXPECT_EQ(results[0].Err, "1 of 3 files stayed: refusing to remove " + cache() + "/02/b: not inside " + cache());
   EXPECT_EQ(testing::readFile(outside + "/b"), "keep me");
   EXPECT_FALSE(pathExists(cache() + "/01/a"));
   EXPECT_FALSE(pathExists(cache() + "/03/c"));

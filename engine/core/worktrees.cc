@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "core/removal_action.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
@@ -228,14 +229,16 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
     it.action = [finished = std::move(agentFinished)]() {
       // Each worktree is checked again as it is now; one that fails a check
       // stays, and the rest go on.
+      stayedTally tally(finished.size(), "worktree", "worktrees");
       for (const Worktree& wt : finished) {
+        if (!exists(wt.Path)) continue;  // already gone
         try {
-          (void)removeWorktree(wt);
-        } catch (...) {
-          // Left in place, like any worktree that fails a check.
+          if (error err = removeWorktree(wt)) tally.stayed(err);
+        } catch (const std::exception& e) {
+          tally.stayed(error(wt.Path + ": " + e.what()));
         }
       }
-      return error();
+      return tally.result();
     };
     s.item(std::move(it));
   }

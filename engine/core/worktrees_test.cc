@@ -470,7 +470,9 @@ TEST_F(WorktreesTest, RemovalChecksAgainAndNeverForces) {
   testing::ProcessIn busy(agents + "busy/node_modules");
   git(repo, {"worktree", "lock", agents + "locked"});
 
-  EXPECT_TRUE(finished->action().ok());
+  // The four that changed stay; the action says so rather than claim their
+  // bytes.
+  EXPECT_TRUE(finished->action().message().starts_with("4 of 5 worktrees stayed: " + agents));
   EXPECT_FALSE(pathExists(agents + "done"));
   EXPECT_EQ(git(repo, {"branch", "--list", "agent-done"}), "  agent-done");
   for (const char* kept : {"touched/notes.txt", "committed/more.txt", "busy/README", "locked/README"}) {
