@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/report_header.h"
 #include "core/size.h"
 #include "core/snapshots.h"
+#include "core/state.h"
 #include "core/term.h"
 #include "core/utf8.h"
 
@@ -84,6 +86,17 @@ struct pickerChoice {
 }  // namespace
 
 void cmdFree(const flagSet& flags) {
+  // Held from before the scan to the last removal, so that no other free
+  // works from a plan of what this one is removing (both would claim the
+  // same bytes). A dry run frees nothing and needs no turn.
+  std::optional<unlockFn> turn;
+  if (!flags.has("dry-run")) {
+    turn = stateLockFree();
+    if (!turn) {
+      std::fputs("tarn: another tarn free is running\n", stderr);
+      std::exit(1);
+    }
+  }
   const Report r = scan();
 
   pickerChoice choice;
@@ -115,8 +128,8 @@ void cmdFree(const flagSet& flags) {
     return;
   }
   for (const Item* it : chosen) {
-    print("    " + accent("✓") + "  " + row(it->Title, fmtGB(it->Bytes), 69) + "\n");
-    print("       " + muted(it->Cmd) + "\n");
+    print("    " + accent("✓") + "  " + row(visible(it->Title), fmtGB(it->Bytes), 69) + "\n");
+    print("       " + muted(visible(it->Cmd)) + "\n");
   }
   print("\n");
 
@@ -135,13 +148,13 @@ void cmdFree(const flagSet& flags) {
 
   const int64_t before = r.Free;
   const std::vector<Result> results = Freeing(r, choice.make(), [](const Item& it) {
-    print("  " + muted("→") + " " + it.Title + "\n");
+    print("  " + muted("→") + " " + visible(it.Title) + "\n");
     std::fflush(stdout);  // the action may take a while
   });
   const int64_t after = diskSpace(homeDir()).free;
   print("\n");
   for (const Result& res : results) {
-    if (!res.Err.empty()) print("  " + amber("!") + " " + res.Title + ": " + res.Err + "\n");
+    if (!res.Err.empty()) print("  " + amber("!") + " " + visible(res.Title) + ": " + visible(res.Err) + "\n");
   }
   print("  " + bold(fmtGB(after)) + " free, up from " + fmtGB(before) + ". " +
         muted("APFS can take a minute to show all of it.") + "\n");
