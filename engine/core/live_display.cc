@@ -76,7 +76,7 @@ void liveDrawer::wipe() {
 }
 
 liveDisplay::liveDisplay(liveFrameSource source, int fd, std::chrono::milliseconds tick)
-    : drawer_(fd, std::move(source)), tick_(tick) {
+    : drawer_(fd, std::move(source)), tick_(tick), onInterrupt_([this] { wipeOnInterrupt(); }) {
   try {
     thread_ = std::thread([this] { drawLoop(); });
   } catch (const std::exception&) {
@@ -95,20 +95,38 @@ void liveDisplay::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void liveDisplay::wipeOnInterrupt() {
+  std::unique_lock<std::timed_mutex> lock(drawMu_, std::chrono::milliseconds(200));
+  if (!lock.owns_lock() || wiped_) return;
+  drawer_.wipe();
+  wiped_ = true;
+}
+
+void liveDisplay::draw(bool last) {
+  std::lock_guard<std::timed_mutex> lock(drawMu_);
+  if (wiped_) return;
+  if (last) {
+    drawer_.wipe();
+    wiped_ = true;
+  } else {
+    drawer_.tick();
+  }
+}
+
 void liveDisplay::drawLoop() noexcept {
   try {
     std::unique_lock<std::mutex> lock(mu_);
     // A fresh full wait after every frame: drawing time is not subtracted.
     while (!wake_.wait_for(lock, tick_, [this] { return stopping_; })) {
       lock.unlock();
-      drawer_.tick();
+      draw(/*last=*/false);
       lock.lock();
     }
   } catch (...) {
     // A frame that could not be built ends the drawing; the lines already
     // on screen are still wiped below.
   }
-  drawer_.wipe();
+  draw(/*last=*/true);
 }
 
 }  // namespace tarn

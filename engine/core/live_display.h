@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.h"
+
 namespace tarn {
 
 // What one frame shows, in the owner's words.
@@ -88,7 +90,8 @@ class liveDrawer {
 // wiped its lines and ended when stop() or the destructor returns, also when
 // the scan beside it returns early or throws. The first frame comes one tick
 // after the start, so a scan shorter than that writes nothing. When the
-// thread cannot be started there is simply no display.
+// thread cannot be started there is simply no display. A process ended by
+// an interrupt (interrupt.h) wipes the lines too, and draws no more.
 class liveDisplay {
  public:
   explicit liveDisplay(liveFrameSource source, int fd = STDERR_FILENO,
@@ -103,13 +106,22 @@ class liveDisplay {
 
  private:
   void drawLoop() noexcept;
+  // One tick, or the wipe; nothing once the lines were wiped for good.
+  void draw(bool last);
+  // The wipe of an interrupted process, which waits only briefly for a
+  // frame being written (a terminal paused with Ctrl-S blocks that write).
+  void wipeOnInterrupt();
 
-  liveDrawer drawer_;  // owned by the drawing thread once it runs
+  // Guards drawer_ and wiped_: the drawing thread and an interrupt share them.
+  std::timed_mutex drawMu_;
+  liveDrawer drawer_;
+  bool wiped_ = false;
   std::chrono::milliseconds tick_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mu_
   std::thread thread_;
+  interruptCleanup onInterrupt_;
 };
 
 // The latest progress record handed from a scan's threads to the drawing

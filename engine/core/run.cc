@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/interrupt.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "platform/fs.h"
@@ -248,7 +249,7 @@ commandOutput runCommand(const command& cmd) {
   spec.stdoutFd = outWrite.get();
   spec.stderrFd = cmd.keepStderr ? outWrite.get() : errNull.get();
   pid_t pid;
-  int spawnErr = platform::spawnProcess(spec, &pid);
+  int spawnErr = startChild([&spec](pid_t* started) { return platform::spawnProcess(spec, started); }, &pid);
   // The child holds its own copies; ours must go for the pipe to end.
   inRead.reset();
   outWrite.reset();
@@ -263,6 +264,7 @@ commandOutput runCommand(const command& cmd) {
   static const std::string kNoInput;
   result.err =
       pump(pid, std::move(outRead), std::move(inWrite), cmd.input ? *cmd.input : kNoInput, deadline, &result.out);
+  childEnded(pid);
   return result;
 }
 

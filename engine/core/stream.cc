@@ -1,15 +1,14 @@
 #include "core/stream.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <mutex>
 
 #include "core/config.h"
-#include "core/files.h"
 #include "core/json.h"
 #include "core/live_display.h"
 #include "core/live_scan.h"
 #include "core/state.h"
+#include "platform/output.h"
 
 namespace tarn {
 
@@ -34,14 +33,11 @@ std::string reportLine(const Report& r) {
   return w.take() + "\n";
 }
 
-void streamScan(int fd, const std::function<Report(const progressListener&)>& scan) {
+void streamScan(const lineWriter& writeLine, const std::function<Report(const progressListener&)>& scan) {
   // Serialises the report line with any progress line still being written;
   // taken inside the scanner's lock by the listener, alone afterwards.
   std::mutex mu;
   size_t lastDone = static_cast<size_t>(-1);  // guarded by mu
-  // One write per line, so a reader never sees half a line from us; a
-  // failed write (SIGPIPE is ignored) only loses that line.
-  auto writeLine = [fd](const std::string& line) { (void)writeAll(fd, line, "standard output"); };
 
   Report r = scan([&](const ScanProgress& p) {
     std::lock_guard<std::mutex> lock(mu);
@@ -56,7 +52,10 @@ void streamScan(int fd, const std::function<Report(const progressListener&)>& sc
 
 void streamStatus() {
   const Config cfg = loadConfig();
-  streamScan(STDOUT_FILENO,
+  // One write per line, so a reader never sees half a line from us; a
+  // failure is remembered for the exit status (SIGPIPE is ignored).
+  std::fflush(stdout);
+  streamScan([](const std::string& line) { (void)platform::writeStandardOutput(line); },
              [&](const progressListener& listener) { return BuildReportProgress(cfg, listener); });
 }
 

@@ -20,11 +20,14 @@ std::string progressLine(const ScanProgress& p);
 // {"report":{...},"type":"report"} and a newline; lists null when empty.
 std::string reportLine(const Report& r);
 
-// Runs `scan` with a listener that writes a progress line to `fd` whenever
-// the count of finished steps changes, then writes the report to
-// report.json and the report line to `fd`. Each line is one write; write
-// errors (a reader that went away) are ignored and the scan runs on.
-void streamScan(int fd, const std::function<Report(const progressListener&)>& scan);
+// Writes one whole line, in one write where the system allows.
+using lineWriter = std::function<void(const std::string&)>;
+
+// Runs `scan` with a listener that writes a progress line whenever the
+// count of finished steps changes, then writes the report to report.json
+// and the report line. A failed write (a reader that went away) only loses
+// that line; the scan runs on.
+void streamScan(const lineWriter& writeLine, const std::function<Report(const progressListener&)>& scan);
 
 // The stream of a full scan with the saved configuration, on standard
 // output.
