@@ -192,11 +192,9 @@ TEST(AppsCommand, Page) {
   const json& bin = st["apps"][1];
   const std::string total = fmtGB(foo["bytes"].get<int64_t>() + foo["support"].get<int64_t>() + bin["bytes"].get<int64_t>());
   const std::string page = withoutHeader(r.out, "tarn apps");
+  // Linux guards no folders, so no page asks for Full Disk Access.
+  EXPECT_TRUE(st["full_disk_access"].get<bool>());
   const std::string want =
-      std::string(
-          "  Without Full Disk Access, Mail, Messages, Safari and app containers are\n"
-          "  counted as System Data, not measured. Grant it in System Settings >\n"
-          "  Privacy & Security > Full Disk Access.\n\n") +
       "  " + row("Apps not opened in 6MO", "app + its files  " + total, 74) + "\n" +
       "  " + row("Foo", "+ " + fmtGB(foo["support"]) + "  " + fmtGB(foo["bytes"]), 74) + "\n" +
       "    no record of being opened\n" +

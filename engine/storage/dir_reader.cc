@@ -68,28 +68,78 @@ uint32_t linkCount(uint64_t nlink) {
 
 }  // namespace
 
-dirListing readDirAttrs(const std::string& path, bool followLink) {
+namespace {
+
+// The slow route over an open folder: every name, then one status call for
+// each relative to the folder, in name order.
+void readByStatus(int fd, dirListing* out) {
+  // readdir takes the descriptor over; the listing keeps its own.
+  DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (dir == nullptr) {
+    out->err = errno;
+    return;
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      out->err = errno;
+      break;
+    }
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    dirEntry e;
+    e.ino = st.st_ino;
+    if (S_ISREG(st.st_mode)) {
+      e.typ = kTypeFile;
+      e.nlink = linkCount(st.st_nlink);
+      e.alloc = static_cast<int64_t>(st.st_blocks) * 512;
+    } else if (S_ISDIR(st.st_mode)) {
+      e.typ = kTypeFolder;
+    } else if (S_ISLNK(st.st_mode)) {
+      e.typ = kTypeSymlink;
+    }
+    e.name = std::move(name);
+    out->entries.push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+dirListing readDirAttrsAt(int parent, const std::string& name, bool followLink) {
   dirListing out;
-  platform::uniqueFd fd;
-  if (int err = platform::openFolder(AT_FDCWD, path.c_str(), &fd, followLink)) {
+  auto fd = std::make_shared<platform::uniqueFd>();
+  if (int err = platform::openFolder(parent, name.c_str(), fd.get(), followLink)) {
     out.err = err;
     return out;
   }
   platform::fileStat self;
-  if (int err = platform::statFd(fd.get(), &self)) {
+  if (int err = platform::statFd(fd->get(), &self)) {
     out.err = err;
     return out;
   }
   out.dev = self.dev;
+  out.mount = self.mount;
+  out.folder = fd;
 
   std::unique_ptr<pooledReader> r = attrBufPool().take();
   // Only regular files are stat'ed: folders and links need nothing beyond
   // their type, which the listing gives (entries of unknown type are stat'ed
   // by the reader so their type is known).
-  int err = r->reader.read(fd.get(), platform::statPolicy::files, &r->raw);
+  int err = r->reader.read(fd->get(), platform::statPolicy::files, &r->raw);
   if (err != 0 && r->raw.empty() && (err == ENOTSUP || err == EINVAL)) {
     attrBufPool().give(std::move(r));
-    return readDirLstat(path);
+    out.err = 0;
+    readByStatus(fd->get(), &out);
+    return out;
   }
   out.err = err;
   out.entries.reserve(r->raw.size());
@@ -123,51 +173,13 @@ dirListing readDirLstat(const std::string& path) {
     out.err = ENOTDIR;
     return out;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  platform::uniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
     out.err = errno;
     return out;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    out.err = errno;
-    ::close(fd);
-    return out;
-  }
-  std::vector<std::string> names;
-  int readErr = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir);
-    if (d == nullptr) {
-      readErr = errno;
-      break;
-    }
-    std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) {
-    struct stat st;
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    dirEntry e;
-    e.ino = st.st_ino;
-    if (S_ISREG(st.st_mode)) {
-      e.typ = kTypeFile;
-      e.nlink = linkCount(st.st_nlink);
-      e.alloc = static_cast<int64_t>(st.st_blocks) * 512;
-    } else if (S_ISDIR(st.st_mode)) {
-      e.typ = kTypeFolder;
-    } else if (S_ISLNK(st.st_mode)) {
-      e.typ = kTypeSymlink;
-    }
-    e.name = std::move(name);
-    out.entries.push_back(std::move(e));
-  }
-  ::closedir(dir);
+  readByStatus(fd.get(), &out);
   out.dev = self.st_dev;
-  out.err = readErr;
   return out;
 }
 

@@ -7,10 +7,15 @@
 // Safe to call from any number of threads at once: each call has its own
 // descriptor and borrows its own read buffer from a process-wide pool.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -33,18 +38,42 @@ struct dirEntry {
   int64_t alloc = 0;   // allocated bytes; 0 for anything but a regular file
 };
 
+// The mounted file system a folder lies on: its device and, where the
+// system tells mounts apart, the mount. A walk that must stay on one volume
+// compares these, so it stops at bind mounts of the same volume as well as
+// at other volumes.
+struct volumeId {
+  uint64_t dev = 0;
+  uint64_t mount = 0;  // 0 when unknown
+  bool sameAs(const volumeId& other) const {
+    return dev == other.dev && (mount == 0 || other.mount == 0 || mount == other.mount);
+  }
+};
+
 struct dirListing {
   std::vector<dirEntry> entries;  // in the order the system gives them
   uint64_t dev = 0;               // the folder's device; 0 when it could not be opened
+  uint64_t mount = 0;             // the mount it was reached through; 0 when unknown
   int err = 0;                    // 0, or the errno that ended the read
+  // The folder, still open, for reading what lies in it by descriptor
+  // (walks hand it to the visits of its subfolders, so no path is ever
+  // resolved again and no path is too long); null when it could not be
+  // opened.
+  std::shared_ptr<platform::uniqueFd> folder;
+
+  volumeId volume() const { return {dev, mount}; }
 };
 
-// Reads the folder at `path`. The last element is not followed when it is a
-// symbolic link (that fails with ENOTDIR or ELOOP) unless `followLink`. A listing can come
-// with an error: the entries read before it stay. Falls back to
-// readDirLstat when the bulk read is refused (ENOTSUP, EINVAL) before any
-// entry was read. EINTR never reaches the caller.
-dirListing readDirAttrs(const std::string& path, bool followLink = false);
+// Reads the folder `name` of the open folder `parent` (AT_FDCWD for a path
+// from the working folder). The last element is not followed when it is a
+// symbolic link (that fails with ENOTDIR or ELOOP) unless `followLink`. A
+// listing can come with an error: the entries read before it stay. Falls
+// back to one status call per entry when the bulk read is refused (ENOTSUP,
+// EINVAL) before any entry was read. EINTR never reaches the caller.
+dirListing readDirAttrsAt(int parent, const std::string& name, bool followLink = false);
+inline dirListing readDirAttrs(const std::string& path, bool followLink = false) {
+  return readDirAttrsAt(AT_FDCWD, path, followLink);
+}
 
 // The slow route: one status call per entry, entries in name order. A name
 // whose status fails is skipped; a folder that is not a folder gives

@@ -7,6 +7,7 @@
 #include "core/run.h"
 #include "core/size.h"
 #include "core/utf8.h"
+#include "platform/fs.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {
@@ -71,9 +72,15 @@ int64_t storageScan::purgeableBytes(const std::string& home) {
   return purgeableFromOutput(r.out);
 }
 
-bool storageScan::hasFullDiskAccess(const std::string& home) {
+bool fullDiskAccessProbe(const std::string& home) {
   return folderReadable(joinPath({home, "Library", "Safari"})) ||
          folderReadable(joinPath({home, "Library", "Mail"}));
+}
+
+bool storageScan::hasFullDiskAccess(const std::string& home) {
+  // Where no folder is guarded, nothing is withheld: the probe folders may
+  // simply not exist (no Safari or Mail on Linux).
+  return !platform::guardsPrivateFolders() || fullDiskAccessProbe(home);
 }
 
 void storageScan::disk(Storage& st) {

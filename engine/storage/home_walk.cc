@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <memory>
 
 #include "storage/categories.h"
 #include "storage/large_kinds.h"
@@ -8,13 +11,17 @@
 
 namespace tarn {
 
-// One folder of the home walk. The components below the home folder are
-// not stored: they are the part of `path` from `relStart` on, so a queued
-// visit costs one string however deep it lies.
+// One folder of the home walk. It is opened by its name in its parent's
+// descriptor, so no path is resolved again and no path is too long to walk;
+// the parent stays open only while its subfolders wait. The components
+// below the home folder are not stored: they are the part of `path` from
+// `relStart` on, so a queued visit costs one string however deep it lies.
 struct storageScan::visit {
+  std::shared_ptr<platform::uniqueFd> parent;  // null for the home folder itself
   std::string path;
-  uint32_t relStart = 0;  // where the part below the home folder starts
-  uint32_t depth = 0;     // number of components below the home folder
+  uint32_t nameStart = 0;  // where the folder's own name starts in `path`
+  uint32_t relStart = 0;   // where the part below the home folder starts
+  uint32_t depth = 0;      // number of components below the home folder
   int cat = kCatOther;
 };
 
@@ -35,6 +42,19 @@ std::string childPath(const std::string& parent, std::string_view name) {
 }
 
 // The first `n` components of a relative path ("" has none).
+// The folder a visit reads: by name in its parent's descriptor, or, for the
+// start of a walk, by path with a link there followed.
+dirListing readVisited(const std::shared_ptr<platform::uniqueFd>& parent, const std::string& path,
+                       uint32_t nameStart) {
+  if (!parent) return readDirAttrsAt(AT_FDCWD, path, /*followLink=*/true);
+  return readDirAttrsAt(parent->get(), path.substr(nameStart));
+}
+
+// Errors that say the walk ran out of room (descriptors, memory) rather
+// than met a folder it may not read: what it could not read is then missing
+// from the sizes, and the scan must say so.
+bool outOfResources(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM; }
+
 std::vector<std::string_view> leadingComponents(std::string_view rel, size_t n) {
   std::vector<std::string_view> out;
   while (!rel.empty() && out.size() < n) {
@@ -51,22 +71,30 @@ std::vector<std::string_view> leadingComponents(std::string_view rel, size_t n) 
 void storageScan::walkHome() {
   // The home folder itself may be a symbolic link (a home moved to another
   // disk); it is followed here and only here.
-  struct stat st;
-  if (::stat(home.c_str(), &st) != 0) return;
-  const uint64_t dev = st.st_dev;
+  platform::uniqueFd top;
+  platform::fileStat st;
+  if (platform::openFolder(AT_FDCWD, home.c_str(), &top, /*followLink=*/true) != 0 ||
+      platform::statFd(top.get(), &st) != 0) {
+    return;
+  }
   visit root;
   root.path = home;
   root.relStart = static_cast<uint32_t>(home.size());
   waitGroup wg;
-  pool->add(wg, [this, &wg, root, dev] { walkHomeDir(wg, root, dev); });
+  const volumeId volume{st.dev, st.mount};
+  pool->add(wg, [this, &wg, root, volume] { walkHomeDir(wg, root, volume); });
   wg.wait();
 }
 
-void storageScan::walkHomeDir(waitGroup& wg, visit v, uint64_t dev) {
+void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
   if (pastDeadline()) return;
-  dirListing listing = readDirAttrs(v.path, /*followLink=*/v.depth == 0);
-  if (listing.dev != dev) return;  // another volume mounted inside the home folder
+  dirListing listing = readVisited(v.parent, v.path, v.nameStart);
+  v.parent.reset();  // its other subfolders may be waiting; this one needs it no more
+  if (outOfResources(listing.err)) partial = true;
+  // Another volume, or a bind mount, inside the home folder is not read.
+  if (!listing.folder || !listing.volume().sameAs(volume)) return;
   if (listing.err != 0 && listing.entries.empty()) return;
+  const uint64_t dev = volume.dev;
 
   const std::string_view rel = std::string_view(v.path).substr(v.relStart);
   const std::vector<std::string_view> comps = leadingComponents(rel, kCreditDepth);
@@ -108,12 +136,14 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, uint64_t dev) {
     if (isFolder) {
       if (needComps && skipDir(entryComps, fda)) continue;
       visit child;
+      child.parent = listing.folder;
       child.path = childPath(v.path, e.name);
+      child.nameStart = static_cast<uint32_t>(child.path.size() - e.name.size());
       child.relStart = childRelStart;
       child.depth = v.depth + 1;
       child.cat = entryCat;
-      pool->add(wg, [this, &wg, child = std::move(child), dev]() mutable {
-        walkHomeDir(wg, std::move(child), dev);
+      pool->add(wg, [this, &wg, child = std::move(child), volume]() mutable {
+        walkHomeDir(wg, std::move(child), volume);
       });
       continue;
     }
@@ -124,7 +154,7 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, uint64_t dev) {
     }
     sum += e.alloc;
     count++;
-    if (e.alloc >= threshold) considerLarge(childPath(v.path, e.name));
+    if (e.alloc >= threshold) considerLarge(childPath(v.path, e.name), listing.folder->get(), e.name);
   }
   if (count == 0) return;
 
@@ -152,18 +182,18 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
     for (size_t i = 0; i < paths.size(); i++) {
       const std::string& path = paths[i];
       if (path.empty()) continue;
-      struct stat st;
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      if (S_ISREG(st.st_mode)) {
+      platform::fileStat st;
+      if (platform::statAt(AT_FDCWD, path.c_str(), &st) != 0) continue;
+      if (st.kind == platform::fileKind::regular) {
         dirEntry e;
         e.typ = kTypeFile;
-        e.ino = st.st_ino;
-        e.nlink = static_cast<uint32_t>(st.st_nlink);
-        if (countOnce(seenInode, st.st_dev, e)) totals[i] += static_cast<int64_t>(st.st_blocks) * 512;
-      } else if (S_ISDIR(st.st_mode)) {
+        e.ino = st.ino;
+        e.nlink = static_cast<uint32_t>(st.nlink);
+        if (countOnce(seenInode, st.dev, e)) totals[i] += st.blocks * 512;
+      } else if (st.kind == platform::fileKind::folder) {
         std::atomic<int64_t>* total = &totals[i];
-        const uint64_t dev = st.st_dev;
-        pool->add(wg, [this, &wg, path, dev, total] { measureDir(wg, path, dev, total); });
+        const volumeId volume{st.dev, st.mount};
+        pool->add(wg, [this, &wg, path, volume, total] { measureDir(wg, nullptr, path, volume, total); });
       }
     }
   } catch (...) {
@@ -181,22 +211,24 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
 
 int64_t storageScan::measureTree(const std::string& path) { return measureTrees({path})[0]; }
 
-void storageScan::measureDir(waitGroup& wg, std::string path, uint64_t dev,
-                             std::atomic<int64_t>* total) {
+void storageScan::measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name,
+                             volumeId volume, std::atomic<int64_t>* total) {
   if (pastDeadline()) return;
-  dirListing listing = readDirAttrs(path);
-  if (listing.dev != dev) return;
+  dirListing listing = parent ? readDirAttrsAt(parent->get(), name) : readDirAttrs(name);
+  parent.reset();
+  if (outOfResources(listing.err)) partial = true;
+  if (!listing.folder || !listing.volume().sameAs(volume)) return;
   if (listing.err != 0 && listing.entries.empty()) return;
   int64_t sum = 0;
   int64_t count = 0;
   for (const dirEntry& e : listing.entries) {
     if (e.typ == kTypeFile) {
-      if (!countOnce(seenInode, dev, e)) continue;
+      if (!countOnce(seenInode, volume.dev, e)) continue;
       sum += e.alloc;
       count++;
     } else if (e.typ == kTypeFolder) {
-      pool->add(wg, [this, &wg, child = childPath(path, e.name), dev, total] {
-        measureDir(wg, child, dev, total);
+      pool->add(wg, [this, &wg, folder = listing.folder, child = e.name, volume, total] {
+        measureDir(wg, folder, child, volume, total);
       });
     }
   }

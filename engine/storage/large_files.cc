@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "core/paths.h"
@@ -90,17 +91,24 @@ void storageScan::spotlight() {
   }
 }
 
-void storageScan::considerLarge(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+void storageScan::considerLarge(const std::string& path, int folder, const std::string& name) {
+  const char* at = name.empty() ? path.c_str() : name.c_str();
+  platform::fileStat st;
+  if (platform::statAt(folder, at, &st) != 0 || st.kind != platform::fileKind::regular) return;
+  const int64_t allocated = allocOf(st);
   if (allocated < largeMin() || excludedForLarge(path, home)) return;
   LargeFile f;
   f.Path = path;
   f.Name = baseName(path);
   f.Bytes = allocated;
   f.Private = allocated;
-  f.Modified = timestamp::fromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  // The private size is read at the end, by path, for the files listed;
+  // a path too long for that is measured now, while its folder is open.
+  if (path.size() >= PATH_MAX) {
+    int64_t priv;
+    if (platform::privateSizeAt(folder, at, &priv) == 0) f.Private = priv;
+  }
+  f.Modified = timestamp::fromUnix(st.mtime.sec, st.mtime.nsec);
   f.Kind = kindOf(path, allocated);
   f.Where = whereOf(path, home, appRoots, repoRoots);
   f.Cloud = f.Where == "iCloud Drive";

@@ -56,6 +56,10 @@ std::string absolutePath(std::string_view path);
 // no diskutil and no tmutil.
 bool diskToolsOff();
 
+// The Full Disk Access probe of macOS: the entries of ~/Library/Safari, else
+// of ~/Library/Mail, can be read.
+bool fullDiskAccessProbe(const std::string& home);
+
 // The purgeable estimate from the query's answer: two numbers, the capacity
 // for important use and the available capacity; 0 unless exactly two.
 int64_t purgeableFromOutput(std::string_view out);
@@ -109,6 +113,8 @@ struct storageScan {
   // The disk phase: volume totals, purgeable space, Full Disk Access.
   void disk(Storage& st);
   int64_t purgeableBytes(const std::string& home);
+  // Access is granted where the system guards no private folders; else the
+  // probe says.
   bool hasFullDiskAccess(const std::string& home);
 
   // Whether folder reading must stop; sets `partial` when so.
@@ -122,8 +128,10 @@ struct storageScan {
 
   // Large files: the Spotlight phase, one candidate, the final list.
   void spotlight();
-  // Examines one file and keeps it when it is large and not excluded.
-  void considerLarge(const std::string& path);
+  // Examines one file and keeps it when it is large and not excluded: the
+  // file at `path`, or when `folder` is given the entry `name` of that open
+  // folder (whose full path is `path`), so that no path is too long.
+  void considerLarge(const std::string& path, int folder = AT_FDCWD, const std::string& name = "");
   std::vector<LargeFile> finishLarge();
 
   // The apps phase: the bundles of appRoots and sysApps (and one folder
@@ -177,8 +185,11 @@ struct storageScan {
 
  private:
   struct visit;
-  void walkHomeDir(waitGroup& wg, visit v, uint64_t dev);
-  void measureDir(waitGroup& wg, std::string path, uint64_t dev, std::atomic<int64_t>* total);
+  void walkHomeDir(waitGroup& wg, visit v, volumeId volume);
+  // One folder of a measured tree: `name` in the open folder `parent`, or
+  // a path when `parent` is null (the top of the tree).
+  void measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name, volumeId volume,
+                  std::atomic<int64_t>* total);
 
   mutable std::mutex currentMu_;
   std::string current_;  // guarded by currentMu_

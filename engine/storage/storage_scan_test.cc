@@ -68,7 +68,8 @@ TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
 
 TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
   const int64_t mail = allocatedBytes(file("Library/Containers/com.apple.mail/Data/m"));
-  testing::makeDirs(home + "/Library/Safari");  // the probe succeeds
+  // Linux guards no folders: access is granted though neither probe folder
+  // is there.
   Storage st;
   auto s = newStorageScan(Config{}, nullptr);
   s->disk(st);
@@ -76,6 +77,16 @@ TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
   s->walkHome();
   EXPECT_EQ(s->cats["mail"], mail);
   s->pool->close();
+
+  // What macOS's probe answers, and the walk without access.
+  EXPECT_FALSE(fullDiskAccessProbe(home));
+  testing::makeDirs(home + "/Library/Mail");
+  EXPECT_TRUE(fullDiskAccessProbe(home));
+  auto without = newStorageScan(Config{}, nullptr);
+  without->fda = false;
+  without->walkHome();
+  EXPECT_EQ(without->cats["mail"], 0);
+  without->pool->close();
 }
 
 TEST_F(ScanFixture, HardLinksCountOncePerScan) {

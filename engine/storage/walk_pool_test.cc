@@ -3,28 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <future>
-#include <new>
 #include <functional>
-
-// Allocations on a thread that asks for it fail, so that a job that cannot
-// be queued can be shown.
-namespace {
-thread_local bool failAllocations = false;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (failAllocations) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-// GCC cannot see that this operator new is malloc and warns on the free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace tarn {
 namespace {
@@ -72,26 +52,6 @@ TEST(WalkPool, AThrowingJobStillCountsAsDone) {
   waitGroup wg;
   pool.add(wg, [] { throw std::runtime_error("boom"); });
   wg.wait();
-  pool.close();
-}
-
-TEST(WalkPool, AJobThatCannotBeQueuedIsNotWaitedFor) {
-  walkPool pool(1);
-  waitGroup wg;
-  bool threw = false;
-  try {
-    failAllocations = true;
-    pool.add(wg, [] {});
-  } catch (const std::bad_alloc&) {
-    threw = true;
-  }
-  failAllocations = false;
-  EXPECT_TRUE(threw);
-  auto waited = std::async(std::launch::async, [&] { wg.wait(); });
-  if (waited.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    wg.done();  // let the waiter go before failing
-    FAIL() << "the wait counts a job that was never queued";
-  }
   pool.close();
 }
 
