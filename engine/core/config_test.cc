@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -65,6 +68,10 @@ TEST_F(ConfigTest, FileValuesAndFallBacks) {
       {R"({"repo_roots": ["/src"]})", 60, 8, false},
       {R"({"repo_roots": [1]})", 60, 8, true},
       {R"(null)", 60, 8, true},
+      // Keys are decoded one by one in the file's order, whatever their case.
+      {R"({"floor_gb": 70, "FLOOR_GB": 65})", 65, 8, true},
+      {R"({"FLOOR_GB": 65, "floor_gb": 70})", 70, 8, true},
+      {R"({"floor_gb": 70, "Floor_Gb": null})", 70, 8, true},
   };
   for (const Case& c : cases) {
     testing::writeFile(path(), c.text);
@@ -88,6 +95,62 @@ TEST_F(ConfigTest, SaveReplacesAndKeepsMode) {
   EXPECT_EQ(floorBytes(1e300), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(floorBytes(60), 60000000000);
   EXPECT_EQ(floorBytes(0.0000000015), 1);
+}
+
+TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
+  const std::string target = dir_.path() + "/elsewhere.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"link", [&] { ASSERT_EQ(::symlink(target.c_str(), path().c_str()), 0); }, "is a symbolic link"},
+      {"link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", path().c_str()), 0); }, "is a symbolic link"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, "is not a regular file"},
+      {"huge", [&] { testing::writeFile(path(), "{\"floor_gb\": 70" + std::string(2 << 20, ' ') + "}"); },
+       "is larger than 1 MiB"},
+      {"not json", [&] { testing::writeFile(path(), "{\n  floor: 70}"); }, "invalid JSON at line 2, column 4"},
+      {"wrong type", [&] { testing::writeFile(path(), R"({"floor_gb": 70, "Go_Cache_Cap_GB": "8"})"); },
+       "Go_Cache_Cap_GB is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_.path() + "/.config");
+    testing::writeFile(target, R"({"floor_gb": 99})", 0644);
+    testing::makeDirs(dir_.path() + "/.config/tarn");
+    c.make();
+    struct stat before;
+    ASSERT_EQ(::lstat(path().c_str(), &before), 0);
+    EXPECT_EQ(loadConfig().FloorGB, 60) << c.name;
+    Config changed = defaultConfig();
+    changed.FloorGB = 80;
+    EXPECT_EQ(saveConfig(changed).message(), "cannot read " + path() + ": " + c.reason + "; fix or remove it")
+        << c.name;
+    struct stat after;
+    ASSERT_EQ(::lstat(path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+    EXPECT_EQ(testing::readFile(target), R"({"floor_gb": 99})") << c.name;
+    struct stat targetStat;
+    ASSERT_EQ(::stat(target.c_str(), &targetStat), 0);
+    EXPECT_EQ(targetStat.st_mode & 0777, 0644u) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
+  testing::writeFile(path(), R"({"floor_gb": 70})", 0000);
+  for (const std::string& dir : {dir_.path(), dir_.path() + "/.config", dir_.path() + "/.config/tarn"}) {
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  }
+  std::optional<std::string> got = testing::runAsNobody([&] {
+    const double floor = loadConfig().FloorGB;
+    return std::to_string(static_cast<int>(floor)) + " " + saveConfig(defaultConfig()).message();
+  });
+  ASSERT_TRUE(got.has_value()) << "cannot run as nobody";
+  EXPECT_EQ(*got, "60 cannot read " + path() + ": permission denied; fix or remove it");
+  struct stat st;
+  ASSERT_EQ(::stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0u);
 }
 
 TEST_F(ConfigTest, SaveFailureIsReported) {

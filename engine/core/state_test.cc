@@ -1,12 +1,15 @@
 #include "core/state.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,70 @@ TEST_F(StateTest, LockIsExclusiveAcrossProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   (*held)();
   auto again = stateLock("watch.lock", /*wait=*/false);
+  ASSERT_TRUE(again);
+  (*again)();
+}
+
+TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
+  const std::string victim = dir_.path() + "/victim";
+  testing::writeFile(victim, "precious\n", 0644);
+  testing::makeDirs(dir_.path() + "/state/tarn");
+  ASSERT_EQ(::symlink(victim.c_str(), file("ledger.jsonl").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
+  ASSERT_EQ(::mkfifo(file("sessions.jsonl").c_str(), 0600), 0);
+
+  stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
+  stateAppendJSONL("sessions.jsonl", std::map<std::string, int64_t>{{"a", 1}});  // returns: no reader waited for
+  EXPECT_EQ(stateWriteReport(Report{}).message(), file("report.json") + ": is a symbolic link");
+  EXPECT_FALSE(stateReadDocument("report.json"));
+  EXPECT_EQ(testing::readFile(victim), "precious\n");
+  EXPECT_EQ(modeOf(victim), 0644u);
+  EXPECT_EQ(openStateFile("ledger.jsonl", O_WRONLY).err().message(), file("ledger.jsonl") + ": is a symbolic link");
+}
+
+TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  testing::makeDirs(elsewhere);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  testing::makeDirs(dir_.path() + "/state");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (dir_.path() + "/state/tarn").c_str()), 0);
+
+  EXPECT_EQ(stateWriteJSON("doc.json", std::vector<std::string>{"a"}).message(), dir_.path() + "/state/tarn: is a symbolic link");
+  stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
+}
+
+TEST_F(StateTest, AShortAppendIsCutBack) {
+  stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"first", 1}});
+  const std::string before = testing::readFile(file("ledger.jsonl"));
+  // A file size limit makes the next write short, as a full disk does.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = old;
+  low.rlim_cur = before.size() + 5;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  stateAppendJSONL("ledger.jsonl", std::map<std::string, std::string>{{"second", std::string(100, 'x')}});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(testing::readFile(file("ledger.jsonl")), before);
+  stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"third", 3}});
+  EXPECT_EQ(testing::readFile(file("ledger.jsonl")), before + "{\"third\":3}\n");
+}
+
+TEST_F(StateTest, FreeLockTurnsASecondFreeAway) {
+  auto held = stateLockFree();
+  ASSERT_TRUE(held);
+  pid_t kid = fork();
+  if (kid == 0) _exit(stateLockFree() ? 1 : 0);
+  int status = 0;
+  waitpid(kid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(stateLockFree());  // another thread of the same process too
+  (*held)();
+  auto again = stateLockFree();
   ASSERT_TRUE(again);
   (*again)();
 }

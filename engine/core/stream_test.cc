@@ -83,7 +83,8 @@ class StreamScan : public ::testing::Test {
                        }});
     }
     Report r;
-    streamScan(fds_[1], [&](const progressListener& listener) {
+    streamScan([this](const std::string& line) { (void)writeAll(fds_[1], line, "pipe"); },
+               [&](const progressListener& listener) {
       r = buildReportWith(
           defaultConfig(),
           [&](const ScanProgress& p) {
