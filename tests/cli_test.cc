@@ -1,6 +1,8 @@
 // The command line as users meet it: dispatch, usage, version, config.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,70 @@ TEST(Cli, UnknownCommand) {
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out.rfind(kUsageStart, 0), 0u);
   }
+}
+
+// A typo must never run a command with a meaning it did not have: every
+// command refuses a flag it does not take, before it does anything.
+TEST(Cli, UnknownFlagsAreRefusedBeforeAnythingIsDone) {
+  FixtureHome fx;
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"free", "--yes", "--dryrun"}, "--dryrun\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"free", "--olny", "temp-leftovers", "--yes"}, "--olny\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"free", "--json"}, "--json\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"config", "--min", "5", "floor", "80"}, "--min\n\n  tarn config [NAME VALUE]"},
+      {{"--jsno"}, "--jsno\n\n  tarn status [--json] [--progress]"},
+      {{"plan", "--progress"}, "--progress\n\n  tarn plan [--json]"},
+      {{"wt", "-a"}, "--a\n\n  tarn worktrees [--json]"},
+      {{"setup", "on", "go-trimpath", "--force"}, "--force\n\n  tarn setup [on|off ID]"},
+      {{"large", "--unused", "180d"}, "--unused\n\n  tarn large [--min SIZE] [--kind KIND] [--json]"},
+      {{"apps", "--min=5"}, "--min\n\n  tarn apps [--unused AGE] [--json]"},
+      {{"disk", "--"}, "--\n\n  tarn disk [--json]"},
+      {{"ui", "--every", "5m"}, "--every\n\n  tarn ui [--port PORT] [--no-open]"},
+      {{"watch", "--port=1"}, "--port\n\n  tarn watch [--every DURATION] [--once]"},
+      {{"system", "--a\x1b[2Jb"}, "--a\\x1b[2Jb\n\n  tarn system [--json]"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = fx.run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_EQ(r.err, "tarn: unknown flag " + c.err + "\n\n") << c.args.back();
+    EXPECT_EQ(r.out, "");
+  }
+  // Nothing was scanned, written or freed.
+  EXPECT_FALSE(pathExists(fx.home() + "/.config"));
+  EXPECT_FALSE(pathExists(fx.home() + "/.local"));
+
+  // Help and version print the same whatever follows; the commands that
+  // read no arguments take any.
+  EXPECT_EQ(fx.run({"version", "--bogus", "x"}).out, "tarn 0.3.3\n");
+  EXPECT_EQ(fx.run({"--help", "--bogus"}).status, 0);
+  for (const char* command : {"mcp", "install", "uninstall", "hook"}) {
+    EXPECT_EQ(fx.run({command, "--bogus", "x"}).err.find("unknown flag"), std::string::npos) << command;
+  }
+}
+
+TEST(Cli, WriteErrorsOnStandardOutputFail) {
+  FixtureHome fx;
+  ASSERT_EQ(fx.run({"config"}).status, 0);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"config"}, {"help"}, {"status", "--json"}, {"status", "--json", "--progress"}}) {
+    RunResult r = fx.runTo(args, full, -1);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.err, "tarn: write error: no space left on device\n") << args.back();
+  }
+  ::close(full);
+  // A reader that went away is no failure of ours.
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  ::close(p[0]);
+  RunResult gone = fx.runTo({"status", "--json"}, p[1], -1);
+  ::close(p[1]);
+  EXPECT_EQ(gone.status, 0);
+  EXPECT_EQ(gone.err, "");
 }
 
 TEST(Cli, ConfigShowsAndCreatesDefaults) {

@@ -273,5 +273,52 @@ TEST(DeletingItemsRelative, CodexHomeGivesNoOldBuildsItem) {
   EXPECT_TRUE(ledgerText(fx).empty());
 }
 
+// A leftover folder that holds a mount of a folder from elsewhere: the scan
+// does not count it, the removal does not enter it, and the action says what
+// stayed instead of claiming the bytes.
+TEST(DeletingItemsGuards, NeverAcrossAMount) {
+  FixtureHome fx;
+  fx.env["TARN_SYSTEM_TMP"] = fx.tmp();
+  const std::string victim = fx.path("victim");
+  writeFile(victim + "/precious", std::string(1 << 20, 'v'));
+  const std::string leftover = fx.tmp() + "/go-build222";
+  writeFile(leftover + "/own", std::string(20000, 'o'));
+  makeDirs(leftover + "/mnt");
+  ageTree(leftover, 30 * kHour);
+  BindMount bind(victim, leftover + "/mnt");
+  if (!bind.mounted()) GTEST_SKIP() << bind.reason();
+
+  const nlohmann::json item = plannedItem(fx, "temp-leftovers");
+  ASSERT_TRUE(item.is_object());
+  EXPECT_EQ(item["bytes"], tarn::sizeOf(leftover + "/own").bytes);
+
+  const RunResult r = fx.run({"free", "--only", "temp-leftovers", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string why = "1 of 1 folder stayed: not removing " + leftover + "/mnt: another file system is mounted there";
+  EXPECT_NE(r.out.find("  ! 1 temp folders from killed Go builds and tests: " + why + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(victim + "/precious"), std::string(1 << 20, 'v'));
+  EXPECT_TRUE(pathExists(leftover + "/mnt/precious"));
+  EXPECT_FALSE(pathExists(leftover + "/own"));
+  const std::vector<nlohmann::json> lines = ledgerLines(fx);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["err"], why);
+  EXPECT_EQ(lines[0]["bytes"], item["bytes"]);
+}
+
+// When the running processes cannot be listed, a leftover may be in use:
+// it is not offered.
+TEST(DeletingItemsGuards, NoTempFolderWithoutAProcessTable) {
+  FixtureHome fx;
+  fx.env["TARN_SYSTEM_TMP"] = fx.tmp();
+  writeFile(fx.tmp() + "/go-build31/data", std::string(20000, 'd'));
+  ageTree(fx.tmp() + "/go-build31", 30 * kHour);
+  ASSERT_TRUE(plannedItem(fx, "temp-leftovers").is_object());
+  const std::optional<RunResult> blind = fx.runWithoutProcessTable({"free", "--only", "temp-leftovers", "--yes"});
+  if (!blind) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
+  EXPECT_EQ(blind->status, 0) << blind->err;
+  EXPECT_NE(blind->out.find("Nothing to free without asking you."), std::string::npos) << blind->out;
+  EXPECT_TRUE(pathExists(fx.tmp() + "/go-build31/data"));
+}
+
 }  // namespace
 }  // namespace tarn::testing

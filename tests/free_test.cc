@@ -1,7 +1,10 @@
 // `tarn free` as users meet it: the listing, the question, the freeing and
 // the ledger, against a fixture home with a fake go and a fake tmutil.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -233,6 +236,30 @@ TEST_F(FreeTest, FloorTakesRebuildItemsOnlyWhileBelowIt) {
   ASSERT_EQ(fx_.run({"config", "floor", "1000000"}).status, 0);  // a petabyte: far below it
   r = fx_.run({"free", "--floor", "--yes"});
   EXPECT_EQ(afterHeader(r.out).rfind("    ✓  Go build cache down to 1 MB ", 0), 0u) << r.out;
+  EXPECT_EQ(ledgerLines(fx_).size(), 1u);
+}
+
+// Two frees at once would both claim the same bytes in their ledgers: while
+// one holds free.lock, another refuses at once, before scanning.
+TEST_F(FreeTest, ASecondFreeWaitsForNothingAndFreesNothing) {
+  makeDirs(fx_.stateDir());
+  const int held = ::open((fx_.stateDir() + "/free.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ::unlink((fx_.stateDir() + "/report.json").c_str());
+
+  RunResult r = fx_.run({"free", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tarn: another tarn free is running\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(pathExists(fx_.stateDir() + "/report.json"));
+  EXPECT_TRUE(pathExists(oldEntries_[0]));
+  // Listing changes nothing, so it needs no turn.
+  EXPECT_EQ(fx_.run({"free", "--dry-run"}).status, 0);
+
+  ::close(held);
+  EXPECT_EQ(fx_.run({"free", "--yes"}).status, 0);
+  EXPECT_FALSE(pathExists(oldEntries_[0]));
   EXPECT_EQ(ledgerLines(fx_).size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,14 +176,18 @@ void makeDeepTree(const std::string& root, int depth, const std::string& name) {
   ::close(dir);
 }
 
-std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
-  constexpr uid_t kNobody = 65534;
+namespace {
+
+// Runs `body` in a forked child once `prepare` has made it ready (false:
+// it cannot be), and hands back what `body` returned.
+std::optional<std::string> runInChild(const std::function<bool()>& prepare,
+                                      const std::function<std::string()>& body) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return std::nullopt;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(p[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(3);
+    if (!prepare()) _exit(3);
     std::string out = body();
     for (size_t at = 0; at < out.size();) {
       ssize_t n = ::write(p[1], out.data() + at, out.size() - at);
@@ -208,6 +213,23 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& body)
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+  constexpr uid_t kNobody = 65534;
+  return runInChild([] { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; },
+                    body);
+}
+
+std::optional<std::string> runWithoutProcessTable(const std::function<std::string()>& body) {
+  return runInChild(
+      [] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tarn-test", "/proc", "tmpfs", 0, nullptr) == 0;
+      },
+      body);
 }
 
 ReflinkVolume::ReflinkVolume() {
@@ -433,6 +455,18 @@ RunResult FixtureHome::run(const std::vector<std::string>& args, const std::stri
   std::vector<std::string> argv = {tarnBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, environment(), input, home());
+}
+
+std::optional<RunResult> FixtureHome::runWithoutProcessTable(const std::vector<std::string>& args) const {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::map<std::string, std::string> probeEnv = {{"PATH", "/usr/bin:/bin"}};
+  if (runProgram({unshare, "--mount", "--propagation", "private", "/bin/true"}, probeEnv).status != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> argv = {unshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   "mount -t tmpfs tarn-test /proc && exec \"$@\"", "sh", tarnBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, environment(), "", home());
 }
 
 RunResult FixtureHome::runTo(const std::vector<std::string>& args, int outFd, int errFd) const {

@@ -81,6 +81,12 @@ void makeDeepTree(const std::string& root, int depth, const std::string& name);
 // drop root or failed. Give nobody access to the folders it must reach.
 std::optional<std::string> runAsNobody(const std::function<std::string()>& body);
 
+// Runs `body` in a forked child that sees no process table: an empty
+// file system is mounted on /proc in a mount namespace of its own. Returns
+// what `body` returned, or nullopt when that cannot be arranged (not root)
+// or the child failed.
+std::optional<std::string> runWithoutProcessTable(const std::function<std::string()>& body);
+
 // A small XFS volume that can clone (reflink), on a loop device mounted
 // under a temp folder for as long as the value lives. Needs root; when it
 // cannot be made, mounted() is false and reason() says why (tests skip).
@@ -169,6 +175,10 @@ class FixtureHome {
 
   std::map<std::string, std::string> environment() const;
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // run where /proc holds no process table (an empty file system mounted
+  // over it in a mount namespace of tarn's own); nullopt when that cannot
+  // be arranged (not root).
+  std::optional<RunResult> runWithoutProcessTable(const std::vector<std::string>& args) const;
   // run with standard output and/or error sent to descriptors (-1 collects).
   RunResult runTo(const std::vector<std::string>& args, int outFd, int errFd) const;
   // Adds a fake tool to the fixture's bin folder.

@@ -42,6 +42,7 @@ struct commandSpec {
   std::vector<flagSpec> flags;
   std::string_view words = "";  // the positional words, for the usage
   bool anyArguments = false;
+  bool alwaysZero = false;  // ends with status 0 whatever happens (the hook)
 };
 
 const std::vector<commandSpec>& commandSpecs() {
@@ -58,7 +59,8 @@ const std::vector<commandSpec>& commandSpecs() {
       {{"apps"}, {{"unused", "AGE"}, {"json"}}},
       {{"ui"}, {{"port", "PORT"}, {"no-open"}}},
       {{"watch"}, {{"every", "DURATION"}, {"once"}}},
-      {{"mcp", "install", "uninstall", "hook"}, {}, "", /*anyArguments=*/true},
+      {{"mcp", "install", "uninstall"}, {}, "", /*anyArguments=*/true},
+      {{"hook"}, {}, "", /*anyArguments=*/true, /*alwaysZero=*/true},
       {{"help", "-h", "--help", "version", "-v", "--version"}, {}, "", /*anyArguments=*/true},
   };
   return kCommands;
@@ -144,6 +146,13 @@ int dispatch(const std::vector<std::string>& args) {
   } else {
     notBuilt(command);
   }
+  std::fflush(stdout);
+  // A page or JSON that did not arrive whole is a failure; a reader that
+  // went away (EPIPE) is not.
+  if (const int err = platform::standardOutputError(); err != 0 && !spec->alwaysZero) {
+    std::fprintf(stderr, "tarn: write error: %s\n", errnoText(err).c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -157,18 +166,10 @@ int main(int argc, char** argv) {
   tarn::platform::trackStandardOutput();
   tarn::platform::raiseOpenFileLimit();
   tarn::initColor();
-  int status = 1;
   try {
-    status = tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    return tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn: %s\n", e.what());
-  }
-  std::fflush(stdout);
-  // A page or JSON that did not arrive whole is a failure; a reader that
-  // went away (EPIPE) is not.
-  if (const int err = tarn::platform::standardOutputError(); err != 0 && status == 0) {
-    std::fprintf(stderr, "tarn: write error: %s\n", tarn::errnoText(err).c_str());
     return 1;
   }
-  return status;
 }

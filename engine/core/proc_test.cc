@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/in_use.h"
 #include "harness.h"
 
 namespace tarn {
@@ -67,6 +68,29 @@ TEST(Procs, Questions) {
   EXPECT_TRUE(p.cwdInside("/tmp/"));
   EXPECT_FALSE(p.cwdInside("/Users/me/src/app/build-2"));
   EXPECT_FALSE(procs{}.cwdInside("/"));
+}
+
+// A table that cannot be read is no snapshot of nothing running; the checks
+// that protect work then answer "in use", the questions of what is known
+// answer no.
+TEST(Procs, AnUnknownTableCountsAsInUse) {
+  procs unknown;
+  unknown.known = false;
+  EXPECT_TRUE(worksIn(unknown, "/Users/me/src/app"));
+  EXPECT_TRUE(runsFrom(unknown, "/Users/me/.codex/packages"));
+  EXPECT_TRUE(mayRun(unknown, {"Xcode"}));
+  EXPECT_FALSE(unknown.running({"Xcode"}));
+  const procs nothing;
+  EXPECT_FALSE(worksIn(nothing, "/Users/me/src/app"));
+  EXPECT_FALSE(runsFrom(nothing, "/Users/me/.codex/packages"));
+  EXPECT_FALSE(mayRun(nothing, {"Xcode"}));
+
+  std::optional<std::string> got = testing::runWithoutProcessTable([] {
+    errorOr<procs> p = listProcs();
+    return p.ok() ? std::string("a snapshot") : p.err().message();
+  });
+  if (!got) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
+  EXPECT_EQ(*got, "cannot read the process table: no such file or directory");
 }
 
 // A real process whose program file and working folder lie in a fixture.

@@ -90,6 +90,18 @@ TEST(Term, PaintsAddOneSgrSequenceOnlyWhenColourIsOn) {
   }
 }
 
+TEST(Term, VisibleEscapesWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.mov", "plain name.mov"},
+      {"big\n\x1b[2Jfile\xff.mov", "big\\n\\x1b[2Jfile\\xff.mov"},
+      {"a\tb\rc\x01\x7f", "a\\tb\\rc\\x01\\x7f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},             // C1 control (CSI)
+      {"\x9b" "31m", "\\x9b31m"},                    // the same byte alone is no UTF-8
+      {"caf\xc3\xa9 \xe2\x80\x8b\\", "caf\xc3\xa9 \xe2\x80\x8b\\"},  // printable and format characters stay
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(visible(in), want) << want;
+}
+
 TEST(Term, WidthCountsCharactersOutsideEscapes) {
   for (bool on : {false, true}) {
     setColorOn(on);

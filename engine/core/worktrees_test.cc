@@ -498,5 +498,33 @@ TEST_F(WorktreesTest, RemovalChecksAgainAndNeverForces) {
   }
 }
 
+// With no way to tell what runs, no worktree counts as unused: not at the
+// scan, and not at the check right before the removal.
+TEST_F(WorktreesTest, AProcessTableThatCannotBeReadKeepsWorktrees) {
+  const std::string src = dir_ / "src";
+  const std::string repo = src + "/app";
+  testing::makeRepo(repo);
+  const std::string done = home() + "/.claude/worktrees/done";
+  testing::addWorktree(repo, done, "agent-done");
+  ageWorktree(done, 30 * kDay);
+
+  testing::stepSetup blind{.home = home()};
+  blind.cfg.RepoRoots = {src};
+  blind.running.known = false;
+  const Report unknown = testing::runStep(&scanner::worktrees, blind);
+  ASSERT_EQ(unknown.Worktrees.size(), 1u);
+  EXPECT_EQ(unknown.Worktrees[0].Status, "in use");
+  EXPECT_EQ(findItem(unknown, "worktrees-finished"), nullptr);
+
+  const Report r = scanWorktrees({src});
+  const Item* finished = findItem(r, "worktrees-finished");
+  ASSERT_NE(finished, nullptr);
+  std::optional<std::string> got = testing::runWithoutProcessTable([&] { return finished->action().message(); });
+  if (!got) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
+  EXPECT_EQ(*got, "1 of 1 worktree stayed: " + done +
+                      ": cannot tell whether it is in use: cannot read the process table: no such file or directory");
+  EXPECT_TRUE(pathExists(done + "/README"));
+}
+
 }  // namespace
 }  // namespace tarn

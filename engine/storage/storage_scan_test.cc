@@ -89,6 +89,20 @@ TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
   without->pool->close();
 }
 
+TEST_F(ScanFixture, WalksStopAtMountsInsideTheHomeFolder) {
+  const int64_t own = allocatedBytes(file("Documents/own"));
+  writeFile(root / "elsewhere/precious", std::string(100000, 'p'));
+  testing::makeDirs(home + "/Documents/mnt");
+  testing::BindMount bind(root / "elsewhere", home + "/Documents/mnt");
+  if (!bind.mounted()) GTEST_SKIP() << bind.reason();
+  auto s = newStorageScan(Config{}, nullptr);
+  s->walkHome();
+  EXPECT_EQ(s->files.load(), 1);
+  EXPECT_EQ(s->cats["documents"], own);
+  EXPECT_EQ(s->measureTree(home + "/Documents"), own);
+  s->pool->close();
+}
+
 TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   const std::string a = file("one/f", 100000);
   testing::makeDirs(home + "/two");
