@@ -18,6 +18,9 @@
 #include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "services/hook.h"
+#include "services/install.h"
+#include "services/watcher.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
@@ -83,8 +86,15 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
-  } else if (command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
-             command == "hook" || command == "mcp") {
+  } else if (command == "watch") {
+    cmdWatch(flags, words);
+  } else if (command == "install") {
+    cmdInstall();
+  } else if (command == "uninstall") {
+    cmdUninstall();
+  } else if (command == "hook") {
+    cmdHook(flags, words);
+  } else if (command == "ui" || command == "mcp") {
     notBuilt(command);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
