@@ -14,6 +14,7 @@
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
+#include "core/utf8.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 #include "services/self_path.h"
@@ -99,10 +100,7 @@ void runHook(const std::vector<std::string>& words) {
   const std::string event = words.empty() ? in.HookEventName : words.front();
   const int64_t floor = floorBytes(loadConfig().FloorGB);
   const int64_t free = diskSpace(homeDir()).free;
-  int64_t autoBytes = -1;
-  if (auto report = stateReadReport(kReportMaxAge)) autoBytes = report->AutoBytes();
-
-  const std::string reply = hookOutput(event, in, free, floor, autoBytes);
+  const std::string reply = hookOutput(event, in, free, floor, recentAutoBytes);
   if (!reply.empty()) (void)writeAll(STDOUT_FILENO, reply, "standard output");
 
   if (in.SessionID.empty()) return;
@@ -146,13 +144,13 @@ std::string freeAdvice(int64_t autoBytes) {
 }
 
 std::string hookOutput(std::string_view event, const hookInput& in, int64_t free, int64_t floor,
-                       int64_t autoBytes) {
+                       const std::function<int64_t()>& autoBytes) {
   if (event == "PreToolUse") {
     if (!in.ToolName.empty() && in.ToolName != "Agent" && in.ToolName != "Task") return "";
     if (free >= floor) return "";
     const std::string subject = isolatedInWorktree(in) ? "this agent in its own worktree" : "this agent";
     return askReply("Disk is " + fmtGB(subBytes(floor, free)) + " over your " + fmtGBTrim(floor) + " floor (" +
-                    fmtGB(free) + " free). " + freeAdvice(autoBytes) + " Start " + subject + " anyway?");
+                    fmtGB(free) + " free). " + freeAdvice(autoBytes()) + " Start " + subject + " anyway?");
   }
   if (event == "SessionStart") {
     if (free >= addBytes(floor, kRoomNoteMargin)) return "";
@@ -164,9 +162,30 @@ std::string hookOutput(std::string_view event, const hookInput& in, int64_t free
              " floor the user keeps free." + tail + "\n";
     }
     return head + fmtGB(subBytes(floor, free)) + " over the " + fmtGBTrim(floor) + " floor the user keeps free." +
-           tail + " " + freeAdvice(autoBytes) + "\n";
+           tail + " " + freeAdvice(autoBytes()) + "\n";
   }
   return "";
+}
+
+int64_t recentAutoBytes() {
+  auto text = readWholeFile(statePath("report.json"));
+  if (!text.ok()) return -1;
+  // Keys match without regard to case, as the full reader matches them.
+  const auto keep = [](int depth, json::parse_event_t event, json& parsed) {
+    if (event != json::parse_event_t::key) return true;
+    const std::string key = lowerASCII(parsed.get_ref<const std::string&>());
+    if (depth == 1) return key == "at" || key == "plan";
+    if (depth == 3) return key == "auto" || key == "skip" || key == "bytes";  // of a plan item
+    return true;
+  };
+  Report r;
+  try {
+    if (!readValue(json::parse(*text, keep), r)) return -1;
+  } catch (const json::exception&) {
+    return -1;
+  }
+  if (r.At.isZero() || timestamp::now().since(r.At) > kReportMaxAge) return -1;
+  return r.AutoBytes();
 }
 
 void spawnWatchOnce() {

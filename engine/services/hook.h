@@ -8,6 +8,7 @@
 // on disk, never waits for the round, and always exits with status 0.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,15 @@ std::string freeAdvice(int64_t autoBytes);
 // What to print for the event ("" for nothing): for PreToolUse of a
 // subagent under the floor, the JSON that asks the user; for SessionStart
 // within 10 GB of the floor, the note on the room left. Its own final
-// newline included.
+// newline included. `autoBytes` (the last hour's report's automatic bytes,
+// -1 without one) is called only when the answer carries the advice.
 std::string hookOutput(std::string_view event, const hookInput& in, int64_t free, int64_t floor,
-                       int64_t autoBytes);
+                       const std::function<int64_t()>& autoBytes);
+
+// The automatic bytes of report.json when it is at most an hour old, else
+// -1. Reads only the report's time and its plan's amounts: a report of a few
+// megabytes is read several times faster than whole.
+int64_t recentAutoBytes();
 
 // Starts `tarn watch --once` in a process group of its own, with standard
 // input from the null device and both outputs appended to watch.log, and

@@ -1,12 +1,26 @@
 #include "services/hook.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "harness.h"
 
 namespace tarn {
 namespace {
 
 constexpr int64_t GB = 1000000000;
+
+// The automatic bytes of the last report, as hookOutput asks for them.
+std::function<int64_t()> reportSays(int64_t bytes) {
+  return [bytes] { return bytes; };
+}
+const std::function<int64_t()> kNoReport = reportSays(-1);
 
 hookInput tool(const char* name, const char* toolInput = "null") {
   hookInput in;
@@ -41,7 +55,7 @@ TEST(HookOutput, PreToolUseAsksOnlyForSubagentsUnderTheFloor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string reply = hookOutput("PreToolUse", c.in, c.free, 60 * GB, -1);
+    const std::string reply = hookOutput("PreToolUse", c.in, c.free, 60 * GB, kNoReport);
     if (c.subject.empty()) {
       EXPECT_EQ(reply, "");
     } else {
@@ -52,7 +66,7 @@ TEST(HookOutput, PreToolUseAsksOnlyForSubagentsUnderTheFloor) {
 }
 
 TEST(HookOutput, ReasonCarriesTheFreeAdviceEscaped) {
-  const std::string reply = hookOutput("PreToolUse", tool("Agent"), 500000, 60 * GB, 3 * GB);
+  const std::string reply = hookOutput("PreToolUse", tool("Agent"), 500000, 60 * GB, reportSays(3 * GB));
   EXPECT_NE(reply.find("(\\u003c1 MB free)"), std::string::npos) << reply;
   EXPECT_EQ(reasonOf(reply), "Disk is 60.0 GB over your 60 GB floor (<1 MB free). Tarn can free 3.0 GB without "
                              "losing work: run tarn free. Start this agent anyway?");
@@ -90,16 +104,60 @@ TEST(HookOutput, SessionStartNotesTheRoomWithinTenGB) {
            " Tarn can free 7.0 GB without losing work: run tarn free.\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hookOutput("SessionStart", {}, c.free, 60 * GB, c.autoBytes), c.out) << c.name;
+    EXPECT_EQ(hookOutput("SessionStart", {}, c.free, 60 * GB, reportSays(c.autoBytes)), c.out) << c.name;
   }
 }
 
 TEST(HookOutput, OtherEventsAndAHugeFloorSayNothingOrSaturate) {
-  EXPECT_EQ(hookOutput("SessionEnd", tool("Agent"), 0, 60 * GB, -1), "");
-  EXPECT_EQ(hookOutput("sessionstart", {}, 0, 60 * GB, -1), "");
-  EXPECT_EQ(hookOutput("", tool("Agent"), 0, 60 * GB, -1), "");
+  EXPECT_EQ(hookOutput("SessionEnd", tool("Agent"), 0, 60 * GB, kNoReport), "");
+  EXPECT_EQ(hookOutput("sessionstart", {}, 0, 60 * GB, kNoReport), "");
+  EXPECT_EQ(hookOutput("", tool("Agent"), 0, 60 * GB, kNoReport), "");
   // A floor at the largest count: the room margin must not wrap around.
-  EXPECT_NE(hookOutput("SessionStart", {}, 80 * GB, std::numeric_limits<int64_t>::max(), -1), "");
+  EXPECT_NE(hookOutput("SessionStart", {}, 80 * GB, std::numeric_limits<int64_t>::max(), kNoReport), "");
+}
+
+TEST(HookOutput, TheReportIsReadOnlyForAnAnswerWithAdvice) {
+  int reads = 0;
+  const auto counted = [&reads] {
+    reads++;
+    return int64_t{-1};
+  };
+  hookOutput("PreToolUse", tool("Agent"), 70 * GB, 60 * GB, counted);
+  hookOutput("SessionStart", {}, 65 * GB, 60 * GB, counted);  // the room note has no advice
+  hookOutput("SessionEnd", {}, 0, 60 * GB, counted);
+  EXPECT_EQ(reads, 0);
+  hookOutput("SessionStart", {}, 55 * GB, 60 * GB, counted);
+  EXPECT_EQ(reads, 1);
+}
+
+TEST(RecentAutoBytes, AFreshReportsAutomaticItemsElseMinusOne) {
+  testing::TempDir state;
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  const std::string now = timestamp::now().format();
+  const std::string old = timestamp::now().add(-std::chrono::minutes(61)).format();
+  const std::string plan = R"([{"id":"a","auto":true,"bytes":3},{"id":"b","auto":true,"skip":true,"bytes":5},)"
+                           R"({"id":"c","auto":false,"bytes":7},{"id":"d","auto":true,"bytes":11}])";
+  struct {
+    const char* name;
+    std::string text;  // "" for no file
+    int64_t bytes;
+  } cases[] = {
+      {"no report", "", -1},
+      {"fresh", R"({"at":")" + now + R"(","sources":[{"id":"s"}],"plan":)" + plan + "}", 14},
+      {"keys in any case", R"({"AT":")" + now + R"(","Plan":[{"Auto":true,"BYTES":2}]})", 2},
+      {"empty plan", R"({"at":")" + now + R"(","plan":null})", 0},
+      {"over an hour old", R"({"at":")" + old + R"(","plan":)" + plan + "}", -1},
+      {"never stamped", R"({"at":"0001-01-01T00:00:00Z","plan":)" + plan + "}", -1},
+      {"bytes of the wrong type", R"({"at":")" + now + R"(","plan":[{"auto":true,"bytes":"3"}]})", -1},
+      {"cut short", R"({"at":")" + now + R"(","plan":[{"auto":true,"bytes":3})", -1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = state.path() + "/tarn/report.json";
+    std::remove(path.c_str());
+    if (!c.text.empty()) testing::writeFile(path, c.text);
+    EXPECT_EQ(recentAutoBytes(), c.bytes) << c.name;
+  }
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(DecodeHookInput, FieldsByNameWrongTypesLeftEmpty) {
@@ -113,7 +171,7 @@ TEST(DecodeHookInput, FieldsByNameWrongTypesLeftEmpty) {
   EXPECT_EQ(in.ToolName, "Task");
   EXPECT_EQ(in.ToolInput["isolation"], "worktree");
 
-  for (const char* text : {"", "[1]", "null", "{\"session_id\":\"s1\"", std::string(100, '\0').c_str()}) {
+  for (const char* text : {"", "[1]", "null", "{\"session_id\":\"s1\"", "\x01 not json"}) {
     const hookInput none = decodeHookInput(text);
     EXPECT_EQ(none.SessionID, "") << text;
     EXPECT_TRUE(none.ToolInput.is_null());
