@@ -20,6 +20,7 @@
 #include "core/usage.h"
 #include "services/hook.h"
 #include "services/install.h"
+#include "services/mcp.h"
 #include "services/watcher.h"
 #include "storage/storage_term.h"
 
@@ -86,6 +87,8 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
+  } else if (command == "mcp") {
+    cmdMCP();
   } else if (command == "watch") {
     cmdWatch(flags, words);
   } else if (command == "install") {
@@ -94,7 +97,7 @@ int dispatch(const std::vector<std::string>& args) {
     cmdUninstall();
   } else if (command == "hook") {
     cmdHook(flags, words);
-  } else if (command == "ui" || command == "mcp") {
+  } else if (command == "ui") {
     notBuilt(command);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());

@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "core/term.h"
 #include "platform/service.h"
+#include "services/reservations.h"
 #include "storage/records.h"
 
 namespace tarn {
@@ -32,9 +33,6 @@ constexpr int64_t kFreedNoticeBytes = 1000000000;
 // A notification daemon that hangs must not keep watch.lock, and with it
 // every later round, held.
 constexpr auto kNotifyTimeout = std::chrono::seconds(10);
-
-// Until the reservations of running agents can be read, none count.
-int64_t reservedBytesNow() { return 0; }
 
 // A time that is missing or does not decode counts as never.
 timestamp readTime(const json& doc, std::string_view key) {
@@ -181,7 +179,7 @@ void watchRound() {
   const Config cfg = loadConfig();
   watchState state = readWatchState();
   const int64_t floor = floorBytes(cfg.FloorGB);
-  const int64_t reserved = reservedBytesNow();
+  const int64_t reserved = liveReservedBytes();
   const int64_t target = watchTarget(floor, reserved);
   const int64_t free = diskSpace(homeDir()).free;
   if (nothingToDo(free, target, state.LastScan, timestamp::now())) {
