@@ -223,7 +223,9 @@ TEST_F(HookTest, SessionEndStartsADetachedRound) {
   EXPECT_EQ(fds["2"], state("watch.log"));
   for (const auto& [fd, target] : fds) {
     // Its only pipe is the one it reads its own notifier through.
-    if (target.starts_with("pipe:")) EXPECT_EQ(target, mine) << "fd " << fd;
+    if (target.starts_with("pipe:")) {
+      EXPECT_EQ(target, mine) << "fd " << fd;
+    }
   }
 
   writeFile(release, "");
