@@ -5,11 +5,13 @@
 #include "kit/shapes.h"
 
 #include <QElapsedTimer>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include <cmath>
+#include <functional>
 
 namespace tarn {
 namespace {
@@ -40,31 +42,28 @@ double steadySeconds() {
   return clock.nsecsElapsed() / 1e9;
 }
 
-}  // namespace
+QRectF tankRect(const QSizeF& size) {
+  return QRectF(0, 0, size.width(), size.height() - 3).adjusted(1.25, 1.25, -1.25, -1.25);
+}
 
-void paintTankFrame(QPainter& painter, const QSizeF& size, const TankFrame& frame, double seconds,
-                    bool dark) {
-  const QRectF tank = QRectF(0, 0, size.width(), size.height() - 3).adjusted(1.25, 1.25, -1.25, -1.25);
-  const QPainterPath body = roundedShape(tank, 13);
+QPainterPath tankPath(const QSizeF& size) { return roundedShape(tankRect(size), 13); }
 
+// The parts of a frame that do not move: the shadow and body behind the
+// water, the floor line and outline in front of it.
+void paintTankBack(QPainter& painter, const QSizeF& size, bool dark) {
+  const QPainterPath body = tankPath(size);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
   painter.fillPath(body.translated(0, 3), tarnInk.resolve(dark));
   painter.fillPath(body, tarnCard.resolve(dark));
-
-  // The water is clipped to the tank; the floor line and outline are not.
-  painter.save();
-  painter.setClipPath(body, Qt::IntersectClip);
-  const double line = tank.bottom() - tank.height() * frame.water;
-  const double amplitude = frame.moving ? 2.4 : 1.6;
-  const double omega = frame.moving ? 2.4 : 0.9;
-  painter.fillPath(surface(tank, line, amplitude, omega, seconds, 1.6, 2.5), tarnFoam.resolve(dark));
-  painter.fillPath(surface(tank, line, amplitude, omega, seconds, 0, 0),
-                   (frame.over ? tarnCoral : tarnSea).resolve(dark));
   painter.restore();
+}
 
-  const double floorY = tank.bottom() - tank.height() * frame.floor;
+void paintTankFront(QPainter& painter, const QSizeF& size, double floor, bool dark) {
+  const QRectF tank = tankRect(size);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double floorY = tank.bottom() - tank.height() * floor;
   const double length = tank.width() - 16;
   constexpr double kFloorWidth = 3.5;
   QPen floorPen(tarnInk.resolve(dark), kFloorWidth, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
@@ -73,12 +72,44 @@ void paintTankFrame(QPainter& painter, const QSizeF& size, const TankFrame& fram
   floorPen.setDashPattern({length / 6.2 / kFloorWidth, length / 9.3 / kFloorWidth});
   painter.setPen(floorPen);
   painter.drawLine(QPointF(tank.left() + 8, floorY), QPointF(tank.right() - 8, floorY));
-
-  QPen outline(tarnInk.resolve(dark), 2.5);
-  painter.setPen(outline);
+  painter.setPen(QPen(tarnInk.resolve(dark), 2.5));
   painter.setBrush(Qt::NoBrush);
-  painter.drawPath(body);
+  painter.drawPath(tankPath(size));
   painter.restore();
+}
+
+// The two waves, clipped to the tank.
+void paintTankWater(QPainter& painter, const QSizeF& size, const TankFrame& frame, double seconds, bool dark) {
+  const QRectF tank = tankRect(size);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipPath(tankPath(size), Qt::IntersectClip);
+  const double line = tank.bottom() - tank.height() * frame.water;
+  const double amplitude = frame.moving ? 2.4 : 1.6;
+  const double omega = frame.moving ? 2.4 : 0.9;
+  painter.fillPath(surface(tank, line, amplitude, omega, seconds, 1.6, 2.5), tarnFoam.resolve(dark));
+  painter.fillPath(surface(tank, line, amplitude, omega, seconds, 0, 0),
+                   (frame.over ? tarnCoral : tarnSea).resolve(dark));
+  painter.restore();
+}
+
+// One layer of a frame, drawn once into an image at the screen's pixel
+// ratio and kept until the size, ratio, appearance or floor changes.
+QImage layerImage(const QSizeF& size, qreal ratio, const std::function<void(QPainter&)>& paint) {
+  QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  paint(painter);
+  return image;
+}
+
+}  // namespace
+
+void paintTankFrame(QPainter& painter, const QSizeF& size, const TankFrame& frame, double seconds, bool dark) {
+  paintTankBack(painter, size, dark);
+  paintTankWater(painter, size, frame, seconds, dark);
+  paintTankFront(painter, size, frame.floor, dark);
 }
 
 TankGlyph::TankGlyph(double water, double floor, bool over, bool moving, QWidget* parent)
@@ -110,7 +141,21 @@ void TankGlyph::setMoving(bool moving) {
 void TankGlyph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double t = reduceMotion() ? 0 : steadySeconds();
-  paintTankFrame(painter, size(), frame_, t, isDark(palette()));
+  const bool dark = isDark(palette());
+  // Stroking the dashed floor and the outline costs more than the waves;
+  // drawn once, the still layers halve the cost of a frame.
+  // The engine's device is the real target: the backing store, or the image
+  // a render() was redirected to, whose ratio may not be the screen's.
+  const qreal ratio = painter.paintEngine()->paintDevice()->devicePixelRatioF();
+  const LayerKey key{size(), ratio, dark, frame_.floor};
+  if (!(key == layerKey_)) {
+    layerKey_ = key;
+    back_ = layerImage(size(), key.ratio, [&](QPainter& p) { paintTankBack(p, size(), dark); });
+    front_ = layerImage(size(), key.ratio, [&](QPainter& p) { paintTankFront(p, size(), frame_.floor, dark); });
+  }
+  painter.drawImage(QPointF(0, 0), back_);
+  paintTankWater(painter, size(), frame_, t, dark);
+  painter.drawImage(QPointF(0, 0), front_);
 }
 
 void TankGlyph::showEvent(QShowEvent*) {

@@ -51,8 +51,19 @@ class TankGlyph : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  struct LayerKey {
+    QSize size;
+    qreal ratio = 0;
+    bool dark = false;
+    double floor = 0;
+    bool operator==(const LayerKey&) const = default;
+  };
+
   TankFrame frame_;
   QTimer timer_;
+  LayerKey layerKey_;
+  QImage back_;   // shadow and body
+  QImage front_;  // floor line and outline
 };
 
 // The 14 by 16 point tank for the tray: outline, water and floor in black

@@ -90,6 +90,19 @@ TEST(TankGlyphTest, WaterFoamShadowAndFloorTakeTheirColours) {
   }
 }
 
+// The widget keeps its still layers in images, so its frame may differ from
+// one drawn in a single pass by rounding alone.
+int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 255;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int shift : {0, 8, 16, 24}) largest = std::max(largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+    }
+  return largest;
+}
+
 TEST(TankGlyphTest, ReduceMotionHoldsOneStillFrame) {
   for (bool reduce : {true, false}) {
     SCOPED_TRACE(reduce ? "reduce motion" : "motion");
@@ -102,7 +115,7 @@ TEST(TankGlyphTest, ReduceMotionHoldsOneStillFrame) {
     const QImage second = test::render(glyph);
     EXPECT_EQ(first == second, reduce);
     if (reduce) {
-      EXPECT_EQ(first, tankAt(glyph.frame(), false));
+      EXPECT_LE(largestDifference(first, tankAt(glyph.frame(), false)), 2) << "the frame at t = 0";
     }
   }
 }
