@@ -18,6 +18,15 @@ constexpr double kPressDepth = 2;  // how far a pressed face sinks
 constexpr qreal kShadow = 3;       // the chunky button's shadow depth
 constexpr qreal kMinFace = 36;
 
+// Springs the press offset when the button's down state has changed since
+// the last paint: every change of it repaints the button, whether it came
+// from the mouse, the keyboard or setDown().
+void followPress(const QAbstractButton& button, bool& pressed, SpringAnimation& offset) {
+  if (button.isDown() == pressed) return;
+  pressed = button.isDown();
+  offset.animateTo(pressed ? kPressDepth : 0);
+}
+
 }  // namespace
 
 void onClick(QAbstractButton* button, std::function<void()> action) {
@@ -60,10 +69,7 @@ bool ChunkyButton::hitButton(const QPoint& pos) const {
 }
 
 void ChunkyButton::paintEvent(QPaintEvent*) {
-  if (isDown() != pressTarget_) {
-    pressTarget_ = isDown();
-    press_->animateTo(pressTarget_ ? kPressDepth : 0);
-  }
+  followPress(*this, pressTarget_, *press_);
   const bool dark = isDark(palette());
   const QRectF rest(0, 0, width(), height() - kShadow);
   const QRectF face = rest.translated(0, press_->value());
@@ -97,10 +103,7 @@ bool PressableStyle::hasHeightForWidth() const { return label_->hasHeightForWidt
 int PressableStyle::heightForWidth(int width) const { return label_->heightForWidth(width); }
 
 void PressableStyle::paintEvent(QPaintEvent*) {
-  if (isDown() != pressTarget_) {
-    pressTarget_ = isDown();
-    press_->animateTo(pressTarget_ ? kPressDepth : 0);
-  }
+  followPress(*this, pressTarget_, *press_);
 }
 
 void PressableStyle::resizeEvent(QResizeEvent* event) {

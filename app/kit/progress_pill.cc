@@ -28,7 +28,11 @@ ProgressPill::ProgressPill(int64_t done, int64_t total, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   bar_->setValue(fraction());
   connect(bar_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-  setAccessibleName(total_ >= 1 ? "Updating, " + countText() : "Updating");
+  setAccessibleName(accessibleLabel());
+}
+
+QString ProgressPill::accessibleLabel() const {
+  return total_ >= 1 ? "Updating, " + countText() : QStringLiteral("Updating");
 }
 
 double ProgressPill::fraction() const {
@@ -47,7 +51,7 @@ void ProgressPill::setProgress(int64_t done, int64_t total) {
   // Only a new count of finished steps moves the bar smoothly.
   if (doneChanged) bar_->animateTo(fraction());
   else bar_->setValue(fraction());
-  setAccessibleName(total_ >= 1 ? "Updating, " + countText() : "Updating");
+  setAccessibleName(accessibleLabel());
   updateGeometry();
   update();
 }

@@ -32,6 +32,7 @@ class ProgressPill : public QWidget {
 
  private:
   double fraction() const;
+  QString accessibleLabel() const;
 
   int64_t done_;
   int64_t total_;
