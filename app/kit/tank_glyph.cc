@@ -93,8 +93,8 @@ void paintTankWater(QPainter& painter, const QSizeF& size, const TankFrame& fram
   painter.restore();
 }
 
-// One layer of a frame, drawn once into an image at the screen's pixel
-// ratio and kept until the size, ratio, appearance or floor changes.
+// A transparent image of `size` points at `ratio` with `paint` drawn on it:
+// a still layer of the tank, or the tray's glyph.
 QImage layerImage(const QSizeF& size, qreal ratio, const std::function<void(QPainter&)>& paint) {
   QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
@@ -142,8 +142,8 @@ void TankGlyph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double t = reduceMotion() ? 0 : steadySeconds();
   const bool dark = isDark(palette());
-  // Stroking the dashed floor and the outline costs more than the waves;
-  // drawn once, the still layers halve the cost of a frame.
+  // Stroking the dashed floor and the outline costs more than the waves, so
+  // the still layers are drawn once and each frame draws only the waves.
   // The engine's device is the real target: the backing store, or the image
   // a render() was redirected to, whose ratio may not be the screen's.
   const qreal ratio = painter.paintEngine()->paintDevice()->devicePixelRatioF();
@@ -166,39 +166,35 @@ void TankGlyph::hideEvent(QHideEvent*) { timer_.stop(); }
 
 QImage tankGlyph(double water, double floor, qreal devicePixelRatio) {
   const QSizeF size(14, 16);
-  QImage image((size * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(devicePixelRatio);
-  image.fill(Qt::transparent);
+  return layerImage(size, devicePixelRatio, [&](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    // y grows upwards, as in the Mac's unflipped image.
+    painter.translate(0, size.height());
+    painter.scale(1, -1);
 
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  // y grows upwards, as in the Mac's unflipped image.
-  painter.translate(0, size.height());
-  painter.scale(1, -1);
+    const QRectF tank(0.75, 0.75, size.width() - 1.5, size.height() - 1.5);
+    QPainterPath outline;
+    outline.addRoundedRect(tank, 3.5, 3.5);
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
 
-  const QRectF tank(0.75, 0.75, size.width() - 1.5, size.height() - 1.5);
-  QPainterPath outline;
-  outline.addRoundedRect(tank, 3.5, 3.5);
-  painter.setPen(QPen(Qt::black, 1.5));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(outline);
+    const double waterTop = tank.top() + tank.height() * water;
+    painter.save();
+    painter.setClipPath(outline);
+    painter.fillRect(QRectF(tank.left(), tank.top(), tank.width(), waterTop - tank.top()).normalized(),
+                     Qt::black);
+    painter.restore();
 
-  const double waterTop = tank.top() + tank.height() * water;
-  painter.save();
-  painter.setClipPath(outline);
-  painter.fillRect(QRectF(tank.left(), tank.top(), tank.width(), waterTop - tank.top()).normalized(),
-                   Qt::black);
-  painter.restore();
-
-  const double floorY = tank.top() + tank.height() * floor;
-  constexpr double kFloorWidth = 1.25;
-  QPen floorPen(Qt::black, kFloorWidth, Qt::CustomDashLine, Qt::FlatCap);
-  floorPen.setDashPattern({2 / kFloorWidth, 1.5 / kFloorWidth});
-  painter.setPen(floorPen);
-  painter.setCompositionMode(floorY < waterTop ? QPainter::CompositionMode_DestinationOut
-                                               : QPainter::CompositionMode_SourceOver);
-  painter.drawLine(QPointF(tank.left() + 1.5, floorY), QPointF(tank.right() - 1.5, floorY));
-  return image;
+    const double floorY = tank.top() + tank.height() * floor;
+    constexpr double kFloorWidth = 1.25;
+    QPen floorPen(Qt::black, kFloorWidth, Qt::CustomDashLine, Qt::FlatCap);
+    floorPen.setDashPattern({2 / kFloorWidth, 1.5 / kFloorWidth});
+    painter.setPen(floorPen);
+    painter.setCompositionMode(floorY < waterTop ? QPainter::CompositionMode_DestinationOut
+                                                 : QPainter::CompositionMode_SourceOver);
+    painter.drawLine(QPointF(tank.left() + 1.5, floorY), QPointF(tank.right() - 1.5, floorY));
+  });
 }
 
 QColor trayGlyphColor(const QPalette& palette) { return isDark(palette) ? Qt::white : Qt::black; }
