@@ -232,19 +232,11 @@ TEST(MCP, InputEdges) {
   // The last request needs no line feed.
   EXPECT_EQ(fx.serve(R"({"id":1,"method":"ping"})").out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
 
-  // Lines up to 16 MiB are read; longer ones are dropped with a parse error
-  // and the next line is answered.
-  constexpr size_t kCap = 16 << 20;
-  const std::string ping = R"({"id":1,"method":"ping"})";
-  std::string input = ping + std::string(kCap - ping.size(), ' ') + "\n";
-  input += R"({"id":2,"method":"ping"})" + std::string(kCap - ping.size() + 1, ' ') + "\n";
-  input += std::string(20 << 20, 'x') + "\n";
-  input += R"({"id":3,"method":"ping"})" "\n";
-  const RunResult r = fx.serve(input);
+  // A line past the cap is read to its end and dropped, and the next line
+  // is answered.
+  const RunResult r = fx.serve(std::string(20 << 20, 'x') + "\n" + R"({"id":3,"method":"ping"})" "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
-                                R"({"jsonrpc":"2.0","id":1,"result":{}})",
-                                error("null", -32700, "parse error"),
                                 error("null", -32700, "parse error"),
                                 R"({"jsonrpc":"2.0","id":3,"result":{}})",
                             }));

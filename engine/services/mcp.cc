@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/state.h"
@@ -203,11 +204,11 @@ std::optional<rpcResponse> handleMCP(std::string_view line) {
 
 namespace {
 
-// Request lines from a descriptor. A line longer than kMaxRequestLine is
-// read to its end but not kept, so memory stays bounded whatever comes in.
+// Request lines from a descriptor. A line longer than maxLine is read to
+// its end but not kept, so memory stays bounded whatever comes in.
 class lineReader {
  public:
-  explicit lineReader(int fd) : fd_(fd) {}
+  lineReader(int fd, size_t maxLine) : fd_(fd), maxLine_(maxLine) {}
 
   enum class status { line, tooLong, end };
 
@@ -222,7 +223,7 @@ class lineReader {
       const size_t end = feed == std::string::npos ? buf_.size() : feed + 1;
       const size_t content = end - pos_ - (feed == std::string::npos ? 0 : 1);
       any = any || end > pos_;
-      if (!tooLong && line.size() + content > kMaxRequestLine) {
+      if (!tooLong && line.size() + content > maxLine_) {
         tooLong = true;
         std::string().swap(line);
       }
@@ -251,25 +252,15 @@ class lineReader {
 
   static constexpr size_t kChunk = 64 << 10;
   int fd_;
+  size_t maxLine_;
   std::string buf_;
   size_t pos_ = 0;
 };
 
-// The whole reply in one write where the pipe takes it; errors are ignored.
-void writeReply(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
-void serveMCP(int in, int out) {
-  lineReader reader(in);
+void serveMCP(int in, int out, size_t maxLine) {
+  lineReader reader(in, maxLine);
   std::string line;
   for (;;) {
     const lineReader::status got = reader.next(line);
@@ -280,7 +271,9 @@ void serveMCP(int in, int out) {
     } else if (!trimSpace(line).empty()) {
       reply = handleMCP(line);
     }
-    if (reply) writeReply(out, encodeLine(*reply));
+    // One write per reply, at once: the agent waits for it. A peer that
+    // has gone away makes the write fail, which changes nothing here.
+    if (reply) (void)writeAll(out, encodeLine(*reply), "standard output");
   }
 }
 

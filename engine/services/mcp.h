@@ -54,8 +54,9 @@ std::string planText(const Report& r);
 
 // The request loop: reads lines from `in` until its end or a read error and
 // writes each reply to `out` as one line in a single write. Write errors
-// are ignored; a peer that hangs up early ends nothing but its replies.
-void serveMCP(int in, int out);
+// are ignored; a peer that hangs up early ends nothing but its replies. A
+// line longer than maxLine bytes (line feed not counted) gets a parse error.
+void serveMCP(int in, int out, size_t maxLine = kMaxRequestLine);
 
 // The `mcp` command: serveMCP on standard input and output. Takes no flags
 // or arguments; returns normally whatever happens (exit status 0).

@@ -1,6 +1,11 @@
 #include "services/mcp.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "harness.h"
 
 namespace tarn {
 namespace {
@@ -65,6 +70,38 @@ TEST(HandleMCP, NotificationsAreNeverAnswered) {
     EXPECT_FALSE(handleMCP(line).has_value()) << line;
   }
   EXPECT_TRUE(handleMCP(R"({"id":0,"method":"tools/call","params":{"name":"nope"}})").has_value());
+}
+
+// serveMCP from one file into another, with a line cap of `maxLine`.
+std::string served(const std::string& input, size_t maxLine) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "in", input);
+  const int in = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  serveMCP(in, out, maxLine);
+  ::close(in);
+  ::close(out);
+  return testing::readFile(dir / "out");
+}
+
+TEST(ServeMCP, LineCap) {
+  const std::string ping = R"({"id":1,"method":"ping"})";
+  const std::string pong = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n";
+  const std::string parseError = "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"parse error\"}}\n";
+  constexpr size_t kCap = 100;
+  const std::string atCap = ping + std::string(kCap - ping.size(), ' ');
+  struct {
+    std::string input, want;
+  } cases[] = {
+      {atCap + "\n", pong},
+      {atCap + " \n" + ping + "\n", parseError + pong},  // one byte over, then the next line
+      {atCap + "\r\n", parseError},                      // a carriage return is part of the line
+      {atCap, pong},                                     // no line feed at the end
+      {atCap + " ", parseError},
+      // Dropped across many reads; blank lines around it count for nothing.
+      {"\n \t\n" + std::string(300 << 10, 'x') + "\n\n" + ping, parseError + pong},
+  };
+  for (const auto& c : cases) EXPECT_EQ(served(c.input, kCap), c.want) << c.input.substr(0, 120);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "services/reservations.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "core/config.h"
