@@ -87,7 +87,8 @@ TEST(LaunchdStart, StopsAtTheFirstDomainThatBootstraps) {
     // bootout of an agent that is not loaded fails; that must not matter.
     fake.answer(launchctl("bootout", "gui/501"), false, "Boot-out failed: 3\n");
     fake.answer(launchctl("bootout", "user/501"), false, "Boot-out failed: 3\n");
-    fake.answer(launchctl("bootstrap", "gui/501"), c.guiOk, c.guiOk ? "" : "Bootstrap failed: 5: Input/output error (gui)\n");
+    fake.answer(launchctl("bootstrap", "gui/501"), c.guiOk,
+                c.guiOk ? "" : "Bootstrap failed: 5: Input/output error (gui)\n");
     fake.answer(launchctl("bootstrap", "user/501"), c.userOk,
                 c.userOk ? "" : "Bootstrap failed: 5: Input/output error (user)\n");
     const serviceStart s = launchdStart(kPlist, 501, fake.runner());

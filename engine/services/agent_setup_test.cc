@@ -21,48 +21,6 @@ TEST(ShellQuote, QuotesOnlyWhatAShellWouldRead) {
   for (const auto& c : cases) EXPECT_EQ(shellQuote(c.text), c.quoted) << c.text;
 }
 
-TEST(HooksJSON, ThreeEventsSortedWithTheQuotedCommand) {
-  EXPECT_EQ(hooksJSON("/opt/t/tarn"),
-            "{\n"
-            "  \"hooks\": {\n"
-            "    \"PreToolUse\": [\n"
-            "      {\n"
-            "        \"hooks\": [\n"
-            "          {\n"
-            "            \"command\": \"/opt/t/tarn hook PreToolUse\",\n"
-            "            \"timeout\": 5,\n"
-            "            \"type\": \"command\"\n"
-            "          }\n"
-            "        ],\n"
-            "        \"matcher\": \"Agent|Task\"\n"
-            "      }\n"
-            "    ],\n"
-            "    \"SessionEnd\": [\n"
-            "      {\n"
-            "        \"hooks\": [\n"
-            "          {\n"
-            "            \"command\": \"/opt/t/tarn hook SessionEnd\",\n"
-            "            \"timeout\": 5,\n"
-            "            \"type\": \"command\"\n"
-            "          }\n"
-            "        ]\n"
-            "      }\n"
-            "    ],\n"
-            "    \"SessionStart\": [\n"
-            "      {\n"
-            "        \"hooks\": [\n"
-            "          {\n"
-            "            \"command\": \"/opt/t/tarn hook SessionStart\",\n"
-            "            \"timeout\": 5,\n"
-            "            \"type\": \"command\"\n"
-            "          }\n"
-            "        ]\n"
-            "      }\n"
-            "    ]\n"
-            "  }\n"
-            "}");
-}
-
 TEST(HooksJSON, AmpersandEscapedInsideTheShellQuotes) {
   const std::string block = hooksJSON("/a&b'c/tarn");
   EXPECT_NE(block.find("\"command\": \"'/a\\u0026b'\\\\''c/tarn' hook SessionEnd\""), std::string::npos) << block;

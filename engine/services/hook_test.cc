@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/step_testing.h"
 #include "harness.h"
 
 namespace tarn {
@@ -132,7 +132,7 @@ TEST(HookOutput, TheReportIsReadOnlyForAnAnswerWithAdvice) {
 
 TEST(RecentAutoBytes, AFreshReportsAutomaticItemsElseMinusOne) {
   testing::TempDir state;
-  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  testing::ScopedEnv stateHome("XDG_STATE_HOME", state.path());
   const std::string now = timestamp::now().format();
   const std::string old = timestamp::now().add(-std::chrono::minutes(61)).format();
   const std::string plan = R"([{"id":"a","auto":true,"bytes":3},{"id":"b","auto":true,"skip":true,"bytes":5},)"
@@ -157,7 +157,6 @@ TEST(RecentAutoBytes, AFreshReportsAutomaticItemsElseMinusOne) {
     if (!c.text.empty()) testing::writeFile(path, c.text);
     EXPECT_EQ(recentAutoBytes(), c.bytes) << c.name;
   }
-  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(DecodeHookInput, FieldsByNameWrongTypesLeftEmpty) {

@@ -69,31 +69,23 @@ TEST(NothingToDo, RoomAndARecentScan) {
   for (const auto& c : cases) EXPECT_EQ(nothingToDo(c.free, 70 * GB, c.lastScan, now), c.idle) << c.name;
 }
 
-Item item(const char* id, const char* kind, bool isAuto, int64_t bytes) {
-  Item it;
-  it.ID = id;
-  it.Kind = kind;
-  it.Auto = isAuto;
-  it.Bytes = bytes;
-  return it;
-}
-
 TEST(ChooseFreeing, UnderTheTargetJustEnoughElseTheLeftovers) {
   // 60 GB floor + 10 GB reserved with 65 GB free: about 5 GB are needed.
   freeingChoice over = chooseFreeing(65 * GB, 70 * GB);
   EXPECT_EQ(over.mode, "over the floor");
-  EXPECT_TRUE(over.pick(item("go-cache", "rebuild", true, 3 * GB)));
-  EXPECT_TRUE(over.pick(item("derived", "rebuild", true, 3 * GB)));
-  EXPECT_FALSE(over.pick(item("more", "rebuild", true, 3 * GB)));  // the 5 GB are covered
-  EXPECT_TRUE(over.pick(item("temp", "leftover", true, 1)));       // leftovers always go
-  EXPECT_FALSE(over.pick(item("yours", "yours", false, 1)));
+  EXPECT_TRUE(over.pick(Item{.ID = "go-cache", .Kind = "rebuild", .Bytes = 3 * GB, .Auto = true}));
+  EXPECT_TRUE(over.pick(Item{.ID = "derived", .Kind = "rebuild", .Bytes = 3 * GB, .Auto = true}));
+  // The 5 GB are covered now.
+  EXPECT_FALSE(over.pick(Item{.ID = "more", .Kind = "rebuild", .Bytes = 3 * GB, .Auto = true}));
+  EXPECT_TRUE(over.pick(Item{.ID = "temp", .Kind = "leftover", .Bytes = 1, .Auto = true}));       // leftovers always go
+  EXPECT_FALSE(over.pick(Item{.ID = "yours", .Kind = "yours", .Bytes = 1, .Auto = false}));
 
   freeingChoice sweep = chooseFreeing(70 * GB, 70 * GB);
   EXPECT_EQ(sweep.mode, "leftover sweep");
-  EXPECT_TRUE(sweep.pick(item("temp", "leftover", true, 1)));
-  EXPECT_FALSE(sweep.pick(item("temp-asks", "leftover", false, 1)));
-  EXPECT_FALSE(sweep.pick(item("go-cache", "rebuild", true, 1)));
-  EXPECT_FALSE(sweep.pick(item("share", "share", true, 1)));
+  EXPECT_TRUE(sweep.pick(Item{.ID = "temp", .Kind = "leftover", .Bytes = 1, .Auto = true}));
+  EXPECT_FALSE(sweep.pick(Item{.ID = "temp-asks", .Kind = "leftover", .Bytes = 1, .Auto = false}));
+  EXPECT_FALSE(sweep.pick(Item{.ID = "go-cache", .Kind = "rebuild", .Bytes = 1, .Auto = true}));
+  EXPECT_FALSE(sweep.pick(Item{.ID = "share", .Kind = "share", .Bytes = 1, .Auto = true}));
 }
 
 TEST(Totals, CountAttemptsFailuresAndWhatSucceeded) {
