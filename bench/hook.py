@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import random
+import resource
 import statistics
 import subprocess
 import tempfile
@@ -60,14 +61,23 @@ def report(now):
     return json.dumps(doc, indent=2) + "\n"
 
 
+def cpu_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(argv, env, stdin, runs):
-    times = []
+    """Median and p99 wall time, and median CPU time (user + system), of `runs` runs.
+
+    CPU time barely moves when the machine is shared, where wall time does."""
+    times, cpu = [], []
     for _ in range(runs):
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), cpu_of_children()
         subprocess.run(argv, env=env, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         times.append(time.perf_counter() - start)
+        cpu.append(cpu_of_children() - cpu_start)
     times.sort()
-    return statistics.median(times), times[min(len(times) - 1, int(len(times) * 0.99))]
+    return statistics.median(times), times[min(len(times) - 1, int(len(times) * 0.99))], statistics.median(cpu)
 
 
 def ms(seconds):
@@ -116,11 +126,12 @@ def main():
 
         print(f"Machine: {machine_line(root)}")
         print(f"report.json: {size:,} bytes; {args.runs} runs each\n")
-        print("| | median | p99 | median / jq |")
-        print("|---|---|---|---|")
-        jq = results["jq -e .at"][0]
-        for name, (median, p99) in results.items():
-            print(f"| {name} | {ms(median)} | {ms(p99)} | {median / jq:.2f} |")
+        print("| | median | p99 | median / jq | CPU median | CPU / jq |")
+        print("|---|---|---|---|---|---|")
+        jq, jq_cpu = results["jq -e .at"][0], results["jq -e .at"][2]
+        for name, (median, p99, cpu) in results.items():
+            print(f"| {name} | {ms(median)} | {ms(p99)} | {median / jq:.2f} | {ms(cpu)} | {cpu / jq_cpu:.2f} |")
+        print(f"\nLoad average after the run: {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":
