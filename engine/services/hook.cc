@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <exception>
 
 #include "core/config.h"
 #include "core/files.h"
@@ -51,17 +51,15 @@ std::string readInput() {
   struct stat st;
   if (::fstat(STDIN_FILENO, &st) != 0 || S_ISCHR(st.st_mode)) return "";
   std::string text;
-  text.resize(kMaxInput);
-  size_t got = 0;
-  while (got < kMaxInput) {
-    const ssize_t n = ::read(STDIN_FILENO, text.data() + got, kMaxInput - got);
+  char buf[64 * 1024];
+  while (text.size() < kMaxInput) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, std::min(sizeof buf, kMaxInput - text.size()));
     if (n > 0) {
-      got += static_cast<size_t>(n);
+      text.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  text.resize(got);
   return text;
 }
 
@@ -172,11 +170,10 @@ int64_t recentAutoBytes() {
   if (!text.ok()) return -1;
   // Keys match without regard to case, as the full reader matches them.
   const auto keep = [](int depth, json::parse_event_t event, json& parsed) {
-    if (event != json::parse_event_t::key) return true;
+    if (event != json::parse_event_t::key || (depth != 1 && depth != 3)) return true;
     const std::string key = lowerASCII(parsed.get_ref<const std::string&>());
     if (depth == 1) return key == "at" || key == "plan";
-    if (depth == 3) return key == "auto" || key == "skip" || key == "bytes";  // of a plan item
-    return true;
+    return key == "auto" || key == "skip" || key == "bytes";  // of a plan item
   };
   Report r;
   try {
