@@ -70,7 +70,8 @@ std::string_view view(const QByteArray& bytes) {
 // (also when it was there). Failures are left to the open that follows.
 void makePrivateFolder(const QString& path) {
   QByteArray native = QFile::encodeName(path);
-  for (qsizetype slash = native.indexOf('/', 1); slash != -1; slash = native.indexOf('/', slash + 1)) {
+  for (qsizetype slash = native.indexOf('/', 1); slash != -1;
+       slash = native.indexOf('/', slash + 1)) {
     ::mkdir(native.left(slash).constData(), 0700);
   }
   ::mkdir(native.constData(), 0700);
@@ -139,8 +140,7 @@ void Engine::notifyOnChange() {
   if (onChange_) onChange_();
 }
 
-bool Engine::olderThan(const std::optional<QDateTime>& when,
-                       std::chrono::milliseconds age) const {
+bool Engine::olderThan(const std::optional<QDateTime>& when, std::chrono::milliseconds age) const {
   return when && when->msecsTo(options_.now()) > age.count();
 }
 
@@ -251,8 +251,8 @@ void Engine::scan() {
 
   scanBuffer_.clear();
   scanReport_.reset();
-  QProcess* process = newProcess({QStringLiteral("status"), QStringLiteral("--json"),
-                                  QStringLiteral("--progress")});
+  QProcess* process = newProcess(
+      {QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--progress")});
   process->setStandardErrorFile(QProcess::nullDevice());
   connect(process, &QProcess::readyReadStandardOutput, this,
           [this, process] { readScanOutput(process); });
@@ -280,7 +280,8 @@ void Engine::readScanOutput(QProcess* process) {
 }
 
 void Engine::handleScanLine(const char* line, qsizetype length) {
-  std::optional<ScanEvent> event = decodeScanEvent(std::string_view(line, static_cast<size_t>(length)));
+  std::optional<ScanEvent> event =
+      decodeScanEvent(std::string_view(line, static_cast<size_t>(length)));
   if (!event) return;
   if (event->type == QLatin1String("report")) {
     scanReport_ = std::move(event->report);
@@ -346,7 +347,8 @@ void Engine::startWatch() {
   // Opened without following a link, so no link planted as watch.log can
   // send the watcher's output (or the mode change) elsewhere.
   const QByteArray logPath = QFile::encodeName(folder + QLatin1String("/watch.log"));
-  const int log = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int log =
+      ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (log >= 0) ::fchmod(log, 0600);
 
   QProcess* process = newProcess({QStringLiteral("watch")});
@@ -361,7 +363,8 @@ void Engine::startWatch() {
   });
   const uint64_t generation = ++watchGeneration_;
   connect(process, &QProcess::finished, this, [this, generation] {
-    QTimer::singleShot(options_.watchRestartDelay, this, [this, generation] { restartWatch(generation); });
+    QTimer::singleShot(options_.watchRestartDelay, this,
+                       [this, generation] { restartWatch(generation); });
   });
   connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart || watch_ != process) return;

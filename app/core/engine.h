@@ -55,9 +55,9 @@ struct EngineOptions {
   // executable (standing in for the app bundle's helpers folder). It is
   // never looked up on PATH.
   QString binary;
-  std::function<QDateTime()> now;                        // default: the system clock
-  std::function<std::optional<DiskSpace>()> diskSpace;   // default: diskSpaceOf(home)
-  FolderLister listFolder;                               // the Full Disk Access probe
+  std::function<QDateTime()> now;                       // default: the system clock
+  std::function<std::optional<DiskSpace>()> diskSpace;  // default: diskSpaceOf(home)
+  FolderLister listFolder;                              // the Full Disk Access probe
   std::chrono::milliseconds refreshFreeEvery{std::chrono::seconds(20)};
   std::chrono::milliseconds scanEvery{std::chrono::minutes(30)};
   std::chrono::milliseconds watchRestartDelay{std::chrono::seconds(30)};

@@ -21,7 +21,8 @@ using testing::waitFor;
 using testing::writeFile;
 
 QByteArray reportLine(int64_t floor, const char* version) {
-  return QStringLiteral(R"({"report":{"capacity":1000000000000,"floor":%1,"free":5,"version":"%2"},"type":"report"})")
+  return QStringLiteral(
+             R"({"report":{"capacity":1000000000000,"floor":%1,"free":5,"version":"%2"},"type":"report"})")
       .arg(floor)
       .arg(QLatin1String(version))
       .toUtf8();
@@ -94,9 +95,8 @@ TEST_F(EngineTest, StreamGivesProgressInOrderAndKeepsTheLastWholeReport) {
   ASSERT_TRUE(engine->scanning());
   ASSERT_TRUE(waitFor([&] { return !engine->scanning(); }));
 
-  EXPECT_EQ(progress.seen, (std::vector<Progress>{{0, 12, "Go build cache"},
-                                                 {1, 12, "Temp folders"},
-                                                 {0, 0, ""}}));
+  EXPECT_EQ(progress.seen, (std::vector<Progress>{
+                               {0, 12, "Go build cache"}, {1, 12, "Temp folders"}, {0, 0, ""}}));
   ASSERT_TRUE(engine->report());
   EXPECT_EQ(engine->report()->version, QStringLiteral("second"));
   EXPECT_EQ(engine->floor(), 80'000'000'000);
@@ -132,11 +132,19 @@ TEST_F(EngineTest, StreamVariants) {
        "cached",
        {{2, 12, ""}, {0, 0, ""}}},
       {"lines that do not decode are skipped",
-       {"not json\n", R"({"done":2,"total":"12","type":"progress"})" "\n", good,
-        R"({"type":"report","report":{"free":1}})" "\n"},
+       {"not json\n",
+        R"({"done":2,"total":"12","type":"progress"})"
+        "\n",
+        good,
+        R"({"type":"report","report":{"free":1}})"
+        "\n"},
        "new",
        {}},
-      {"a report line without a report leaves none", {good, R"({"type":"report"})" "\n"}, "cached", {}},
+      {"a report line without a report leaves none",
+       {good, R"({"type":"report"})"
+              "\n"},
+       "cached",
+       {}},
       {"an empty stream", {}, "cached", {}},
   };
   for (const Case& c : cases) {
@@ -236,7 +244,8 @@ TEST_F(EngineTest, StartScansOnlyWhenTheCachedReportIsMissingOrStale) {
 TEST_F(EngineTest, StartReadsEverythingAndTheTimersRepeat) {
   writeFile(configFile(), R"({"floor_gb": 42})");
   writeFile(statePath("report.json"), reportFile("cached"));
-  writeFile(statePath("storage.json"), R"({"categories":[{"id":"apps","label":"Apps","bytes":5}]})");
+  writeFile(statePath("storage.json"),
+            R"({"categories":[{"id":"apps","label":"Apps","bytes":5}]})");
   EngineOptions options;
   options.refreshFreeEvery = 50ms;
   options.scanEvery = 200ms;
@@ -325,7 +334,8 @@ TEST_F(EngineTest, LoadingFiles) {
 
   writeFile(statePath("report.json"), R"({"free":1,"capacity":2})");
   engine->loadCached();
-  EXPECT_EQ(engine->report()->version, QStringLiteral("one")) << "an undecodable file changes nothing";
+  EXPECT_EQ(engine->report()->version, QStringLiteral("one"))
+      << "an undecodable file changes nothing";
 
   writeFile(statePath("storage.json"), R"({"apps":[{"bytes":4}]})");
   engine->loadStorage();
@@ -380,18 +390,22 @@ class StorageRefreshTest : public EngineTest {
  protected:
   void writeStorage(const char* label, std::optional<int> ageSeconds) {
     writeFile(statePath("storage.json"),
-              QStringLiteral(R"({"categories":[{"id":"apps","label":"%1","bytes":5}]})").arg(label).toUtf8());
+              QStringLiteral(R"({"categories":[{"id":"apps","label":"%1","bytes":5}]})")
+                  .arg(label)
+                  .toUtf8());
     if (ageSeconds) ageFile(statePath("storage.json"), *ageSeconds);
   }
   QString segmentLabel(const Engine& engine) {
-    return engine.storage() && !engine.storage()->segments.empty() ? engine.storage()->segments[0].label
-                                                                    : QString();
+    return engine.storage() && !engine.storage()->segments.empty()
+               ? engine.storage()->segments[0].label
+               : QString();
   }
 };
 
 TEST_F(StorageRefreshTest, StaleStorageStartsOneNicedDiskRunAndIsReread) {
   writeStorage("Old", 13 * 3600);
-  writeFile(fake_.path("disk.storage.json"), R"({"categories":[{"id":"apps","label":"New","bytes":6}]})");
+  writeFile(fake_.path("disk.storage.json"),
+            R"({"categories":[{"id":"apps","label":"New","bytes":6}]})");
   fake_.hold("disk");
   auto engine = makeEngine();
   engine->loadStorage();
@@ -402,7 +416,8 @@ TEST_F(StorageRefreshTest, StaleStorageStartsOneNicedDiskRunAndIsReread) {
   EXPECT_EQ(runningChildren(*engine, "disk"), 1);
   engine->scan();
   ASSERT_TRUE(waitFor([&] { return !engine->scanning(); }));
-  EXPECT_EQ(runningChildren(*engine, "disk"), 1) << "a second scan ending meanwhile starts no other";
+  EXPECT_EQ(runningChildren(*engine, "disk"), 1)
+      << "a second scan ending meanwhile starts no other";
   ASSERT_TRUE(waitFor([&] { return fake_.runs("disk").size() == 1; }));
 
   fake_.release("disk");
@@ -439,7 +454,8 @@ TEST_F(EngineTest, ScanAndDiskOutliveTheEngine) {
   ASSERT_TRUE(waitFor([&] { return !engine->scanning(); }));
   fake_.hold("status");
   engine->scan();
-  ASSERT_TRUE(waitFor([&] { return fake_.runs("status").size() == 2 && fake_.runs("disk").size() == 1; }));
+  ASSERT_TRUE(
+      waitFor([&] { return fake_.runs("status").size() == 2 && fake_.runs("disk").size() == 1; }));
   const qint64 status = fake_.runs("status")[1];
   const qint64 disk = fake_.runs("disk")[0];
 

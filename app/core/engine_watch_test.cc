@@ -23,7 +23,9 @@ using testing::writeFile;
 
 int modeOf(const QString& path) {
   struct stat st;
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0
+             ? static_cast<int>(st.st_mode & 07777)
+             : -1;
 }
 
 class WatchTest : public testing::ScratchHome {
@@ -64,7 +66,8 @@ TEST_F(WatchTest, KeepFloorOnTwiceStartsOneWatcherAndIsRemembered) {
   EXPECT_TRUE(QSettings().value("keepFloor").toBool());
 
   engine.reset();
-  EXPECT_TRUE(waitFor([&] { return fake_.logged(pid, "TERM"); })) << "the watcher goes with the Engine";
+  EXPECT_TRUE(waitFor([&] { return fake_.logged(pid, "TERM"); }))
+      << "the watcher goes with the Engine";
 
   auto again = makeEngine();
   EXPECT_TRUE(again->keepFloor());
@@ -81,7 +84,8 @@ TEST_F(WatchTest, FoldersAndLogArePrivateAndTheLogIsAppendedTo) {
     int parentMode = 0700;  // what the engine gives folders it makes
     if (existed) {
       writeFile(statePath("watch.log"), "earlier line\n");
-      QFile::setPermissions(statePath("watch.log"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+      QFile::setPermissions(statePath("watch.log"),
+                            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
       ::chmod(QFile::encodeName(stateDir()).constData(), 0755);
       parentMode = modeOf(home() + "/.local/state");
     }
@@ -92,7 +96,8 @@ TEST_F(WatchTest, FoldersAndLogArePrivateAndTheLogIsAppendedTo) {
     ASSERT_TRUE(waitFor([&] { return readFile(statePath("watch.log")).contains(expected); }));
     EXPECT_EQ(readFile(statePath("watch.log")), (existed ? "earlier line\n" : "") + expected);
     EXPECT_EQ(modeOf(stateDir()), 0700);
-    EXPECT_EQ(modeOf(home() + "/.local/state"), parentMode) << "only the state folder itself is changed";
+    EXPECT_EQ(modeOf(home() + "/.local/state"), parentMode)
+        << "only the state folder itself is changed";
     EXPECT_EQ(modeOf(statePath("watch.log")), 0600);
     engine->stopWatch();
     ASSERT_TRUE(waitFor([&] { return !processRunning(pid); }));
@@ -122,8 +127,11 @@ TEST_F(WatchTest, AWatcherThatExitsIsRestartedAfterTheDelay) {
   fake_.stopWatcher(first);
   const qint64 second = watcher(1);
   EXPECT_TRUE(fake_.logged(first, "exit"));
-  EXPECT_TRUE(waitFor([&] { return readFile(statePath("watch.log")).contains(QStringLiteral("out %1").arg(second).toUtf8()); }));
-  EXPECT_TRUE(readFile(statePath("watch.log")).startsWith(QStringLiteral("out %1").arg(first).toUtf8()));
+  EXPECT_TRUE(waitFor([&] {
+    return readFile(statePath("watch.log")).contains(QStringLiteral("out %1").arg(second).toUtf8());
+  }));
+  EXPECT_TRUE(
+      readFile(statePath("watch.log")).startsWith(QStringLiteral("out %1").arg(first).toUtf8()));
   EXPECT_EQ(runningChildren(*engine, "watch"), 1);
   EXPECT_FALSE(processRunning(first));
 }
@@ -150,8 +158,9 @@ TEST_F(WatchTest, RestartAfterOffAndOnLeavesTheNewWatcherAlone) {
   engine->setKeepFloor(true);
   const qint64 first = watcher(0);
   fake_.stopWatcher(first);
-  // Reaped means the engine has seen the exit and its restart is pending.
-  ASSERT_TRUE(waitFor([&] { return !processRunning(first); }));
+  // Once its process has ended, the engine has seen the exit and its
+  // restart is pending.
+  ASSERT_TRUE(waitFor([&] { return runningChildren(*engine, "watch") == 0; }));
   engine->setKeepFloor(false);
   engine->setKeepFloor(true);
   const qint64 second = watcher(1);
@@ -160,8 +169,8 @@ TEST_F(WatchTest, RestartAfterOffAndOnLeavesTheNewWatcherAlone) {
   EXPECT_EQ(runningChildren(*engine, "watch"), 1);
   EXPECT_TRUE(processRunning(second));
   engine->stopWatch();
-  ASSERT_TRUE(waitFor([&] { return fake_.logged(second, "TERM") && !processRunning(second); }));
-  EXPECT_EQ(runningChildren(*engine, "watch"), 0);
+  ASSERT_TRUE(waitFor(
+      [&] { return fake_.logged(second, "TERM") && runningChildren(*engine, "watch") == 0; }));
   EXPECT_EQ(fake_.runs("watch").size(), 2u);
 }
 

@@ -80,4 +80,15 @@ class JsonFields {
   bool ok_;
 };
 
+// Decodes one record: `read`(fields, record) reads its fields; none when
+// any read failed.
+template <class T, class Read>
+std::optional<T> decodeObject(const nlohmann::json& value, Read read) {
+  JsonFields fields(value);
+  T record;
+  read(fields, record);
+  if (!fields.ok()) return std::nullopt;
+  return record;
+}
+
 }  // namespace tarn

@@ -8,60 +8,50 @@ namespace tarn {
 namespace {
 
 std::optional<Report::Item> decodeItem(const nlohmann::json& value) {
-  JsonFields fields(value);
-  Report::Item item;
-  item.id = fields.requiredString("id");
-  item.title = fields.requiredString("title");
-  item.kind = fields.requiredString("kind");
-  item.bytes = fields.requiredInt("bytes");
-  item.automatic = fields.requiredBool("auto");
-  item.skip = fields.optionalBool("skip").value_or(false);
-  if (!fields.ok()) return std::nullopt;
-  return item;
+  return decodeObject<Report::Item>(value, [](JsonFields& fields, Report::Item& item) {
+    item.id = fields.requiredString("id");
+    item.title = fields.requiredString("title");
+    item.kind = fields.requiredString("kind");
+    item.bytes = fields.requiredInt("bytes");
+    item.automatic = fields.requiredBool("auto");
+    item.skip = fields.optionalBool("skip").value_or(false);
+  });
 }
 
 std::optional<Report::Agent> decodeAgent(const nlohmann::json& value) {
-  JsonFields fields(value);
-  Report::Agent agent;
-  agent.id = fields.requiredString("id");
-  agent.name = fields.requiredString("name");
-  agent.bytes = fields.requiredInt("bytes");
-  agent.live = fields.requiredBool("live");
-  if (!fields.ok()) return std::nullopt;
-  return agent;
+  return decodeObject<Report::Agent>(value, [](JsonFields& fields, Report::Agent& agent) {
+    agent.id = fields.requiredString("id");
+    agent.name = fields.requiredString("name");
+    agent.bytes = fields.requiredInt("bytes");
+    agent.live = fields.requiredBool("live");
+  });
 }
 
 std::optional<Report::Snapshot> decodeSnapshot(const nlohmann::json& value) {
-  JsonFields fields(value);
-  Report::Snapshot snapshot;
-  snapshot.name = fields.requiredString("name");
-  if (!fields.ok()) return std::nullopt;
-  return snapshot;
+  return decodeObject<Report::Snapshot>(value, [](JsonFields& fields, Report::Snapshot& snapshot) {
+    snapshot.name = fields.requiredString("name");
+  });
 }
 
 std::optional<Report::SetupItem> decodeSetupItem(const nlohmann::json& value) {
-  JsonFields fields(value);
-  Report::SetupItem item;
-  item.id = fields.requiredString("id");
-  item.kind = fields.requiredString("kind");
-  item.on = fields.requiredBool("on");
-  if (!fields.ok()) return std::nullopt;
-  return item;
+  return decodeObject<Report::SetupItem>(value, [](JsonFields& fields, Report::SetupItem& item) {
+    item.id = fields.requiredString("id");
+    item.kind = fields.requiredString("kind");
+    item.on = fields.requiredBool("on");
+  });
 }
 
 std::optional<Report> decodeReportObject(const nlohmann::json& value) {
-  JsonFields fields(value);
-  Report report;
-  report.free = fields.requiredInt("free");
-  report.capacity = fields.requiredInt("capacity");
-  report.floor = fields.requiredInt("floor");
-  report.plan = fields.optionalArray<Report::Item>("plan", decodeItem);
-  report.agents = fields.optionalArray<Report::Agent>("agents", decodeAgent);
-  report.snapshots = fields.optionalArray<Report::Snapshot>("snapshots", decodeSnapshot);
-  report.setup = fields.optionalArray<Report::SetupItem>("setup", decodeSetupItem);
-  report.version = fields.optionalString("version");
-  if (!fields.ok()) return std::nullopt;
-  return report;
+  return decodeObject<Report>(value, [](JsonFields& fields, Report& report) {
+    report.free = fields.requiredInt("free");
+    report.capacity = fields.requiredInt("capacity");
+    report.floor = fields.requiredInt("floor");
+    report.plan = fields.optionalArray<Report::Item>("plan", decodeItem);
+    report.agents = fields.optionalArray<Report::Agent>("agents", decodeAgent);
+    report.snapshots = fields.optionalArray<Report::Snapshot>("snapshots", decodeSnapshot);
+    report.setup = fields.optionalArray<Report::SetupItem>("setup", decodeSetupItem);
+    report.version = fields.optionalString("version");
+  });
 }
 
 }  // namespace
@@ -76,22 +66,19 @@ int64_t Report::autoBytes() const {
 
 std::optional<Report> decodeReport(std::string_view json) {
   std::optional<nlohmann::json> value = parseJson(json);
-  if (!value) return std::nullopt;
-  return decodeReportObject(*value);
+  return value ? decodeReportObject(*value) : std::nullopt;
 }
 
 std::optional<ScanEvent> decodeScanEvent(std::string_view line) {
   std::optional<nlohmann::json> value = parseJson(line);
   if (!value) return std::nullopt;
-  JsonFields fields(*value);
-  ScanEvent event;
-  event.type = fields.requiredString("type");
-  event.done = fields.optionalInt("done");
-  event.total = fields.optionalInt("total");
-  event.step = fields.optionalString("step");
-  event.report = fields.optionalObject<Report>("report", decodeReportObject);
-  if (!fields.ok()) return std::nullopt;
-  return event;
+  return decodeObject<ScanEvent>(*value, [](JsonFields& fields, ScanEvent& event) {
+    event.type = fields.requiredString("type");
+    event.done = fields.optionalInt("done");
+    event.total = fields.optionalInt("total");
+    event.step = fields.optionalString("step");
+    event.report = fields.optionalObject<Report>("report", decodeReportObject);
+  });
 }
 
 }  // namespace tarn

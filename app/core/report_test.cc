@@ -49,7 +49,9 @@ TEST(ReportTest, StrictDecoding) {
   };
   const Case cases[] = {
       {"the three required numbers alone", withBase(""), true},
-      {"null lists and version", withBase(R"(,"plan":null,"agents":null,"snapshots":null,"setup":null,"version":null)"), true},
+      {"null lists and version",
+       withBase(R"(,"plan":null,"agents":null,"snapshots":null,"setup":null,"version":null)"),
+       true},
       {"empty lists", withBase(R"(,"plan":[],"agents":[])"), true},
       {"an integer written with a zero fraction", R"({"free":1.0,"capacity":2,"floor":3e9})", true},
       {"no floor", R"({"free":1,"capacity":2})", false},
@@ -60,11 +62,21 @@ TEST(ReportTest, StrictDecoding) {
       {"floor far past int64", R"({"free":1,"capacity":2,"floor":1e30})", false},
       {"the lowest int64", R"({"free":-9223372036854775808,"capacity":2,"floor":3})", true},
       {"plan not a list", withBase(R"(,"plan":{})"), false},
-      {"one plan item without auto", withBase(R"(,"plan":[)" + item + R"(,{"id":"b","title":"B","kind":"yours","bytes":1}])"), false},
-      {"auto as a number", withBase(R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":1}])"), false},
-      {"skip null", withBase(R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":true,"skip":null}])"), true},
-      {"skip as a string", withBase(R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":true,"skip":"no"}])"), false},
-      {"an agent without live", withBase(R"(,"agents":[)" + agent + R"(,{"id":"d","name":"D","bytes":1}])"), false},
+      {"one plan item without auto",
+       withBase(R"(,"plan":[)" + item + R"(,{"id":"b","title":"B","kind":"yours","bytes":1}])"),
+       false},
+      {"auto as a number",
+       withBase(R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":1}])"), false},
+      {"skip null",
+       withBase(
+           R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":true,"skip":null}])"),
+       true},
+      {"skip as a string",
+       withBase(
+           R"(,"plan":[{"id":"b","title":"B","kind":"yours","bytes":1,"auto":true,"skip":"no"}])"),
+       false},
+      {"an agent without live",
+       withBase(R"(,"agents":[)" + agent + R"(,{"id":"d","name":"D","bytes":1}])"), false},
       {"a null plan item", withBase(R"(,"plan":[null])"), false},
       {"version as a number", withBase(R"(,"version":3)"), false},
       {"an unread key of any type", withBase(R"(,"took":[1,{"x":null}],"sources":"?")"), true},
@@ -88,7 +100,8 @@ TEST(ReportTest, AutoBytesCountsAutomaticItemsNotSkipped) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->autoBytes(), 120);
 
-  std::optional<Report> empty = decodeReport(R"({"free":1,"capacity":2,"floor":3,"plan":null,"snapshots":null})");
+  std::optional<Report> empty =
+      decodeReport(R"({"free":1,"capacity":2,"floor":3,"plan":null,"snapshots":null})");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->autoBytes(), 0);
   EXPECT_EQ(empty->snapshotCount(), 0);

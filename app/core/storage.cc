@@ -9,52 +9,45 @@ namespace tarn {
 namespace {
 
 std::optional<StorageScan::Category> decodeCategory(const nlohmann::json& value) {
-  JsonFields fields(value);
-  StorageScan::Category category;
-  category.id = fields.requiredString("id");
-  category.label = fields.requiredString("label");
-  category.bytes = fields.requiredInt("bytes");
-  category.tab = fields.optionalString("tab");
-  if (!fields.ok()) return std::nullopt;
-  return category;
+  return decodeObject<StorageScan::Category>(
+      value, [](JsonFields& fields, StorageScan::Category& category) {
+        category.id = fields.requiredString("id");
+        category.label = fields.requiredString("label");
+        category.bytes = fields.requiredInt("bytes");
+        category.tab = fields.optionalString("tab");
+      });
 }
 
 std::optional<StorageScan::LargeFile> decodeLargeFile(const nlohmann::json& value) {
-  JsonFields fields(value);
-  StorageScan::LargeFile file;
-  file.bytes = fields.requiredInt("bytes");
-  file.modified = fields.optionalString("modified");
-  file.lastUsed = fields.optionalString("last_used");
-  if (!fields.ok()) return std::nullopt;
-  return file;
+  return decodeObject<StorageScan::LargeFile>(value,
+                                              [](JsonFields& fields, StorageScan::LargeFile& file) {
+                                                file.bytes = fields.requiredInt("bytes");
+                                                file.modified = fields.optionalString("modified");
+                                                file.lastUsed = fields.optionalString("last_used");
+                                              });
 }
 
 std::optional<StorageScan::Item> decodeItem(const nlohmann::json& value) {
-  JsonFields fields(value);
-  StorageScan::Item item;
-  item.kind = fields.requiredString("kind");
-  item.bytes = fields.requiredInt("bytes");
-  if (!fields.ok()) return std::nullopt;
-  return item;
+  return decodeObject<StorageScan::Item>(value, [](JsonFields& fields, StorageScan::Item& item) {
+    item.kind = fields.requiredString("kind");
+    item.bytes = fields.requiredInt("bytes");
+  });
 }
 
 std::optional<StorageScan::System> decodeSystem(const nlohmann::json& value) {
-  JsonFields fields(value);
-  StorageScan::System system;
-  system.total = fields.optionalInt("total");
-  system.items = fields.optionalArray<StorageScan::Item>("items", decodeItem);
-  if (!fields.ok()) return std::nullopt;
-  return system;
+  return decodeObject<StorageScan::System>(
+      value, [](JsonFields& fields, StorageScan::System& system) {
+        system.total = fields.optionalInt("total");
+        system.items = fields.optionalArray<StorageScan::Item>("items", decodeItem);
+      });
 }
 
 std::optional<StorageScan::App> decodeApp(const nlohmann::json& value) {
-  JsonFields fields(value);
-  StorageScan::App app;
-  app.bytes = fields.requiredInt("bytes");
-  app.lastUsed = fields.optionalString("last_used");
-  app.system = fields.optionalBool("system");
-  if (!fields.ok()) return std::nullopt;
-  return app;
+  return decodeObject<StorageScan::App>(value, [](JsonFields& fields, StorageScan::App& app) {
+    app.bytes = fields.requiredInt("bytes");
+    app.lastUsed = fields.optionalString("last_used");
+    app.system = fields.optionalBool("system");
+  });
 }
 
 }  // namespace
@@ -62,18 +55,16 @@ std::optional<StorageScan::App> decodeApp(const nlohmann::json& value) {
 std::optional<StorageScan> decodeStorageScan(std::string_view json) {
   std::optional<nlohmann::json> value = parseJson(json);
   if (!value) return std::nullopt;
-  JsonFields fields(*value);
-  StorageScan scan;
-  scan.capacity = fields.optionalInt("capacity");
-  scan.free = fields.optionalInt("free");
-  scan.used = fields.optionalInt("used");
-  scan.categories = fields.optionalArray<StorageScan::Category>("categories", decodeCategory);
-  scan.largeFiles = fields.optionalArray<StorageScan::LargeFile>("large_files", decodeLargeFile);
-  scan.system = fields.optionalObject<StorageScan::System>("system", decodeSystem);
-  scan.apps = fields.optionalArray<StorageScan::App>("apps", decodeApp);
-  scan.fullDiskAccess = fields.optionalBool("full_disk_access");
-  if (!fields.ok()) return std::nullopt;
-  return scan;
+  return decodeObject<StorageScan>(*value, [](JsonFields& fields, StorageScan& scan) {
+    scan.capacity = fields.optionalInt("capacity");
+    scan.free = fields.optionalInt("free");
+    scan.used = fields.optionalInt("used");
+    scan.categories = fields.optionalArray<StorageScan::Category>("categories", decodeCategory);
+    scan.largeFiles = fields.optionalArray<StorageScan::LargeFile>("large_files", decodeLargeFile);
+    scan.system = fields.optionalObject<StorageScan::System>("system", decodeSystem);
+    scan.apps = fields.optionalArray<StorageScan::App>("apps", decodeApp);
+    scan.fullDiskAccess = fields.optionalBool("full_disk_access");
+  });
 }
 
 StorageSummary::StorageSummary(const StorageScan& scan, std::optional<QDateTime> measuredAt,

@@ -52,13 +52,16 @@ TEST(StorageScanTest, StrictDecoding) {
   };
   const Case cases[] = {
       {"empty object", "{}", true},
-      {"null lists and system", R"({"categories":null,"large_files":null,"system":null,"apps":null})", true},
-      {"unread keys of any type", R"({"at":"x","partial":7,"folders":[{"path":1}],"leftovers":"?"})", true},
+      {"null lists and system",
+       R"({"categories":null,"large_files":null,"system":null,"apps":null})", true},
+      {"unread keys of any type",
+       R"({"at":"x","partial":7,"folders":[{"path":1}],"leftovers":"?"})", true},
       {"a large file without bytes", R"({"large_files":[{"bytes":5},{"path":"/a"}]})", false},
       {"a large file with a fractional size", R"({"large_files":[{"bytes":5.5}]})", false},
       {"last_used as a number", R"({"large_files":[{"bytes":5,"last_used":0}]})", false},
       {"a category without label", R"({"categories":[{"id":"apps","bytes":1}]})", false},
-      {"a category tab null", R"({"categories":[{"id":"apps","label":"Apps","bytes":1,"tab":null}]})", true},
+      {"a category tab null",
+       R"({"categories":[{"id":"apps","label":"Apps","bytes":1,"tab":null}]})", true},
       {"system total as a string", R"({"system":{"total":"5"}})", false},
       {"system not an object", R"({"system":[]})", false},
       {"a system item without kind", R"({"system":{"items":[{"bytes":1}]}})", false},
@@ -75,9 +78,7 @@ TEST(StorageScanTest, StrictDecoding) {
 class StorageSummaryTest : public ::testing::Test {
  protected:
   // An engine time `days` before now.
-  QString daysAgo(int days) const {
-    return now_.addDays(-days).toString(Qt::ISODate);
-  }
+  QString daysAgo(int days) const { return now_.addDays(-days).toString(Qt::ISODate); }
   StorageSummary summarize(const char* json) const {
     std::optional<StorageScan> scan = decodeStorageScan(json);
     EXPECT_TRUE(scan) << json;

@@ -27,7 +27,9 @@
 #include <gtest/gtest.h>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarn::testing {
 
@@ -73,7 +75,9 @@ inline void ageFile(const QString& path, qint64 seconds) {
                                QFileDevice::FileModificationTime));
 }
 
-// True while the process exists and is not a zombie.
+// True while the process exists and is not a zombie. Qt reaps its children
+// in its signal handler, so false says nothing about whether the QProcess
+// has seen the end yet: runningChildren does.
 inline bool processRunning(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return false;
@@ -88,7 +92,8 @@ inline bool processRunning(qint64 pid) {
 inline int runningChildren(const QObject& owner, const QString& command) {
   int count = 0;
   for (QProcess* process : owner.findChildren<QProcess*>()) {
-    if (process->state() != QProcess::NotRunning && process->arguments().value(0) == command) ++count;
+    if (process->state() != QProcess::NotRunning && process->arguments().value(0) == command)
+      ++count;
   }
   return count;
 }
@@ -212,6 +217,12 @@ echo "$$ done $1" >> "$d/calls.log"
       }
       return true;
     }));
+    // Reaped children have their notices waiting: let the QProcess objects
+    // take them and be deleted, so none is left over at exit.
+    for (int turn = 0; turn < 5; ++turn) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
   }
 
  private:
