@@ -181,12 +181,12 @@ void Engine::start() {
   if (!measuredAt_ || olderThan(measuredAt_, options_.reportStaleAfter)) scan();
   if (keepFloor_) startWatch();
 
-  refreshTimer_ = new QTimer(this);
-  connect(refreshTimer_, &QTimer::timeout, this, &Engine::refreshFree);
-  refreshTimer_->start(options_.refreshFreeEvery);
-  scanTimer_ = new QTimer(this);
-  connect(scanTimer_, &QTimer::timeout, this, &Engine::scan);
-  scanTimer_->start(options_.scanEvery);
+  auto* refreshTimer = new QTimer(this);
+  connect(refreshTimer, &QTimer::timeout, this, &Engine::refreshFree);
+  refreshTimer->start(options_.refreshFreeEvery);
+  auto* scanTimer = new QTimer(this);
+  connect(scanTimer, &QTimer::timeout, this, &Engine::scan);
+  scanTimer->start(options_.scanEvery);
 }
 
 void Engine::readFloor() {

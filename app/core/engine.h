@@ -37,7 +37,6 @@
 #include "core/storage.h"
 
 class QProcess;
-class QTimer;
 
 namespace tarn {
 
@@ -196,8 +195,6 @@ class Engine : public QObject {
   // of a watcher that exited never replaces a newer one.
   uint64_t watchGeneration_ = 0;
   std::function<void()> onChange_;
-  QTimer* refreshTimer_ = nullptr;
-  QTimer* scanTimer_ = nullptr;
 };
 
 }  // namespace tarn

@@ -85,11 +85,13 @@ TEST_F(EngineTest, StreamGivesProgressInOrderAndKeepsTheLastWholeReport) {
       // A last line without a line feed is cut short: never used.
       reportLine(90'000'000'000, "unfinished"),
   });
-  auto engine = makeEngine();
+  const QDateTime clock = QDateTime::fromString("2024-06-01T12:00:00Z", Qt::ISODate);
+  EngineOptions options;
+  options.now = [&] { return clock; };
+  auto engine = makeEngine(std::move(options));
   engine->readFloor();
   ASSERT_EQ(engine->floor(), 25'000'000'000);
   ProgressRecorder progress(*engine);
-  const QDateTime before = QDateTime::currentDateTimeUtc();
 
   engine->scan();
   ASSERT_TRUE(engine->scanning());
@@ -100,8 +102,7 @@ TEST_F(EngineTest, StreamGivesProgressInOrderAndKeepsTheLastWholeReport) {
   ASSERT_TRUE(engine->report());
   EXPECT_EQ(engine->report()->version, QStringLiteral("second"));
   EXPECT_EQ(engine->floor(), 80'000'000'000);
-  ASSERT_TRUE(engine->measuredAt());
-  EXPECT_GE(*engine->measuredAt(), before.addMSecs(-1000));
+  EXPECT_EQ(engine->measuredAt(), clock) << "the end of the scan, by the engine's clock";
   EXPECT_EQ(fake_.runs("status").size(), 1u);
 }
 
