@@ -46,7 +46,7 @@ class WatchTest : public testing::ScratchHome {
     return runs.size() > n ? runs[n] : -1;
   }
   // Runs the event loop past every restart an exit so far may have asked for.
-  void pastRestartDelay() { runTimersStartedBefore(restartDelay_ + 50ms); }
+  void pastRestartDelay() { runTimersStartedBefore(restartDelay_ * 3 / 2 + 50ms); }
 
   std::chrono::milliseconds restartDelay_;
 };

@@ -46,12 +46,13 @@ inline bool waitFor(const std::function<bool()>& condition,
   return true;
 }
 
-// Runs the event loop until a timer started now with `delay` has fired.
-// Timers fire in the order of their deadlines, so every timer started
-// earlier with the same or a shorter delay has fired by then, however late.
+// Runs the event loop until a precise timer started now with `delay` has
+// fired. Timers fire in the order of their deadlines, so every timer started
+// earlier with a clearly shorter delay has fired by then, however late.
+// (Qt's coarse timers, its default from 2 s, may move by 5%: keep a margin.)
 inline void runTimersStartedBefore(std::chrono::milliseconds delay) {
   bool fired = false;
-  QTimer::singleShot(delay, [&fired] { fired = true; });
+  QTimer::singleShot(delay, Qt::PreciseTimer, [&fired] { fired = true; });
   ASSERT_TRUE(waitFor([&] { return fired; }, delay + std::chrono::seconds(60)));
 }
 
