@@ -18,6 +18,7 @@
 #include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "services/mcp.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
@@ -83,8 +84,10 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
+  } else if (command == "mcp") {
+    cmdMCP();
   } else if (command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
-             command == "hook" || command == "mcp") {
+             command == "hook") {
     notBuilt(command);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
