@@ -24,6 +24,10 @@
 #include "core/usage.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "services/hook.h"
+#include "services/install.h"
+#include "services/mcp.h"
+#include "services/watcher.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
@@ -143,6 +147,16 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
+  } else if (command == "mcp") {
+    cmdMCP();
+  } else if (command == "watch") {
+    cmdWatch(flags, words);
+  } else if (command == "install") {
+    cmdInstall();
+  } else if (command == "uninstall") {
+    cmdUninstall();
+  } else if (command == "hook") {
+    cmdHook(flags, words);
   } else {
     notBuilt(command);
   }

@@ -77,12 +77,18 @@ error stateWriteText(std::string_view name, std::string_view text) {
   return replaceFileAt(dir->get(), stateDir(), name, text, 0600);
 }
 
-std::optional<json> stateReadDocument(std::string_view name) {
+std::optional<std::string> stateReadText(std::string_view name) {
   auto dir = openStateDir(/*create=*/false);
   if (!dir.ok()) return std::nullopt;
   auto text = readRegularFileAt(dir->get(), stateDir(), name, kStateDocumentCap);
-  if (!text.ok() || !text->has_value()) return std::nullopt;
-  auto doc = parseJSON(**text);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
+}
+
+std::optional<json> stateReadDocument(std::string_view name) {
+  std::optional<std::string> text = stateReadText(name);
+  if (!text) return std::nullopt;
+  auto doc = parseJSON(*text);
   if (!doc.ok()) return std::nullopt;
   return std::move(*doc);
 }

@@ -62,9 +62,13 @@ error stateWriteJSON(std::string_view name, const T& value) {
   return stateWriteText(name, encodeIndented(value));
 }
 
+// The text of a whole document, read through the same guards as documents
+// are written (never through a link, no FIFO or device, up to
+// kStateDocumentCap); nullopt when it is missing or cannot be read.
+std::optional<std::string> stateReadText(std::string_view name);
+
 // Reads and decodes a whole document; false when it cannot be read or
-// decoded (a partly filled value must not be used). Documents are read
-// through the same guards as they are written, up to kStateDocumentCap.
+// decoded (a partly filled value must not be used).
 std::optional<json> stateReadDocument(std::string_view name);
 template <class T>
 bool stateReadJSON(std::string_view name, T& out) {
