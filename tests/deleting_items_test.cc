@@ -313,6 +313,8 @@ TEST(DeletingItemsGuards, NoTempFolderWithoutAProcessTable) {
   writeFile(fx.tmp() + "/go-build31/data", std::string(20000, 'd'));
   ageTree(fx.tmp() + "/go-build31", 30 * kHour);
   ASSERT_TRUE(plannedItem(fx, "temp-leftovers").is_object());
+  // A sanitizer build's leak check reads /proc at exit, which this run hides.
+  fx.env["ASAN_OPTIONS"] = "detect_leaks=0";
   const std::optional<RunResult> blind = fx.runWithoutProcessTable({"free", "--only", "temp-leftovers", "--yes"});
   if (!blind) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
   EXPECT_EQ(blind->status, 0) << blind->err;

@@ -192,7 +192,9 @@ TEST_F(HookTest, SessionEndStartsADetachedRound) {
   RunResult r = runProgram({"/bin/sh", "-c", "printf '%s' \"$1\" | \"$0\" hook | cat", tarnBinary(),
                             R"({"session_id":"s9","hook_event_name":"SessionEnd","cwd":"/w"})"},
                            fx.environment(), "", fx.home());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // Far less than the 30 seconds the round's notifier waits, with room for
+  // a loaded machine or a sanitizer build.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> sessions = linesOf(readFile(state("sessions.jsonl")));

@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "core/files.h"
-#include "platform/fs.h"
 #include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/run.h"
 #include "core/term.h"
+#include "platform/fs.h"
 
 namespace tarn {
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -41,7 +40,6 @@ std::string childPath(const std::string& parent, std::string_view name) {
   return out;
 }
 
-// The first `n` components of a relative path ("" has none).
 // The folder a visit reads: by name in its parent's descriptor, or, for the
 // start of a walk, by path with a link there followed.
 dirListing readVisited(const std::shared_ptr<platform::uniqueFd>& parent, const std::string& path,
@@ -55,6 +53,7 @@ dirListing readVisited(const std::shared_ptr<platform::uniqueFd>& parent, const 
 // from the sizes, and the scan must say so.
 bool outOfResources(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM; }
 
+// The first `n` components of a relative path ("" has none).
 std::vector<std::string_view> leadingComponents(std::string_view rel, size_t n) {
   std::vector<std::string_view> out;
   while (!rel.empty() && out.size() < n) {

@@ -1,7 +1,5 @@
 #include "storage/large_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "core/run.h"
 #include "core/size.h"
 #include "core/utf8.h"
+#include "platform/fs.h"
 #include "storage/large_kinds.h"
 #include "storage/strings.h"
 #include "storage/storage_scan.h"
