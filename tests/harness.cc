@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +258,14 @@ ReflinkVolume::ReflinkVolume() {
   mounted_ = true;
 }
 
+ReflinkVolume::~ReflinkVolume() {
+  if (!mounted_) return;
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  const std::string umount = systemTool({"/usr/bin/umount", "/bin/umount"});
+  // A loop device set up by mount is detached by the unmount.
+  if (runProgram({umount, path()}, env).status != 0) runProgram({umount, "-l", path()}, env);
+}
+
 BindMount::BindMount(const std::string& source, const std::string& target) : target_(target) {
   if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     reason_ = "mount --bind: " + std::string(std::strerror(errno));
@@ -268,14 +276,6 @@ BindMount::BindMount(const std::string& source, const std::string& target) : tar
 
 BindMount::~BindMount() {
   if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-}
-
-ReflinkVolume::~ReflinkVolume() {
-  if (!mounted_) return;
-  const std::map<std::string, std::string> env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
-  const std::string umount = systemTool({"/usr/bin/umount", "/bin/umount"});
-  // A loop device set up by mount is detached by the unmount.
-  if (runProgram({umount, path()}, env).status != 0) runProgram({umount, "-l", path()}, env);
 }
 
 ReflinkVolume* ReflinkSuite::volume_ = nullptr;

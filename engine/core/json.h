@@ -176,8 +176,9 @@ std::optional<std::vector<T>> nullWhenEmpty(const std::vector<T>& list) {
   return list;
 }
 
-// Writes the value to standard output as indented JSON and a newline;
-// write errors are ignored.
+// Writes the value to standard output as indented JSON and a newline. A
+// failed write is not reported here: the command's exit status tells it
+// (platform/output.h).
 template <class T>
 void printJSON(const T& value) {
   const std::string text = encodeIndented(value);

@@ -74,9 +74,11 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list);
 
 // Removes a finished worktree with `git worktree remove` (never forced),
 // after checking again, on the disk as it is now, that it has no changes,
-// no unpushed commits and no process working inside it. A worktree that
-// fails a check is left, with an error saying which; so is one git refuses.
-// Age and owner are not checked again.
+// no unpushed commits and no process working inside it (a process table
+// that cannot be read counts as one). A worktree that fails a check is
+// left, with an error saying which; so is one git refuses. Age and owner
+// are not checked again. The item's action runs it for each finished agent
+// worktree still there and fails, as stayedTally words it, when any stayed.
 error removeWorktree(const Worktree& wt);
 
 }  // namespace tarn
