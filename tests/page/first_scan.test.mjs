@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "./harness.mjs";
+import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until, waitFor} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source, STEPS} from "./fixtures.mjs";
 
 let fixture, server, browser;
@@ -164,6 +164,40 @@ test("a stale report is dimmed while the first scan of the run updates it; a res
   polled = api.count("GET /api/scan");
   await page.clock.runFor(10000);
   assert.equal(api.count("GET /api/scan"), polled);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("while a free runs the header says so and a new report waits for the scan after it", async () => {
+  const page = await openPage(browser, {clock: true, reduced: true});
+  const freeing = {ids: ["temp-leftovers", "npm-cache"], current: "npm-cache", done: ["temp-leftovers"]};
+  let scan = scanReply({gen: 1, scanning: false, freeing});
+  const api = await fakeApi(page, {
+    "GET /api/report": [json(reportReply(fullReport(), {scanning: true})), json(reportReply(fullReport(), {gen: 2}))],
+    "GET /api/scan": () => json(scan),
+  });
+  await page.goto(server.url);
+  await until(page, () => document.getElementById("state").textContent === "Freeing space");
+  assert.equal(await page.locator("#freebtn").isDisabled(), true);
+
+  // A scan finished before the free started; its report is not taken yet.
+  scan = scanReply({gen: 2, scanning: false, freeing});
+  for (let i = 0; i < 2; i++) {
+    const polled = api.count("GET /api/scan");
+    await page.clock.runFor(400);
+    await waitFor(() => api.count("GET /api/scan") > polled, "the next poll");
+  }
+  assert.equal(api.count("GET /api/report"), 1);
+
+  scan = scanReply({gen: 2, scanning: true, progress: progress(4)});
+  await page.clock.runFor(400);
+  await until(page, () => document.getElementById("state").textContent === "Updating · 4 of 12");
+  assert.equal(await page.locator("#freebtn").isDisabled(), false);
+
+  scan = scanReply({gen: 3, scanning: false});
+  await page.clock.runFor(400);
+  await until(page, () => document.getElementById("state").textContent === "");
+  assert.equal(api.count("GET /api/report"), 2);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -179,6 +179,15 @@ export function screenshot(page, name) {
   return page.screenshot({path: path.join(SHOTS, name + ".png"), fullPage: true});
 }
 
+// Waits until cond() holds here in the test.
+export async function waitFor(cond, what = "a condition") {
+  const deadline = Date.now() + SLOW;
+  while (!cond()) {
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    await sleep(20);
+  }
+}
+
 // Evaluates fn in the page until it returns a truthy value, which it
 // returns. Polls from here, so a page whose clock is faked cannot stall it.
 export async function until(page, fn, arg) {

@@ -2,6 +2,9 @@
 // the Agents tab at three widths in light and dark for a person to look at.
 
 import assert from "node:assert/strict";
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
 import {after, before, test} from "node:test";
 import {fakeApi, fixtureHome, json, launchBrowser, openPage, screenshot, seedReport, startServer, until} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source} from "./fixtures.mjs";
@@ -17,14 +20,31 @@ after(async () => {
   await browser?.close();
 });
 
-async function live(seed) {
+async function live(seed, prepare) {
   const fixture = fixtureHome();
   if (seed) seedReport(fixture, seed);
+  const extra = prepare ? prepare(fixture) : null;
   const server = await startServer(fixture);
-  return {fixture, server, async stop() {
+  return {fixture, server, extra, async stop() {
+    if (typeof extra === "function") extra();
     await server.stop();
     fixture.cleanup();
   }};
+}
+
+// Holds the first scan in its worktree step: a repository with linked
+// worktrees in the home, and a git on PATH that waits for the test's word
+// (at most 25 seconds, inside the scan's time-out for git) before it runs
+// the real one. Returns the word.
+function holdScan(fixture) {
+  const repo = path.join(fixture.home, "code/app");
+  fs.mkdirSync(repo, {recursive: true});
+  execFileSync("/usr/bin/git", ["init", "-q", repo]);
+  fs.mkdirSync(path.join(repo, ".git/worktrees"));
+  const go = path.join(fixture.root, "go-ahead");
+  const git = path.join(fixture.root, "bin/git");
+  fs.writeFileSync(git, `#!/bin/sh\nfor i in $(seq 250); do [ -e '${go}' ] && break; sleep 0.1; done\nexec /usr/bin/git "$@"\n`, {mode: 0o755});
+  return () => fs.writeFileSync(go, "");
 }
 
 const mode = (page) => page.evaluate(() => window.tarn && window.tarn.state.mode);
@@ -52,15 +72,19 @@ test("the page loads from the server and shows the first scan, then the report i
 });
 
 test("a report from an earlier run shows at once, dimmed while the run's first scan replaces it", async () => {
-  const run = await live(fullReport({at: "2024-03-01T10:00:00Z"}));
+  const run = await live(fullReport({at: "2024-03-01T10:00:00Z"}), holdScan);
   try {
     const page = await openPage(browser);
     await page.goto(run.server.url);
     await until(page, () => !document.getElementById("rest").hidden);
     assert.equal(await mode(page), "ready");
     assert.equal(await page.locator("#agents .aname").first().textContent(), "Claude Code");
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".dim")].map((n) => n.id)),
+      ["groups", "agents", "wtblock"]);
+    run.extra();
     await page.waitForFunction(() => window.tarn.state.gen >= 1 && !window.tarn.state.stale, null, {timeout: SCAN});
     await until(page, () => document.querySelectorAll(".dim").length === 0);
+    assert.equal(await page.locator("#agentsblock").isHidden(), true, "the empty home has no agents");
     assert.deepEqual(page.errors, []);
     await page.close();
   } finally {
