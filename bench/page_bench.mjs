@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Dashboard page timings in Debian's chromium, with the page served by the
-// built `tarn ui` and the API replies scripted:
+// built `tarn ui`:
 //   - load: navigation start until the first frame after the Agents tab is
-//     drawn, on a report of 150 worktrees, 20 sources and 40 plan items;
+//     drawn, on a report of 150 worktrees, 20 sources and 40 plan items
+//     that the server reads from report.json;
 //   - tick: script time of each poll tick during a scripted first scan
 //     (twelve steps, sources arriving as they are found), from chromium's
 //     own ScriptDuration counter, and how many tank nodes each tick created.
@@ -14,7 +15,7 @@
 import {execFileSync} from "node:child_process";
 import path from "node:path";
 import {fileURLToPath} from "node:url";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "../tests/page/harness.mjs";
+import {fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, seedReport, startServer, until} from "../tests/page/harness.mjs";
 import {fullReport, item, progress, reportReply, scanReply, source, STEPS, worktree} from "../tests/page/fixtures.mjs";
 
 const LOADS = 10;
@@ -33,11 +34,16 @@ const report = fullReport({
   worktrees: Array.from({length: 150}, (_, i) => worktree(i, {status: ["finished", "recent", "unpushed"][i % 3]})),
 });
 
-async function loads(browser, url) {
+// Each load gets a server of its own that serves the report from report.json
+// while its first scan is held, so the reply comes over real HTTP.
+async function loads(browser) {
   const times = [];
   for (let i = 0; i < LOADS + 1; i++) {
+    const fixture = fixtureHome();
+    seedReport(fixture, report);
+    const release = holdScan(fixture);
+    const server = await startServer(fixture);
     const page = await openPage(browser);
-    await fakeApi(page, {"GET /api/report": json(reportReply(report))});
     await page.addInitScript(() => {
       new MutationObserver((_, observer) => {
         const rest = document.getElementById("rest");
@@ -46,10 +52,13 @@ async function loads(browser, url) {
         requestAnimationFrame(() => { window.__drawn = performance.now(); });
       }).observe(document, {subtree: true, attributes: true, attributeFilter: ["hidden"]});
     });
-    await page.goto(url);
+    await page.goto(server.url);
     const drawn = await until(page, () => window.__drawn);
     if (i > 0) times.push(drawn); // the first load warms the browser's caches
     await page.close();
+    release();
+    await server.stop();
+    fixture.cleanup();
   }
   return times;
 }
@@ -110,7 +119,7 @@ const fixture = fixtureHome();
 const server = await startServer(fixture);
 const browser = await launchBrowser();
 try {
-  const load = await loads(browser, server.url);
+  const load = await loads(browser);
   console.log(`machine: ${machine}`);
   console.log(`load, navigation to Agents tab drawn (${LOADS} loads): median ${median(load).toFixed(0)} ms, ` +
     `range ${Math.min(...load).toFixed(0)}–${Math.max(...load).toFixed(0)} ms`);

@@ -106,6 +106,14 @@ test("a new report ends the first scan: the dashboard comes in and polling stops
   await page.clock.runFor(400);
   await until(page, () => document.getElementById("mcount").textContent === "11 of 12");
 
+  await page.evaluate(() => {
+    window.__entered = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.target.classList.contains("reveal")) window.__entered.push(r.target.id + " " + r.target.style.animationDelay);
+      }
+    }).observe(document.getElementById("rest"), {subtree: true, attributes: true, attributeFilter: ["class"]});
+  });
   scan.report = reportReply(fullReport(), {gen: 1});
   scan.reply = scanReply({gen: 1, scanning: false});
   await page.clock.runFor(400);
@@ -117,7 +125,8 @@ test("a new report ends the first scan: the dashboard comes in and polling stops
   assert.equal(v.measure, false);
   assert.equal(v.state, "");
   assert.equal(await page.locator("#plantitle").textContent(), "What Tarn Room will free");
-  assert.equal(await page.locator("#rest > .reveal").count(), 4, "each section enters in turn");
+  assert.deepEqual(await page.evaluate(() => window.__entered),
+    ["plan 0ms", "setup 90ms", "agentsblock 180ms", "wtblock 270ms"], "each section enters in turn");
 
   const polled = api.count("GET /api/scan");
   await page.clock.runFor(5000);

@@ -4,11 +4,12 @@ export const STEPS = ["Go build cache", "Go modules", "Package, model and browse
   "Codex", "Claude Code", "Other agents", "Agent worktrees", "Xcode", "Homebrew", "Time Machine snapshots",
   "Identical files across worktrees"];
 
+// Byte counts are integers in the engine's JSON; the server refuses others.
 export const source = (id, bytes, kind = "rebuild", extra = {}) =>
-  ({id, label: extra.label || id, path: "/Users/me/" + id, bytes, kind, ...extra});
+  ({id, label: extra.label || id, path: "/Users/me/" + id, bytes: Math.round(bytes), kind, ...extra});
 
 export const item = (id, bytes, kind, extra = {}) =>
-  ({id, title: extra.title || "Free " + id, why: "Because " + id + " can go.", kind, bytes, auto: true, ...extra});
+  ({id, title: extra.title || "Free " + id, why: "Because " + id + " can go.", kind, bytes: Math.round(bytes), auto: true, ...extra});
 
 export const worktree = (n, extra = {}) => ({
   path: "/Users/me/code/app/.claude/worktrees/wt-" + n,

@@ -2,7 +2,7 @@
 // `tarn ui` server in it, Debian's chromium through playwright-core, scripted
 // API replies, report fixtures and screenshots.
 
-import {spawn} from "node:child_process";
+import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -88,6 +88,21 @@ export function startServer(fixture, {port = 0} = {}) {
 export function seedReport(fixture, report) {
   fs.mkdirSync(fixture.stateDir, {recursive: true, mode: 0o700});
   fs.writeFileSync(path.join(fixture.stateDir, "report.json"), JSON.stringify(report, null, 2) + "\n", {mode: 0o600});
+}
+
+// Holds the first scan in its worktree step: a repository with linked
+// worktrees in the home, and a git on PATH that waits for the test's word
+// (at most 25 seconds, inside the scan's time-out for git) before it runs
+// the real one. Returns the word.
+export function holdScan(fixture) {
+  const repo = path.join(fixture.home, "code/app");
+  fs.mkdirSync(repo, {recursive: true});
+  execFileSync("/usr/bin/git", ["init", "-q", repo]);
+  fs.mkdirSync(path.join(repo, ".git/worktrees"));
+  const go = path.join(fixture.root, "go-ahead");
+  const git = path.join(fixture.root, "bin/git");
+  fs.writeFileSync(git, `#!/bin/sh\nfor i in $(seq 250); do [ -e '${go}' ] && break; sleep 0.1; done\nexec /usr/bin/git "$@"\n`, {mode: 0o755});
+  return () => fs.writeFileSync(go, "");
 }
 
 export function launchBrowser() {

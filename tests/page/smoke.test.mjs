@@ -2,11 +2,8 @@
 // the Agents tab at three widths in light and dark for a person to look at.
 
 import assert from "node:assert/strict";
-import {execFileSync} from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
 import {after, before, test} from "node:test";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, screenshot, seedReport, startServer, until} from "./harness.mjs";
+import {fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, screenshot, seedReport, startServer, until} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source} from "./fixtures.mjs";
 
 // A real first scan of an empty home is quick, but CI may be slow.
@@ -30,21 +27,6 @@ async function live(seed, prepare) {
     await server.stop();
     fixture.cleanup();
   }};
-}
-
-// Holds the first scan in its worktree step: a repository with linked
-// worktrees in the home, and a git on PATH that waits for the test's word
-// (at most 25 seconds, inside the scan's time-out for git) before it runs
-// the real one. Returns the word.
-function holdScan(fixture) {
-  const repo = path.join(fixture.home, "code/app");
-  fs.mkdirSync(repo, {recursive: true});
-  execFileSync("/usr/bin/git", ["init", "-q", repo]);
-  fs.mkdirSync(path.join(repo, ".git/worktrees"));
-  const go = path.join(fixture.root, "go-ahead");
-  const git = path.join(fixture.root, "bin/git");
-  fs.writeFileSync(git, `#!/bin/sh\nfor i in $(seq 250); do [ -e '${go}' ] && break; sleep 0.1; done\nexec /usr/bin/git "$@"\n`, {mode: 0o755});
-  return () => fs.writeFileSync(go, "");
 }
 
 const mode = (page) => page.evaluate(() => window.tarn && window.tarn.state.mode);

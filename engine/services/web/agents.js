@@ -207,7 +207,7 @@ function renderHero() {
   const gb = free >= 1e9;
   if (num._unit !== gb) {
     num._unit = gb;
-    num._tweenValue = undefined;
+    stopTween(num);
   }
   if (gb) tween(num, free / 1e9, (v) => v.toFixed(1));
   else tween(num, free / 1e6, (v) => String(Math.round(v)));
@@ -455,6 +455,7 @@ function showError(message) {
 // Called when the Agents tab is shown again: the tank cannot measure its
 // height while hidden.
 function shown() {
+  tankPx = 0;
   if (state.mode === "first") renderFirst();
   else if (state.mode === "ready") renderTank();
 }
@@ -496,7 +497,10 @@ function start() {
   let resizeTimer = 0;
   addEventListener("resize", () => {
     clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(() => { if (state.mode !== "loading") renderTank(); }, 150);
+    resizeTimer = setTimeout(() => {
+      tankPx = 0;
+      if (state.mode !== "loading") renderTank();
+    }, 150);
   });
   setInterval(() => {
     if (state.report && !state.scanning && !state.freeing) renderHeader();

@@ -98,24 +98,39 @@ function ago(time) {
 }
 
 // Counts a node's number from the value it shows to `value` (cubic ease-out).
+// One animation frame loop drives every running count.
+const tweens = new Map();
+let tweenFrame = 0;
+
 function tween(node, value, format, duration = 900) {
-  cancelAnimationFrame(node._tweenFrame || 0);
-  const from = node._tweenValue;
+  const running = tweens.get(node);
+  if (running && running.to === value) return;
+  const from = running ? running.shown : node._tweenValue;
   node._tweenValue = value;
   if (REDUCED || from === undefined || !(Math.abs(value - from) >= 1)) {
+    tweens.delete(node);
     node.textContent = format(value);
     return;
   }
-  const start = performance.now();
-  const step = (now) => {
-    const k = Math.min(1, (now - start) / duration);
-    const shown = from + (value - from) * (1 - Math.pow(1 - k, 3));
-    node._tweenValue = shown;
-    node.textContent = format(k < 1 ? shown : value);
-    if (k < 1) node._tweenFrame = requestAnimationFrame(step);
-    else node._tweenValue = value;
-  };
-  node._tweenFrame = requestAnimationFrame(step);
+  tweens.set(node, {from, to: value, shown: from, start: performance.now(), duration, format});
+  if (!tweenFrame) tweenFrame = requestAnimationFrame(stepTweens);
+}
+
+// Forgets the node's count, so its next value shows at once.
+function stopTween(node) {
+  tweens.delete(node);
+  node._tweenValue = undefined;
+}
+
+function stepTweens(now) {
+  tweenFrame = 0;
+  for (const [node, t] of tweens) {
+    const k = Math.min(1, Math.max(0, (now - t.start) / t.duration));
+    t.shown = t.from + (t.to - t.from) * (1 - Math.pow(1 - k, 3));
+    node.textContent = t.format(k < 1 ? t.shown : t.to);
+    if (k === 1) tweens.delete(node);
+  }
+  if (tweens.size) tweenFrame = requestAnimationFrame(stepTweens);
 }
 
 let toastTimer = 0;

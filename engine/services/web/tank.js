@@ -54,6 +54,15 @@ function orderBands(sources) {
   return bands;
 }
 
+// The tank's height comes from the style sheet and changes only with the
+// window's width, so it is measured once and again after a resize: reading
+// it on every poll tick would force a layout each time.
+let tankPx = 0;
+function tankHeight() {
+  if (!tankPx) tankPx = $("tank").clientHeight;
+  return tankPx || TANK_HEIGHT;
+}
+
 function model() {
   const report = state.report;
   const p = state.progress;
@@ -67,7 +76,7 @@ function model() {
   const expect = first ? Math.max(tracked, 0.1 * C) : tracked;
   const low = Math.max(0, Math.min(U - expect, C - floor));
   const B = Math.max(0, low - 0.1 * (C - low));
-  const height = $("tank").clientHeight || TANK_HEIGHT;
+  const height = tankHeight();
   return {
     first, C, F, U, floor, bands, B, height,
     scale: height / (C - B),
