@@ -3,26 +3,16 @@
 // narrow widths.
 
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {fail, fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "./harness.mjs";
+import {test} from "node:test";
+import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, startServer, until} from "./harness.mjs";
 import {fullReport, item, progress, reportReply, scanReply, SETUP, source, worktree} from "./fixtures.mjs";
 
-let fixture, server, browser;
-before(async () => {
-  fixture = fixtureHome();
-  server = await startServer(fixture);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fixture?.cleanup();
-});
+const live = liveSuite();
 
 async function readyPage(report, {api = {}, hash = "", ...options} = {}) {
-  const page = await openPage(browser, {reduced: true, ...options});
+  const page = await openPage(live.browser, {reduced: true, ...options});
   const calls = await fakeApi(page, {"GET /api/report": json(reportReply(report)), ...api});
-  await page.goto(server.url + hash);
+  await page.goto(live.server.url + hash);
   await until(page, () => !document.getElementById("rest").hidden);
   return {page, calls};
 }
@@ -71,13 +61,13 @@ test("report texts show literally and never run as markup", async () => {
   assert.equal(shown.ran, 0);
 
   // The step labels and sources of a first scan are outside input too.
-  const first = await openPage(browser, {reduced: true});
+  const first = await openPage(live.browser, {reduced: true});
   await fakeApi(first, {
     "GET /api/report": json(reportReply(null, {scanning: true})),
     "GET /api/scan": json(scanReply({gen: 0, scanning: true, progress: progress(1, {
       steps: [XSS, "Other agents", XSS], done: [XSS], sources: [source("s", 9e9, "rebuild", {label: XSS})]})})),
   });
-  await first.goto(server.url);
+  await first.goto(live.server.url);
   await until(first, () => document.querySelectorAll("#steps li").length === 3);
   assert.deepEqual(await first.evaluate(() => [window.__xss || 0, document.querySelectorAll("img").length]), [0, 0]);
   assert.equal(await first.locator("#steps li").first().textContent(), XSS);
@@ -86,9 +76,9 @@ test("report texts show literally and never run as markup", async () => {
 });
 
 test("a failed first load shows the server's message in the error box", async () => {
-  const page = await openPage(browser, {reduced: true});
+  const page = await openPage(live.browser, {reduced: true});
   await fakeApi(page, {"GET /api/report": fail(500, "state folder unreadable " + XSS)});
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => !document.getElementById("error").hidden);
   assert.equal(await page.locator("#error h2").textContent(), "Tarn Room couldn't read this Mac.");
   assert.equal(await page.locator("#error p").textContent(), "state folder unreadable " + XSS);
@@ -155,7 +145,7 @@ test("setup switches flip at once, follow the server's list, and flip back on a 
 test("a page from an earlier run is refused on every change and says why", async () => {
   const home = fixtureHome();
   const first = await startServer(home);
-  const page = await openPage(browser, {reduced: true});
+  const page = await openPage(live.browser, {reduced: true});
   await page.goto(first.url);
   await until(page, () => document.querySelectorAll("#floors button").length === 4);
   await first.stop();

@@ -3,26 +3,16 @@
 // Qt WebEngine 6.4) lacks.
 
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "./harness.mjs";
+import {test} from "node:test";
+import {fakeApi, json, liveSuite, openPage, until} from "./harness.mjs";
 import {fullReport, reportReply} from "./fixtures.mjs";
 
-let fixture, server, browser;
-before(async () => {
-  fixture = fixtureHome();
-  server = await startServer(fixture);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fixture?.cleanup();
-});
+const live = liveSuite();
 
 async function loaded(options = {}) {
-  const page = await openPage(browser, {reduced: true, ...options});
+  const page = await openPage(live.browser, {reduced: true, ...options});
   await fakeApi(page, {"GET /api/report": json(reportReply(fullReport()))});
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => !document.getElementById("rest").hidden);
   return page;
 }
@@ -153,16 +143,16 @@ const UNSUPPORTED = [
 ];
 
 test("the built page uses nothing that Chromium 102 lacks", async () => {
-  const res = await fetch(server.url);
+  const res = await fetch(live.server.url);
   assert.equal(res.status, 200);
   const html = await res.text();
   const found = UNSUPPORTED.filter(([pattern]) => pattern.test(html)).map(([, what]) => what);
   assert.deepEqual(found, []);
 
   // CSS nesting does not show in the text as plainly; the style sheets do.
-  const page = await openPage(browser);
+  const page = await openPage(live.browser);
   await fakeApi(page, {"GET /api/report": json(reportReply(fullReport()))});
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   const nested = await page.evaluate(() => {
     const found = [];
     const walk = (rules) => {

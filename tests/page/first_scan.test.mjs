@@ -3,26 +3,16 @@
 // dashboard when the report lands. page.clock drives the page's timers.
 
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until, waitFor} from "./harness.mjs";
+import {test} from "node:test";
+import {fakeApi, json, liveSuite, openPage, until, waitFor} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source, STEPS} from "./fixtures.mjs";
 
-let fixture, server, browser;
-before(async () => {
-  fixture = fixtureHome();
-  server = await startServer(fixture);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fixture?.cleanup();
-});
+const live = liveSuite();
 
 // A page in first mode whose /api/scan answers whatever `scan.reply` holds
 // and whose /api/report answers `scan.report`.
 async function firstScanPage(options = {}) {
-  const page = await openPage(browser, {clock: true, reduced: true, ...options});
+  const page = await openPage(live.browser, {clock: true, reduced: true, ...options});
   const scan = {
     reply: scanReply({gen: 0, scanning: true}),
     report: reportReply(null, {scanning: true}),
@@ -31,7 +21,7 @@ async function firstScanPage(options = {}) {
     "GET /api/report": () => json(scan.report),
     "GET /api/scan": () => json(scan.reply),
   });
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => !document.getElementById("measure").hidden);
   return {page, scan, api};
 }
@@ -136,7 +126,7 @@ test("a new report ends the first scan: the dashboard comes in and polling stops
 });
 
 test("a stale report is dimmed while the first scan of the run updates it; a rescan polls again", async () => {
-  const page = await openPage(browser, {clock: true, reduced: true});
+  const page = await openPage(live.browser, {clock: true, reduced: true});
   let scan = scanReply({gen: 0, scanning: true, progress: progress(2)});
   const api = await fakeApi(page, {
     "GET /api/report": [
@@ -147,7 +137,7 @@ test("a stale report is dimmed while the first scan of the run updates it; a res
     "GET /api/scan": () => json(scan),
     "POST /api/rescan": json({started: true}),
   });
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => document.getElementById("state").textContent === "Updating · 2 of 12");
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".dim")].map((n) => n.id)),
     ["groups", "agents", "wtblock"]);
@@ -178,14 +168,14 @@ test("a stale report is dimmed while the first scan of the run updates it; a res
 });
 
 test("while a free runs the header says so and a new report waits for the scan after it", async () => {
-  const page = await openPage(browser, {clock: true, reduced: true});
+  const page = await openPage(live.browser, {clock: true, reduced: true});
   const freeing = {ids: ["temp-leftovers", "npm-cache"], current: "npm-cache", done: ["temp-leftovers"]};
   let scan = scanReply({gen: 1, scanning: false, freeing});
   const api = await fakeApi(page, {
     "GET /api/report": [json(reportReply(fullReport(), {scanning: true})), json(reportReply(fullReport(), {gen: 2}))],
     "GET /api/scan": () => json(scan),
   });
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => document.getElementById("state").textContent === "Freeing space");
   assert.equal(await page.locator("#freebtn").isDisabled(), true);
 

@@ -6,6 +6,7 @@ import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import {after, before} from "node:test";
 import {fileURLToPath} from "node:url";
 import {chromium} from "playwright-core";
 
@@ -112,6 +113,24 @@ export function launchBrowser() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+}
+
+// For a test file: one fixture home with a live `tarn ui` and one browser,
+// made before the file's first test and removed after its last. The fields
+// of the returned object are set by then.
+export function liveSuite() {
+  const suite = {};
+  before(async () => {
+    suite.fixture = fixtureHome();
+    suite.server = await startServer(suite.fixture);
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.stop();
+    suite.fixture?.cleanup();
+  });
+  return suite;
 }
 
 // Records console errors, page errors and content-security violations.

@@ -2,30 +2,20 @@
 // real server with scripted report replies and motion reduced.
 
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "./harness.mjs";
+import {test} from "node:test";
+import {fakeApi, json, liveSuite, openPage, until} from "./harness.mjs";
 import {fullReport, reportReply, source} from "./fixtures.mjs";
 
-let fixture, server, browser;
-before(async () => {
-  fixture = fixtureHome();
-  server = await startServer(fixture);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fixture?.cleanup();
-});
+const live = liveSuite();
 
 const report = (sources, extra = {}) => fullReport({sources, capacity: 1e12, free: 100e9, ...extra});
 
 // Loads the page on a report and returns what the tank drew: the bands
 // bottom first, with height, colours and whether the label shows.
 async function drawTank(reply, options = {}) {
-  const page = await openPage(browser, {reduced: true, ...options});
+  const page = await openPage(live.browser, {reduced: true, ...options});
   await fakeApi(page, {"GET /api/report": json(reply)});
-  await page.goto(server.url);
+  await page.goto(live.server.url);
   await until(page, () => !document.getElementById("tankblock").hidden);
   const tank = await page.evaluate(() => {
     const px = (node, prop) => parseFloat(node.style[prop]);
