@@ -3,7 +3,7 @@
 // built `tarn ui`:
 //   - load: navigation start until the first frame after the Agents tab is
 //     drawn, on a report of 150 worktrees, 20 sources and 40 plan items
-//     that the server reads from report.json;
+//     that the server reads from report.json, and the script time within;
 //   - tick: script time of each poll tick during a scripted first scan
 //     (twelve steps, sources arriving as they are found), from chromium's
 //     own ScriptDuration counter, and how many tank nodes each tick created.
@@ -52,9 +52,13 @@ async function loads(browser) {
         requestAnimationFrame(() => { window.__drawn = performance.now(); });
       }).observe(document, {subtree: true, attributes: true, attributeFilter: ["hidden"]});
     });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
     await page.goto(server.url);
     const drawn = await until(page, () => window.__drawn);
-    if (i > 0) times.push(drawn); // the first load warms the browser's caches
+    const {metrics} = await cdp.send("Performance.getMetrics");
+    const script = metrics.find((m) => m.name === "ScriptDuration").value * 1000;
+    if (i > 0) times.push([drawn, script]); // the first load warms the browser's caches
     await page.close();
     release();
     await server.stop();
@@ -121,8 +125,10 @@ const browser = await launchBrowser();
 try {
   const load = await loads(browser);
   console.log(`machine: ${machine}`);
-  console.log(`load, navigation to Agents tab drawn (${LOADS} loads): median ${median(load).toFixed(0)} ms, ` +
-    `range ${Math.min(...load).toFixed(0)}–${Math.max(...load).toFixed(0)} ms`);
+  const drawn = load.map(([d]) => d);
+  console.log(`load, navigation to Agents tab drawn (${LOADS} loads): median ${median(drawn).toFixed(0)} ms, ` +
+    `range ${Math.min(...drawn).toFixed(0)}–${Math.max(...drawn).toFixed(0)} ms; ` +
+    `script time median ${median(load.map(([, s]) => s)).toFixed(1)} ms`);
   for (const reduced of [true, false]) {
     const {samples, created} = await ticks(browser, server.url, reduced);
     console.log(`tick script time, motion ${reduced ? "reduced" : "on"} (${samples.length} ticks): median ` +
