@@ -23,8 +23,10 @@ function setAttrs(node, attrs) {
     if (value == null || value === false) continue;
     if (name === "class") node.setAttribute("class", value);
     else if (name === "text") node.textContent = value;
-    else if (name.startsWith("on") && typeof value === "function") node.addEventListener(name.slice(2), value);
-    else node.setAttribute(name, value === true ? "" : value);
+    else if (name.startsWith("on")) {
+      // Only listeners: an inline handler attribute would run its text.
+      if (typeof value === "function") node.addEventListener(name.slice(2), value);
+    } else node.setAttribute(name, value === true ? "" : value);
   }
 }
 
