@@ -25,7 +25,7 @@ import sys
 import threading
 import time
 
-from status import make_home
+from status import bench_env, make_home
 from walk import machine_line
 
 TOKEN = "b" * 48
@@ -57,12 +57,14 @@ def seconds_of(text):
 def wrk(port, path, connections, duration):
     out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{duration}s", "--latency",
                           f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True).stdout
+    if "Latency Distribution" not in out:
+        sys.exit(f"wrk on port {port}{path} got no answers:\n{out}")
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     return {
         "rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)),
-        "p99": seconds_of(re.search(r"99%\s+(\S+)", out).group(1)),
-        "max": seconds_of(re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", out).group(1)),
+        "p99": seconds_of(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)),
+        "max": seconds_of(re.search(r"^\s+Latency\s+\S+\s+\S+\s+(\S+)", out, re.M).group(1)),
         "errors": sum(map(int, socket_errors.groups())) if socket_errors else 0,
         "non2xx": int(non2xx.group(1)) if non2xx else 0,
     }
@@ -84,15 +86,7 @@ def main():
 
     make_home(args.home)
     binary = os.path.abspath(args.binary)
-    env = {
-        "HOME": args.home,
-        "TMPDIR": os.path.join(args.home, "tmp"),
-        "TARN_SYSTEM_TMP": os.path.join(args.home, "tmp"),
-        "XDG_STATE_HOME": args.home + "-state",
-        "XDG_CONFIG_HOME": args.home + "-config",
-        "PATH": "/usr/bin:/bin",
-        "BENCH_SLOW_SECONDS": str(2 * args.duration + 5),
-    }
+    env = bench_env(args.home) | {"BENCH_SLOW_SECONDS": str(2 * args.duration + 5)}
     print(machine_line(args.home))
     bare_port, tarn_port = free_port(), free_port()
     bare = start(binary, ["bare", str(bare_port)], env)
@@ -118,6 +112,8 @@ def main():
         def load_rows(what):
             for path in ("/api/scan", "/api/report"):
                 r = wrk(tarn_port, path, 64, args.duration)
+                if tarn.poll() is not None:
+                    sys.exit(f"the server ended with status {tarn.returncode}")
                 print(f"| {what} | {path} | 64 | {r['rps']:.0f} | {r['p99'] * 1e3:.2f} ms | {r['max'] * 1e3:.0f} ms "
                       f"| {r['errors']} | {r['non2xx']} |")
 

@@ -113,6 +113,7 @@ int serveBare(int port) {
   const std::string scanBytes = handleScan(s, {}).body;
   const std::string reportBytes = handleReport(s, {}).body;
   httplib::Server http;
+  http.set_tcp_nodelay(true);  // as the dashboard server: no wait for the ack of the headers
   http.Get("/api/scan", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(scanBytes, "application/json");
   });

@@ -66,23 +66,8 @@ struct uiRun {
 
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port); }
 
-  json getJSON(const std::string& path) const {
-    HttpReply r = get(port, path);
-    EXPECT_EQ(r.status, 200) << path << ": " << r.raw;
-    return json::parse(r.body, nullptr, /*allow_exceptions=*/false);
-  }
-
-  // Polls /api/scan until `done` holds; fails after 60 seconds.
-  json waitForScan(const std::function<bool(const json&)>& done) const {
-    json state;
-    for (int i = 0; i < 1200; i++) {
-      state = getJSON("/api/scan");
-      if (done(state)) return state;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "scan state never reached: " << state.dump();
-    return state;
-  }
+  json getJSON(const std::string& path) const { return testing::getJSON(port, path); }
+  json waitForScan(const std::function<bool(const json&)>& done) const { return pollJSON(port, "/api/scan", done); }
 
   std::unique_ptr<LiveChild> child;
   std::string banner;

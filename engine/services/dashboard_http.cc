@@ -7,12 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <httplib.h>
@@ -20,6 +16,7 @@
 #include "platform/socket_owner.h"
 #include "services/guard.h"
 #include "services/routes.h"
+#include "services/thread_group.h"
 
 namespace tarn {
 namespace {
@@ -29,39 +26,13 @@ namespace {
 class threadPerConnection : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      running_++;
-    }
-    auto job = std::make_shared<std::function<void()>>(std::move(fn));
-    try {
-      std::thread([this, job] { run(*job); }).detach();
-    } catch (const std::system_error&) {
-      run(*job);  // no thread to be had: serve it here rather than drop it
-    }
+    if (!threads_.start(fn)) fn();  // no thread to be had: serve it here rather than drop it
   }
-
   // Waits until every connection has been served.
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mu_);
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
+  void shutdown() override { threads_.wait(); }
 
  private:
-  void run(const std::function<void()>& job) {
-    try {
-      job();
-    } catch (...) {
-      // The library closes the connection; the server goes on.
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    running_--;
-    ended_.notify_all();
-  }
-
-  std::mutex mu_;
-  std::condition_variable ended_;
-  int running_ = 0;  // guarded by mu_
+  threadGroup threads_;
 };
 
 void setHeader(httplib::Response& res, const std::string& name, const std::string& value) {
