@@ -55,7 +55,9 @@ TEST(Page, BuiltInPageCarriesThePlaceholders) {
   }
   EXPECT_NE(page.find("\"{{TOKEN}}\""), std::string::npos) << "TOKEN is a string literal";
   EXPECT_NE(page.find("Settings in {{CONFIG}}"), std::string::npos);
-  EXPECT_EQ(page.find("<!-- include:"), std::string::npos) << "include lines are expanded at build time";
+  for (std::string_view asset : {pageHTML, storageCSS, storageJS}) {
+    EXPECT_EQ(asset.find("<!-- include:"), std::string_view::npos) << "include lines are expanded at build time";
+  }
 }
 
 // The build tool's output read back: the text of one generated constant.
@@ -94,7 +96,7 @@ TEST(Page, BuildToolExpandsIncludeLinesOnly) {
   testing::writeFile(dir / "web/page.css", "a { content: \"\\\\ é\"; }\n");
   testing::writeFile(dir / "web/agents.js", "let a = 1;\nlet b = '?';");
   testing::writeFile(dir / "web/storage.css", "");
-  testing::writeFile(dir / "web/storage.js", "s()\n");
+  testing::writeFile(dir / "web/storage.js", "s()\n<!-- include: agents.js -->\n");
   const std::string out = dir / "assets.cc";
   testing::RunResult run = testing::runProgram({EMBED_WEB, out, dir / "web"}, {});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -108,7 +110,7 @@ TEST(Page, BuildToolExpandsIncludeLinesOnly) {
             "let a = 1;\nlet b = '?';\n"
             "</script>");
   EXPECT_EQ(generatedText(source, "storageCSS"), "");
-  EXPECT_EQ(generatedText(source, "storageJS"), "s()\n");
+  EXPECT_EQ(generatedText(source, "storageJS"), "s()\nlet a = 1;\nlet b = '?';\n");
 
   // A missing file, or a name that leaves the folder, fails the build.
   for (const char* line : {"<!-- include: missing.css -->", "<!-- include: ../page.html -->"}) {

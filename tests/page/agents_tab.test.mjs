@@ -9,7 +9,7 @@ import {fullReport, item, progress, reportReply, scanReply, SETUP, source, workt
 
 const live = liveSuite();
 
-async function readyPage(report, {api = {}, hash = "", ...options} = {}) {
+async function readyPage(report, {api = {}, hash = "#agents", ...options} = {}) {
   const page = await openPage(live.browser, {reduced: true, ...options});
   const calls = await fakeApi(page, {"GET /api/report": json(reportReply(report)), ...api});
   await page.goto(live.server.url + hash);
@@ -67,7 +67,7 @@ test("report texts show literally and never run as markup", async () => {
     "GET /api/scan": json(scanReply({gen: 0, scanning: true, progress: progress(1, {
       steps: [XSS, "Other agents", XSS], done: [XSS], sources: [source("s", 9e9, "rebuild", {label: XSS})]})})),
   });
-  await first.goto(live.server.url);
+  await first.goto(live.server.url + "#agents");
   await until(first, () => document.querySelectorAll("#steps li").length === 3);
   assert.deepEqual(await first.evaluate(() => [window.__xss || 0, document.querySelectorAll("img").length]), [0, 0]);
   assert.equal(await first.locator("#steps li").first().textContent(), XSS);
@@ -146,7 +146,7 @@ test("a page from an earlier run is refused on every change and says why", async
   const home = fixtureHome();
   const first = await startServer(home);
   const page = await openPage(live.browser, {reduced: true});
-  await page.goto(first.url);
+  await page.goto(first.url + "#agents");
   await until(page, () => document.querySelectorAll("#floors button").length === 4);
   await first.stop();
   const second = await startServer(home, {port: first.port});

@@ -12,7 +12,7 @@ const live = liveSuite();
 async function loaded(options = {}) {
   const page = await openPage(live.browser, {reduced: true, ...options});
   await fakeApi(page, {"GET /api/report": json(reportReply(fullReport()))});
-  await page.goto(live.server.url);
+  await page.goto(live.server.url + "#agents");
   await until(page, () => !document.getElementById("rest").hidden);
   return page;
 }

@@ -21,7 +21,7 @@ async function firstScanPage(options = {}) {
     "GET /api/report": () => json(scan.report),
     "GET /api/scan": () => json(scan.reply),
   });
-  await page.goto(live.server.url);
+  await page.goto(live.server.url + "#agents");
   await until(page, () => !document.getElementById("measure").hidden);
   return {page, scan, api};
 }
@@ -137,7 +137,7 @@ test("a stale report is dimmed while the first scan of the run updates it; a res
     "GET /api/scan": () => json(scan),
     "POST /api/rescan": json({started: true}),
   });
-  await page.goto(live.server.url);
+  await page.goto(live.server.url + "#agents");
   await until(page, () => document.getElementById("state").textContent === "Updating · 2 of 12");
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".dim")].map((n) => n.id)),
     ["groups", "agents", "wtblock"]);
@@ -175,7 +175,7 @@ test("while a free runs the header says so and a new report waits for the scan a
     "GET /api/report": [json(reportReply(fullReport(), {scanning: true})), json(reportReply(fullReport(), {gen: 2}))],
     "GET /api/scan": () => json(scan),
   });
-  await page.goto(live.server.url);
+  await page.goto(live.server.url + "#agents");
   await until(page, () => document.getElementById("state").textContent === "Freeing space");
   assert.equal(await page.locator("#freebtn").isDisabled(), true);
 

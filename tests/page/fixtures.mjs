@@ -124,3 +124,126 @@ export const progress = (done, extra = {}) => ({
   sources: null,
   ...extra,
 });
+
+// Storage results and replies of the storage routes.
+const DAY_MS = 86400000;
+export const daysAgo = (n) => new Date(Date.now() - n * DAY_MS).toISOString();
+export const ZERO_TIME = "0001-01-01T00:00:00Z";
+
+export const category = (id, bytes, extra = {}) =>
+  ({id, label: extra.label || id.charAt(0).toUpperCase() + id.slice(1), bytes: Math.round(bytes), ...extra});
+
+export const largeFile = (name, bytes, extra = {}) => ({
+  path: "/Users/me/Movies/" + name,
+  name,
+  bytes: Math.round(bytes),
+  private: Math.round(bytes),
+  modified: daysAgo(30),
+  last_used: daysAgo(10),
+  kind: "video",
+  where: "Movies",
+  ...extra,
+});
+
+export const app = (name, extra = {}) => ({
+  name,
+  path: "/Applications/" + name + ".app",
+  bundle_id: "com.example." + name.toLowerCase(),
+  bytes: 500e6,
+  support: 0,
+  last_used: daysAgo(3),
+  running: false,
+  system: false,
+  app_store: false,
+  installer: false,
+  ...extra,
+});
+
+export const folder = (path, bytes, files = 10) => ({path, bytes: Math.round(bytes), files});
+
+// A whole-Mac result of a 1 TB disk with 100 GB free.
+export function storageResult(extra = {}) {
+  return {
+    at: new Date(Date.now() - 10 * 60e3).toISOString(),
+    took: "12.5s",
+    version: "0.3.3",
+    capacity: 1e12,
+    free: 100e9,
+    used: 900e9,
+    purgeable: 12e9,
+    full_disk_access: true,
+    partial: false,
+    categories: [
+      category("apps", 60e9, {tab: "apps", note: "Apps and their support files."}),
+      category("documents", 120e9, {label: "Documents"}),
+      category("media", 200e9, {label: "Photos & media", tab: "large"}),
+      category("developer", 300e9, {label: "Developer"}),
+      category("system", 100e9, {label: "System Data", tab: "system"}),
+      category("other", 90e9, {label: "Other"}),
+    ],
+    large_files: [
+      largeFile("holiday.mov", 8e9, {last_used: daysAgo(400)}),
+      largeFile("talk.mp4", 3e9, {last_used: ZERO_TIME, modified: daysAgo(300), where: "Downloads",
+        path: "/Users/me/Downloads/talk.mp4"}),
+      largeFile("recent.mkv", 2e9),
+    ],
+    system: {
+      total: 100e9,
+      volumes: [{name: "VM", role: "VM", bytes: 4e9}],
+      items: [
+        {id: "xcode-derived", label: "Xcode DerivedData", path: "/Users/me/Library/Developer/Xcode/DerivedData", bytes: 20e9, kind: "rebuild"},
+        {id: "logs", label: "Logs", path: "/Users/me/Library/Logs", bytes: 2e9, kind: "leftover"},
+        {id: "mail", label: "Mail", path: "/Users/me/Library/Mail", bytes: 9e9, kind: "yours"},
+      ],
+      snapshots: [{name: "com.apple.TimeMachine.2025-01-02-030405.local", at: "2025-01-02T03:04:05Z"}],
+      unexplained: 30e9,
+    },
+    apps: [
+      app("Old", {last_used: daysAgo(400), support: 2e9}),
+      app("Fresh"),
+      app("Never", {last_used: ZERO_TIME}),
+      app("Safari", {system: true, last_used: daysAgo(900)}),
+    ],
+    leftovers: [{name: "Gone", bundle_id: "com.example.gone", paths: ["/Users/me/Library/Application Support/Gone"], bytes: 1e9}],
+    folders: [
+      folder("/Users/me/code", 200e9, 123456),
+      folder("/Users/me/code/app", 120e9, 1),
+      folder("/Users/me/code/site", 30e9, 2500),
+      folder("/Users/me/Movies", 50e9, 40),
+    ],
+    ...extra,
+  };
+}
+
+export const storageReply = (storage, extra = {}) => ({
+  capacity: storage ? storage.capacity : 1e12,
+  floor_gb: 60,
+  free_now: storage ? storage.free : 100e9,
+  gen: storage ? 1 : 0,
+  progress: null,
+  scanning: false,
+  stale: false,
+  storage,
+  ...extra,
+});
+
+export const storageScanReply = (extra = {}) => ({
+  capacity: 1e12,
+  free_now: 100e9,
+  gen: 1,
+  progress: null,
+  scanning: false,
+  ...extra,
+});
+
+export const STORAGE_STEPS = ["Disk", "Spotlight", "Home folder", "Apps", "System Data"];
+
+// The progress of a storage scan with `done` of its five steps finished.
+export const storageProgress = (done, extra = {}) => ({
+  started: new Date().toISOString(),
+  steps: STORAGE_STEPS,
+  done: done ? STORAGE_STEPS.slice(0, done) : null,
+  files: 0,
+  bytes: 0,
+  ...extra,
+});

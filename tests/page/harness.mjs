@@ -9,6 +9,7 @@ import path from "node:path";
 import {after, before} from "node:test";
 import {fileURLToPath} from "node:url";
 import {chromium} from "playwright-core";
+import {storageReply} from "./fixtures.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const TARN = process.env.TARN_BINARY || path.join(repo, "build/tarn");
@@ -153,13 +154,15 @@ const CSP_WATCH = () => {
 };
 
 // A page in its own context. Options: width, height, dark, reduced (motion),
-// clock (install page.clock before loading), bridge (a fake native bridge).
+// clock (install page.clock before loading), bridge (a fake native bridge),
+// locale (the browser's language).
 export async function openPage(browser, {width = 1280, height = 900, dark = false, reduced = false,
-  clock = false, bridge = false} = {}) {
+  clock = false, bridge = false, locale = "en-US"} = {}) {
   const context = await browser.newContext({
     viewport: {width, height},
     colorScheme: dark ? "dark" : "light",
     reducedMotion: reduced ? "reduce" : "no-preference",
+    locale,
   });
   const page = await context.newPage();
   page.setDefaultTimeout(SLOW);
@@ -177,8 +180,12 @@ export const fail = (status, text, extra = {}) => ({status, text, ...extra});
 // Serves /api/** from a table of "METHOD /path" → reply, where a reply is
 // json(...) or fail(...), a function of the request returning one, or a list
 // of them used in turn (the last one repeats). A reply may carry `delay` (ms)
-// or `wait` (a promise) before it is sent. Every call is recorded.
+// or `wait` (a promise) before it is sent. Every call is recorded. Unless the
+// table says otherwise, GET /api/storage answers that nothing is measured yet
+// and no scan runs, so tests of the Agents tab need not script the storage
+// tabs.
 export async function fakeApi(page, table) {
+  table = {"GET /api/storage": json(storageReply(null)), ...table};
   const calls = [];
   await page.route("**/api/**", async (route) => {
     const request = route.request();

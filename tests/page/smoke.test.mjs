@@ -35,7 +35,7 @@ test("the page loads from the server and shows the first scan, then the report i
   const run = await live();
   try {
     const page = await openPage(browser, {bridge: true});
-    await page.goto(run.server.url);
+    await page.goto(run.server.url + "#agents");
     await until(page, () => !document.getElementById("measure").hidden || !document.getElementById("rest").hidden);
     assert.equal(await page.locator("#view-agents").isVisible(), true);
     assert.equal(await page.title(), "Tarn Room");
@@ -57,7 +57,7 @@ test("a report from an earlier run shows at once, dimmed while the run's first s
   const run = await live(fullReport({at: "2024-03-01T10:00:00Z"}), holdScan);
   try {
     const page = await openPage(browser);
-    await page.goto(run.server.url);
+    await page.goto(run.server.url + "#agents");
     await until(page, () => !document.getElementById("rest").hidden);
     assert.equal(await mode(page), "ready");
     assert.equal(await page.locator("#agents .aname").first().textContent(), "Claude Code");
@@ -86,7 +86,7 @@ test("screenshots of the Agents tab and the first scan", async () => {
         const scheme = dark ? "dark" : "light";
         const ready = await openPage(browser, {width, dark, reduced: true});
         await fakeApi(ready, {"GET /api/report": json(reportReply(report, {free_now: 55e9}))});
-        await ready.goto(run.server.url);
+        await ready.goto(run.server.url + "#agents");
         await until(ready, () => !document.getElementById("rest").hidden);
         await screenshot(ready, `agents-${width}-${scheme}`);
         assert.deepEqual(ready.errors, [], `agents ${width} ${scheme}`);
@@ -97,7 +97,7 @@ test("screenshots of the Agents tab and the first scan", async () => {
           "GET /api/report": json(reportReply(null, {scanning: true, free_now: 55e9})),
           "GET /api/scan": json(first),
         });
-        await measuring.goto(run.server.url);
+        await measuring.goto(run.server.url + "#agents");
         await until(measuring, () => document.getElementById("mcount").textContent === "5 of 12");
         await screenshot(measuring, `first-${width}-${scheme}`);
         assert.deepEqual(measuring.errors, [], `first scan ${width} ${scheme}`);

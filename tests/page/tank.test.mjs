@@ -15,7 +15,7 @@ const report = (sources, extra = {}) => fullReport({sources, capacity: 1e12, fre
 async function drawTank(reply, options = {}) {
   const page = await openPage(live.browser, {reduced: true, ...options});
   await fakeApi(page, {"GET /api/report": json(reply)});
-  await page.goto(live.server.url);
+  await page.goto(live.server.url + "#agents");
   await until(page, () => !document.getElementById("tankblock").hidden);
   const tank = await page.evaluate(() => {
     const px = (node, prop) => parseFloat(node.style[prop]);

@@ -137,10 +137,6 @@ async function rescan() {
   }
 }
 
-// The free dialog comes with its own script; until then these do nothing.
-function openSheet(mode) {}
-function renderSheet() {}
-
 function showSections(names, visible) {
   for (const name of names) $(name).hidden = !visible;
 }
@@ -480,10 +476,11 @@ async function boot() {
 }
 
 function start() {
-  window.tarn = {$, el, clear, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
+  window.tarn = {$, el, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
     checkIcon, chevIcon, clockIcon, state, hooks, REDUCED, current, autoBytes, floorPhrase,
     openSheet, renderHeader, render, shown, inkFor};
 
+  wireSheet();
   $("rescan").addEventListener("click", rescan);
   $("freebtn").addEventListener("click", () => openSheet("auto"));
   $("customform").addEventListener("submit", (e) => {

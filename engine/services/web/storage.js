@@ -1,11 +1,19 @@
-// Until the storage tabs are built, the page shows the Agents tab alone.
+// The storage tabs: Overview, Large files, System Data and Apps, drawn from
+// the whole-Mac storage scan. The Agents tab's script runs first and lends
+// its facilities through window.tarn; without them this script does nothing.
+// Every name, path and label from the scan is set as text, never as markup.
 (() => {
-  const tarn = window.tarn;
-  if (!tarn) return;
-  const tab = tarn.$("tab-agents");
-  tab.setAttribute("aria-selected", "true");
-  tab.tabIndex = 0;
-  tarn.$("view-agents").hidden = false;
-  document.body.dataset.tab = "agents";
-  tarn.shown();
+"use strict";
+const tarn = window.tarn;
+if (!tarn) return;
+const {$, el, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, checkIcon, state, hooks, REDUCED,
+  current, autoBytes, floorPhrase, openSheet, renderHeader, shown, inkFor} = tarn;
+<!-- include: storage_util.js -->
+<!-- include: storage_frame.js -->
+<!-- include: files.js -->
+<!-- include: overview.js -->
+<!-- include: large.js -->
+<!-- include: system.js -->
+<!-- include: apps.js -->
+start();
 })();
