@@ -18,6 +18,7 @@
 #include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "services/ui_cmd.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
@@ -83,7 +84,9 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
-  } else if (command == "ui" || command == "watch" || command == "install" || command == "uninstall" ||
+  } else if (command == "ui") {
+    return cmdUI(flags, words);
+  } else if (command == "watch" || command == "install" || command == "uninstall" ||
              command == "hook" || command == "mcp") {
     notBuilt(command);
   } else {
