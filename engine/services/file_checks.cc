@@ -12,16 +12,21 @@
 #include "core/term.h"
 
 namespace tarn {
+namespace {
 
-std::vector<std::string> allowedRoots() {
-  return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
-}
-
+// Every symbolic link in `path` resolved: an absolute path with no link
+// left in it. Fails when some element is missing or unreadable.
 errorOr<std::string> resolveLinks(const std::string& path) {
   if (hasNulByte(path)) return error("realpath " + path + ": invalid argument");
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return error::fromErrno("realpath " + path, errno);
   return std::string(resolved);
+}
+
+}  // namespace
+
+std::vector<std::string> allowedRoots() {
+  return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
 }
 
 error checkPath(std::string_view path) {

@@ -26,8 +26,4 @@ std::vector<std::string> allowedRoots();
 // it fails ("\"x\" is not an absolute path", "/a is a symlink", ...).
 error checkPath(std::string_view path);
 
-// Every symbolic link in `path` resolved: an absolute path with no link
-// left in it. Fails when some element is missing or unreadable.
-errorOr<std::string> resolveLinks(const std::string& path);
-
 }  // namespace tarn

@@ -64,12 +64,7 @@ httpReply handleReport(uiServer& s, const httpRequest&) {
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
   w.field("gen", s.gen);
-  w.key("report");
-  if (s.report) {
-    writeJSON(w, *s.report);
-  } else {
-    w.null();
-  }
+  w.field("report", s.report);
   w.field("scanning", s.scanning);
   w.field("stale", s.report != nullptr && !s.live);
   w.field("version", kVersion);
@@ -84,19 +79,9 @@ httpReply handleScan(uiServer& s, const httpRequest&) {
   w.beginObject();
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
-  w.key("freeing");
-  if (s.freeing) {
-    writeJSON(w, *s.freeing);
-  } else {
-    w.null();
-  }
+  w.field("freeing", s.freeing);
   w.field("gen", s.gen);
-  w.key("progress");
-  if (s.progress) {
-    writeJSON(w, *s.progress);
-  } else {
-    w.null();
-  }
+  w.field("progress", s.progress);
   if (s.report) w.field("report_at", s.report->At);
   w.field("scanning", s.scanning);
   w.endObject();

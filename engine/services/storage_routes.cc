@@ -76,16 +76,6 @@ void storageScanTask(uiServer& s) {
   saveStorage(s);
 }
 
-template <class T>
-void fieldOrNull(jsonWriter& w, std::string_view name, const std::shared_ptr<const T>& value) {
-  w.key(name);
-  if (value) {
-    writeJSON(w, *value);
-  } else {
-    w.null();
-  }
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> readPaths(const httpRequest& req) {
@@ -156,10 +146,10 @@ httpReply handleStorage(uiServer& s, const httpRequest&) {
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
   w.field("gen", s.storageGen);
-  fieldOrNull(w, "progress", s.storageProgress);
+  w.field("progress", s.storageProgress);
   w.field("scanning", s.storageScanning);
   w.field("stale", s.storage != nullptr && !s.storageLive);
-  fieldOrNull(w, "storage", s.storage);
+  w.field("storage", s.storage);
   w.endObject();
   return rawJSONReply(w.take());
 }
@@ -173,7 +163,7 @@ httpReply handleStorageScan(uiServer& s, const httpRequest&) {
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
   w.field("gen", s.storageGen);
-  fieldOrNull(w, "progress", s.storageProgress);
+  w.field("progress", s.storageProgress);
   w.field("scanning", s.storageScanning);
   w.endObject();
   return rawJSONReply(w.take());
