@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/state.h"
 #include "services/routes.h"
 
@@ -20,9 +21,10 @@ namespace {
 // The held result is scanned again once it is older than this.
 constexpr auto kStorageMaxAge = std::chrono::hours(1);
 
+// A path with a NUL byte names nothing: the system would see only its start.
 bool lstatFails(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) != 0;
+  return hasNulByte(path) || ::lstat(path.c_str(), &st) != 0;
 }
 
 // Publishes a scan's result without the forgotten paths that are gone.
