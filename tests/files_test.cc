@@ -344,12 +344,7 @@ TEST(StorageRoutes, TheFirstLookScansThisMacInTheBackground) {
   EXPECT_FALSE(ui.getJSON("/api/storage/scan").contains("at"));
 
   writeFile(fx.tmp() + "/go", "");
-  json state;
-  for (int i = 0; i < 1200; i++) {
-    state = ui.getJSON("/api/storage/scan");
-    if (state["gen"] == 1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  json state = pollJSON(ui.port, "/api/storage/scan", [](const json& s) { return s["gen"] == 1; });
   ASSERT_EQ(state["gen"], 1) << state.dump();
   EXPECT_EQ(state["scanning"], false);
   EXPECT_EQ(state["progress"], nullptr);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,25 @@ HttpReply post(int port, const std::string& target, const std::string& token, co
   std::vector<std::string> lines = {"Host: 127.0.0.1:" + std::to_string(port), "Content-Type: application/json"};
   if (!token.empty()) lines.push_back("X-Tarn-Token: " + token);
   return sendRaw(port, requestText("POST", target, lines, body));
+}
+
+nlohmann::json getJSON(int port, const std::string& target) {
+  HttpReply r = get(port, target);
+  EXPECT_EQ(r.status, 200) << target << ": " << r.raw;
+  return nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+}
+
+nlohmann::json pollJSON(int port, const std::string& target, const std::function<bool(const nlohmann::json&)>& done,
+                        std::chrono::milliseconds deadline) {
+  const auto until = steadyClock::now() + deadline;
+  nlohmann::json body;
+  while (steadyClock::now() < until) {
+    body = getJSON(port, target);
+    if (done(body)) return body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << target << " never reached the state waited for: " << body.dump();
+  return body;
 }
 
 }  // namespace tarn::testing

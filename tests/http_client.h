@@ -6,10 +6,13 @@
 // is read until the server closes the connection.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tarn::testing {
 
@@ -41,5 +44,13 @@ std::string requestText(const std::string& method, const std::string& target,
 // token (when not empty) and a JSON body.
 HttpReply get(int port, const std::string& target);
 HttpReply post(int port, const std::string& target, const std::string& token, const std::string& body = "");
+
+// GET of a JSON route, expecting 200; the parsed body (discarded JSON when
+// it does not parse).
+nlohmann::json getJSON(int port, const std::string& target);
+// Polls getJSON every 20 ms until `done` holds for the body, and returns
+// that body; fails the test after `deadline` and returns the last one.
+nlohmann::json pollJSON(int port, const std::string& target, const std::function<bool(const nlohmann::json&)>& done,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 }  // namespace tarn::testing

@@ -55,22 +55,10 @@ struct uiRun {
 
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port); }
 
-  nlohmann::json getJSON(const std::string& path) const {
-    HttpReply r = get(port, path);
-    EXPECT_EQ(r.status, 200) << path << ": " << r.raw;
-    return nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
-  }
-
-  // Polls /api/scan until `done` holds; fails after 60 seconds.
+  nlohmann::json getJSON(const std::string& path) const { return testing::getJSON(port, path); }
+  // Polls /api/scan until `done` holds.
   nlohmann::json waitForScan(const std::function<bool(const nlohmann::json&)>& done) const {
-    nlohmann::json state;
-    for (int i = 0; i < 1200; i++) {
-      state = getJSON("/api/scan");
-      if (done(state)) return state;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "scan state never reached: " << state.dump();
-    return state;
+    return pollJSON(port, "/api/scan", done);
   }
 
   std::unique_ptr<LiveChild> child;

@@ -105,7 +105,7 @@ void writeJSON(jsonWriter& w, const std::optional<T>& v) {
   }
 }
 
-// A shared record, written as null when there is none.
+// A shared record, or null when there is none.
 template <class T>
 void writeJSON(jsonWriter& w, const std::shared_ptr<T>& v) {
   if (v) {

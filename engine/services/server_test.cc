@@ -104,23 +104,10 @@ class DashboardServer : public ::testing::Test {
     server_ = &served_->state();
   }
 
-  json getJSON(const std::string& path) {
-    HttpReply r = get(port_, path);
-    EXPECT_EQ(r.status, 200) << path << ": " << r.raw;
-    return json::parse(r.body, nullptr, /*allow_exceptions=*/false);
-  }
+  json getJSON(const std::string& path) { return testing::getJSON(port_, path); }
   HttpReply postJSON(const std::string& path, const std::string& body) { return post(port_, path, kToken, body); }
-
-  // Polls /api/scan until `done` holds for it; fails after 30 seconds.
   json waitForScanState(const std::function<bool(const json&)>& done) {
-    json state;
-    for (int i = 0; i < 3000; i++) {
-      state = getJSON("/api/scan");
-      if (done(state)) return state;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "state never reached: " << state.dump();
-    return state;
+    return testing::pollJSON(port_, "/api/scan", done, std::chrono::seconds(30));
   }
 
   void scanOnce() {

@@ -98,11 +98,7 @@ class StorageRoutes : public ScanFixture {
   HttpReply post(const std::string& target, const std::string& body) {
     return testing::post(served->port(), target, testing::kTestToken, body);
   }
-  json getJSON(const std::string& target) {
-    HttpReply r = get(target);
-    EXPECT_EQ(r.status, 200) << target << ": " << r.raw;
-    return json::parse(r.body, nullptr, /*allow_exceptions=*/false);
-  }
+  json getJSON(const std::string& target) { return testing::getJSON(served->port(), target); }
 
   // Waits until no storage scan runs and the last one has written its result.
   void waitForStorageIdle() {

@@ -1,7 +1,5 @@
 #include "services/ui_server.h"
 
-#include <system_error>
-#include <thread>
 
 #include "core/size.h"
 #include "core/state.h"
@@ -54,41 +52,19 @@ uiServer::uiServer(std::string tok, int64_t p, std::string pg, uiEngine eng)
     : token(std::move(tok)), port(p), page(std::move(pg)), engine(std::move(eng)) {}
 
 uiServer::~uiServer() {
-  std::unique_lock<std::mutex> lock(threadsMu_);
-  stopping_ = true;
-  threadsChanged_.notify_all();
-  threadsChanged_.wait(lock, [this] { return threads_ == 0; });
+  {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  threads_.wait();
 }
 
-bool uiServer::background(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> lock(threadsMu_);
-    threads_++;
-  }
-  try {
-    std::thread([this, job = std::move(job)] {
-      try {
-        job();
-      } catch (...) {
-        // A failed scan or follow-up leaves the state it reached; the
-        // server goes on.
-      }
-      std::lock_guard<std::mutex> lock(threadsMu_);
-      threads_--;
-      threadsChanged_.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(threadsMu_);
-    threads_--;
-    threadsChanged_.notify_all();
-    return false;
-  }
-  return true;
-}
+bool uiServer::background(const std::function<void()>& job) { return threads_.start(job); }
 
 bool uiServer::pause(std::chrono::milliseconds d) {
-  std::unique_lock<std::mutex> lock(threadsMu_);
-  return !threadsChanged_.wait_for(lock, d, [this] { return stopping_; });
+  std::unique_lock<std::mutex> lock(stopMu_);
+  return !stopped_.wait_for(lock, d, [this] { return stopping_; });
 }
 
 bool uiServer::refresh() {

@@ -13,7 +13,6 @@
 // and the listener takes mu, so the scan's lock comes before mu as well;
 // the storage scan's delivery lock likewise.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include "platform/fs.h"
 #include "services/reveal.h"
 #include "services/storage_paths.h"
+#include "services/thread_group.h"
 #include "services/thumbs.h"
 #include "services/trash.h"
 #include "storage/records.h"
@@ -132,17 +132,17 @@ class uiServer {
   // report. The caller holds scanMu.
   std::shared_ptr<Report> scanLocked();
 
-  // Runs `job` on a thread of its own that the destructor waits for; false
-  // (and `job` dropped) when no thread can be started.
-  bool background(std::function<void()> job);
+  // Runs `job` on a thread of its own that the destructor waits for; false,
+  // running nothing, when no thread can be started.
+  bool background(const std::function<void()>& job);
   // Sleeps for `d`, or less when the server is going away; false then.
   bool pause(std::chrono::milliseconds d);
 
  private:
-  std::mutex threadsMu_;
-  std::condition_variable threadsChanged_;
-  int threads_ = 0;        // guarded by threadsMu_
-  bool stopping_ = false;  // guarded by threadsMu_
+  threadGroup threads_;
+  std::mutex stopMu_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;  // guarded by stopMu_
 };
 
 }  // namespace tarn
