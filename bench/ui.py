@@ -49,19 +49,29 @@ def threads(pid):
         return int(re.search(r"^Threads:\s+(\d+)", f.read(), re.M).group(1))
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def seconds_of(text):
     value, unit = re.match(r"([\d.]+)(us|ms|s|m)", text).groups()
     return float(value) * {"us": 1e-6, "ms": 1e-3, "s": 1.0, "m": 60.0}[unit]
 
 
-def wrk(port, path, connections, duration):
+def wrk(port, path, connections, duration, pid=None):
+    cpu_before = cpu_seconds(pid) if pid else 0
     out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{duration}s", "--latency",
                           f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True).stdout
     if "Latency Distribution" not in out:
         sys.exit(f"wrk on port {port}{path} got no answers:\n{out}")
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    requests = int(re.search(r"(\d+) requests in", out).group(1))
     return {
+        "cpu_us": (cpu_seconds(pid) - cpu_before) / max(requests, 1) * 1e6 if pid else 0,
         "rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)),
         "p99": seconds_of(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)),
         "max": seconds_of(re.search(r"^\s+Latency\s+\S+\s+\S+\s+(\S+)", out, re.M).group(1)),
@@ -88,22 +98,27 @@ def main():
     binary = os.path.abspath(args.binary)
     env = bench_env(args.home) | {"BENCH_SLOW_SECONDS": str(2 * args.duration + 5)}
     print(machine_line(args.home))
-    bare_port, tarn_port = free_port(), free_port()
+    bare_port, bare1_port, tarn_port = free_port(), free_port(), free_port()
     bare = start(binary, ["bare", str(bare_port)], env)
+    bare1 = start(binary, ["bare1", str(bare1_port)], env)
     tarn = start(binary, ["tarn", str(tarn_port), TOKEN], env)
     try:
-        print(f"idle, wrk {args.duration} s per row (4 threads)")
-        print("| route | connections | tarn req/s | bare req/s | ratio | tarn p99 | bare p99 | ratio |")
-        print("|---|---|---|---|---|---|---|---|")
+        print(f"idle, wrk {args.duration} s per cell (4 threads); bare keeps connections open, "
+              "bare/1 answers one request per connection as tarn does")
+        print("| route | connections | tarn req/s | bare req/s | bare/1 req/s | tarn p99 | bare p99 | bare/1 p99 "
+              "| tarn CPU/req | bare CPU/req | bare/1 CPU/req |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
         for path in ("/api/scan", "/api/report"):
             for connections in (8, 64):
-                t = wrk(tarn_port, path, connections, args.duration)
-                b = wrk(bare_port, path, connections, args.duration)
-                for name, r in (("tarn", t), ("bare", b)):
+                rows = [wrk(port, path, connections, args.duration, proc.pid)
+                        for port, proc in ((tarn_port, tarn), (bare_port, bare), (bare1_port, bare1))]
+                for name, r in zip(("tarn", "bare", "bare/1"), rows):
                     if r["errors"] or r["non2xx"]:
                         print(f"  {name} {path} at {connections}: {r['errors']} socket errors, {r['non2xx']} non-2xx")
-                print(f"| {path} | {connections} | {t['rps']:.0f} | {b['rps']:.0f} | {b['rps'] / t['rps']:.2f} "
-                      f"| {t['p99'] * 1e3:.2f} ms | {b['p99'] * 1e3:.2f} ms | {t['p99'] / b['p99']:.2f} |")
+                rps = " | ".join(f"{r['rps']:.0f}" for r in rows)
+                p99 = " | ".join(f"{r['p99'] * 1e3:.2f} ms" for r in rows)
+                cpu = " | ".join(f"{r['cpu_us']:.0f} µs" for r in rows)
+                print(f"| {path} | {connections} | {rps} | {p99} | {cpu} |")
 
         start_threads = threads(tarn.pid)
         print("| under load | route | connections | req/s | p99 | max | socket errors | non-200 |")
@@ -155,8 +170,8 @@ def main():
             end_threads = threads(tarn.pid)
         print(f"threads: {start_threads} before the load, {end_threads} after")
     finally:
-        bare.kill()
-        tarn.kill()
+        for proc in (bare, bare1, tarn):
+            proc.kill()
 
 
 if __name__ == "__main__":

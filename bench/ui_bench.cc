@@ -8,6 +8,8 @@
 //   bench_ui bare PORT         a bare cpp-httplib server sending the bytes
 //                              the first one sends for /api/scan and
 //                              /api/report when idle
+//   bench_ui bare1 PORT        the same, with one request per connection as
+//                              the dashboard server has
 //
 // Each prints "ready" once it accepts connections.
 
@@ -23,6 +25,7 @@
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/term.h"
+#include "platform/memory.h"
 #include "services/dashboard_http.h"
 #include "services/routes.h"
 #include "services/ui_server.h"
@@ -94,6 +97,7 @@ uiEngine benchEngine() {
 }
 
 int serveTarn(int port, const std::string& token) {
+  platform::keepFreedMemory();  // as tarn ui does
   dashboardHTTP http;
   errorOr<int> bound = http.listen(port);
   if (!bound.ok() || *bound != port) {
@@ -107,13 +111,14 @@ int serveTarn(int port, const std::string& token) {
   return http.serve(s) ? 1 : 0;
 }
 
-int serveBare(int port) {
+int serveBare(int port, bool oneRequestPerConnection) {
   uiServer s("", port, "", benchEngine());
   s.report = std::make_shared<Report>(benchReport());
   const std::string scanBytes = handleScan(s, {}).body;
   const std::string reportBytes = handleReport(s, {}).body;
   httplib::Server http;
   http.set_tcp_nodelay(true);  // as the dashboard server: no wait for the ack of the headers
+  if (oneRequestPerConnection) http.set_keep_alive_max_count(1);
   http.Get("/api/scan", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(scanBytes, "application/json");
   });
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "tarn" && argc == 4) return tarn::serveTarn(std::atoi(argv[2]), argv[3]);
-  if (mode == "bare" && argc == 3) return tarn::serveBare(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: bench_ui tarn PORT TOKEN | bench_ui bare PORT\n");
+  if ((mode == "bare" || mode == "bare1") && argc == 3) return tarn::serveBare(std::atoi(argv[2]), mode == "bare1");
+  std::fprintf(stderr, "usage: bench_ui tarn PORT TOKEN | bench_ui bare PORT | bench_ui bare1 PORT\n");
   return 2;
 }

@@ -81,6 +81,11 @@ void jsonWriter::string(std::string_view v) {
   appendJSONString(out_, v);
 }
 
+void jsonWriter::raw(std::string_view encoded) {
+  beforeValue();
+  out_.append(encoded);
+}
+
 std::string jsonNumberText(double v) {
   // NaN and infinities have no JSON form; settings are validated before they
   // get here, so this only guards against writing an unreadable file.
@@ -125,8 +130,19 @@ std::string jsonNumberText(double v) {
 void appendJSONString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  // Most text needs no escape: it is copied a run at a time.
+  auto plain = [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
   size_t i = 0;
   while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) run++;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

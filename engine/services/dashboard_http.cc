@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <httplib.h>
@@ -21,18 +24,64 @@
 namespace tarn {
 namespace {
 
-// One thread per connection: a free holds its request open for minutes,
-// which would starve a fixed pool while the page keeps polling.
-class threadPerConnection : public httplib::TaskQueue {
+// Every connection gets a thread to itself at once: a free holds its request
+// open for minutes, which would starve a fixed pool while the page keeps
+// polling. Threads that served a connection wait a while for the next one
+// before they end: starting a thread costs more than a whole poll of
+// /api/scan (its stack is mapped and unmapped again).
+class connectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    if (!threads_.start(fn)) fn();  // no thread to be had: serve it here rather than drop it
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (idle_ > 0) {
+        idle_--;  // that thread is spoken for
+        jobs_.push_back(std::move(fn));
+        wake_.notify_one();
+        return;
+      }
+    }
+    if (!threads_.start([this, fn] { serve(fn); })) fn();  // no thread to be had: serve it here
   }
-  // Waits until every connection has been served.
-  void shutdown() override { threads_.wait(); }
+
+  // Waits until every connection has been served and every thread ended.
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    threads_.wait();
+  }
 
  private:
+  static constexpr auto kIdle = std::chrono::seconds(10);
+
+  void serve(std::function<void()> job) {
+    while (true) {
+      try {
+        job();
+      } catch (...) {
+        // The library closes the connection; the server goes on.
+      }
+      std::unique_lock<std::mutex> lock(mu_);
+      idle_++;
+      wake_.wait_for(lock, kIdle, [this] { return !jobs_.empty() || closing_; });
+      if (jobs_.empty()) {
+        idle_--;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+  }
+
   threadGroup threads_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mu_: each waits for a thread counted in idle_
+  int idle_ = 0;                            // guarded by mu_: threads waiting for a connection, less those spoken for
+  bool closing_ = false;                    // guarded by mu_
 };
 
 void setHeader(httplib::Response& res, const std::string& name, const std::string& value) {
@@ -40,11 +89,11 @@ void setHeader(httplib::Response& res, const std::string& name, const std::strin
   res.set_header(name, value);
 }
 
-void send(httplib::Response& res, const httpReply& reply) {
+void send(httplib::Response& res, httpReply reply) {
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) setHeader(res, name, value);
-  res.headers.erase("Content-Type");
-  res.set_content(reply.body, reply.contentType);
+  setHeader(res, "Content-Type", reply.contentType);
+  res.body = std::move(reply.body);  // a report can be large: moved, not copied
 }
 
 // Whether the client's end of the connection belongs to the user running
@@ -100,7 +149,7 @@ httplib::Server::HandlerResponse preRoute(uiServer& s, const httplib::Request& r
   if (!answers(*r, req.method)) {
     httpReply reply = refusal(405, "Method Not Allowed");
     reply.headers.emplace_back("Allow", allowedMethods(*r));
-    send(res, reply);
+    send(res, std::move(reply));
     return handled::Handled;
   }
   // A request without Content-Length or Transfer-Encoding has no body;
@@ -146,7 +195,7 @@ errorOr<int> dashboardHTTP::listen(int64_t port) {
 }
 
 error dashboardHTTP::serve(uiServer& s) {
-  http_->new_task_queue = [] { return new threadPerConnection(); };
+  http_->new_task_queue = [] { return new connectionThreads(); };
   // One request per connection: the guard refuses before a body is read,
   // and a body left in the connection must never read as the next request.
   http_->set_keep_alive_max_count(1);

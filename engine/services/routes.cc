@@ -1,5 +1,7 @@
 #include "services/routes.h"
 
+#include "services/storage_routes.h"
+
 namespace tarn {
 
 const std::vector<route>& routes() {
@@ -11,6 +13,13 @@ const std::vector<route>& routes() {
       {"POST", "/api/free", handleFree, 65536},
       {"POST", "/api/config", handleConfig, 4096},
       {"POST", "/api/setup", handleSetup, 4096},
+      {"GET", "/api/storage", handleStorage},
+      {"GET", "/api/storage/scan", handleStorageScan},
+      {"POST", "/api/storage/rescan", handleStorageRescan},
+      {"POST", "/api/files/trash", handleTrash, kPathsBodyLimit},
+      {"POST", "/api/files/forget", handleForget, kPathsBodyLimit},
+      {"POST", "/api/files/reveal", handleReveal, 65536},
+      {"GET", "/api/files/thumb", handleThumb},
   };
   return kRoutes;
 }

@@ -20,47 +20,21 @@
 #include "core/state.h"
 #include "harness.h"
 #include "http_client.h"
-#include "services/dashboard_http.h"
+#include "services/served_test.h"
 #include "services/ui_server.h"
 
 namespace tarn {
 namespace {
 
+using testing::gate;
 using testing::get;
 using testing::HttpReply;
 using testing::post;
 using nlohmann::json;
 
 constexpr int64_t GB = 1000000000;
-constexpr char kToken[] = "5e1f00d5e1f00d5e1f00d5e1f00d5e1f00d5e1f00d5e1f00d";
+constexpr const char* kToken = testing::kTestToken;
 
-// A door that tests open; whoever waits at it stands still until then, and
-// the test can wait until someone arrived.
-class gate {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    arrived_++;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  // Waits until `n` callers have arrived in all; false after 30 seconds.
-  bool arrived(int n = 1) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
 
 // What the fake scan finds: free 100 GB of 500 GB, and a plan in plan order.
 Report fakeReport(const Config& cfg) {
@@ -100,11 +74,7 @@ class DashboardServer : public ::testing::Test {
   void TearDown() override {
     if (scanGate_) scanGate_->open();
     if (actionGate_) actionGate_->open();
-    if (server_) {
-      http_.stop();
-      serving_.join();
-      server_.reset();
-    }
+    served_.reset();
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_STATE_HOME");
   }
@@ -129,11 +99,9 @@ class DashboardServer : public ::testing::Test {
     };
     engine.space = [capacity] { return platform::volumeSpace{100 * GB, capacity}; };
     engine.followUp = followUp_;
-    errorOr<int> port = http_.listen(0);
-    ASSERT_TRUE(port.ok()) << port.err().message();
-    port_ = *port;
-    server_ = std::make_unique<uiServer>(kToken, port_, "<p>page</p>", engine);
-    serving_ = std::thread([this] { EXPECT_FALSE(http_.serve(*server_)); });
+    served_ = std::make_unique<testing::servedServer>(engine);
+    port_ = served_->port();
+    server_ = &served_->state();
   }
 
   json getJSON(const std::string& path) { return testing::getJSON(port_, path); }
@@ -152,9 +120,8 @@ class DashboardServer : public ::testing::Test {
   std::string gatedItem_;
   std::chrono::milliseconds followUp_{50};
   std::atomic<int> scans_{0};
-  dashboardHTTP http_;
-  std::unique_ptr<uiServer> server_;
-  std::thread serving_;
+  std::unique_ptr<testing::servedServer> served_;
+  uiServer* server_ = nullptr;
   int port_ = 0;
 };
 

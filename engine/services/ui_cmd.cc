@@ -8,6 +8,7 @@
 #include "core/run.h"
 #include "core/state.h"
 #include "core/term.h"
+#include "platform/memory.h"
 #include "services/dashboard_http.h"
 #include "services/guard.h"
 #include "services/page.h"
@@ -59,6 +60,7 @@ std::string uiBanner(int port) {
 }
 
 int cmdUI(const flagSet& flags, const std::vector<std::string>& words) {
+  platform::keepFreedMemory();
   dashboardHTTP http;
   errorOr<int> port = http.listen(uiPort(flags, words));
   if (!port.ok()) return fail(port.err());

@@ -4,6 +4,7 @@
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
+#include "storage/storage.h"
 
 namespace tarn {
 
@@ -20,6 +21,9 @@ uiEngine realEngine() {
       .scan = BuildReportProgress,
       .free = Freeing,
       .space = [] { return diskSpace(homeDir()); },
+      .storageScan = ScanStorage,
+      .trash = runTrash,
+      .reveal = runReveal,
   };
 }
 
@@ -42,19 +46,6 @@ void handoffLock::unlock() {
     held_ = false;
   }
   freed_.notify_one();
-}
-
-std::set<std::string> storagePaths(const Storage* s) {
-  std::set<std::string> paths;
-  if (s == nullptr) return paths;
-  for (const LargeFile& f : s->LargeFiles) paths.insert(f.Path);
-  for (const App& a : s->Apps) paths.insert(a.Path);
-  for (const AppLeftover& l : s->Leftovers) paths.insert(l.Paths.begin(), l.Paths.end());
-  for (const Folder& f : s->Folders) paths.insert(f.Path);
-  for (const Source& item : s->System.Items) {
-    if (!item.Path.empty()) paths.insert(item.Path);
-  }
-  return paths;
 }
 
 uiServer::uiServer(std::string tok, int64_t p, std::string pg, uiEngine eng)

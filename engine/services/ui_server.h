@@ -5,11 +5,13 @@
 // reclaim scan and one free at a time. One record per running `tarn ui`,
 // shared by every request thread and every background thread.
 //
-// Locks, in the order they are taken: freeMu before scanMu before mu, and
-// configMu before mu. mu is a leaf: it is held only to read or replace
+// Locks, in the order they are taken: freeMu before scanMu before mu,
+// configMu before mu, storageMu before storageWriteMu before mu, and
+// trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
 // runs. The scan calls its progress listener while holding its own lock,
-// and the listener takes mu, so the scan's lock comes before mu as well.
+// and the listener takes mu, so the scan's lock comes before mu as well;
+// the storage scan's delivery lock likewise.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,8 +28,13 @@
 #include "core/report.h"
 #include "core/scanner.h"
 #include "platform/fs.h"
+#include "services/reveal.h"
+#include "services/storage_paths.h"
 #include "services/thread_group.h"
+#include "services/thumbs.h"
+#include "services/trash.h"
 #include "storage/records.h"
+#include "storage/storage_scan.h"
 
 namespace tarn {
 
@@ -48,6 +55,12 @@ struct uiEngine {
   std::function<platform::volumeSpace()> space;
   // How long after a free the follow-up scan is asked for.
   std::chrono::milliseconds followUp{1500};
+  // The whole-Mac storage scan; it writes storage.json itself before it
+  // returns.
+  std::function<Storage(const Config&, const storageNotify&)> storageScan;
+  // Moving paths to the Trash and showing a path in the file manager.
+  trashRunner trash;
+  revealRunner reveal;
 };
 // The reclaim scan, Freeing and the home folder's volume.
 uiEngine realEngine();
@@ -65,11 +78,6 @@ class handoffLock {
   std::condition_variable freed_;
   bool held_ = false;  // guarded by mu_
 };
-
-// The paths a storage result lists: large files, apps, leftovers' paths,
-// folders and System Data items with a path. The file routes act only on
-// these. Empty for no result.
-std::set<std::string> storagePaths(const Storage* s);
 
 class uiServer {
  public:
@@ -98,13 +106,24 @@ class uiServer {
   std::shared_ptr<const ScanProgress> progress;      // guarded by mu: never changed once stored
   std::shared_ptr<freeProgress> freeing;             // guarded by mu, fields too
 
-  std::shared_ptr<const Storage> storage;  // guarded by mu
-  bool storageLive = false;                // guarded by mu
-  std::set<std::string> storageKnown;      // guarded by mu: storagePaths(storage)
+  // The storage result the API serves; a published one is never changed,
+  // forget publishes a pruned copy.
+  std::shared_ptr<const Storage> storage;              // guarded by mu
+  bool storageLive = false;                            // guarded by mu: storage was scanned by this run
+  int64_t storageGen = 0;                              // guarded by mu: storage scans finished in this run
+  bool storageScanning = false;                        // guarded by mu
+  std::shared_ptr<const StorageProgress> storageProgress;  // guarded by mu: never changed once stored
+  pathSet storageKnown;                                // guarded by mu: storagePaths(storage)
+  pathSet trashed;                                     // guarded by mu: every path forgotten in this run; only grows
 
   handoffLock scanMu;    // held for a whole reclaim scan, and by a free from its freshness check to its last item
   std::mutex freeMu;     // one free at a time; never waited for
   std::mutex configMu;   // the config route's load, save and floor update, so the file and the report agree
+  handoffLock storageMu;       // held from the start of a storage scan until its result is written
+  std::mutex trashMu;          // one move to the Trash at a time; never waited for
+  std::mutex storageWriteMu;   // one storage.json write at a time, always of the result published then
+
+  thumbCache thumbs;  // its own lock
 
   // Starts a reclaim scan in the background unless a scan or a free holds
   // scanMu; true when it started one.

@@ -22,7 +22,7 @@ TEST(StoragePaths, EveryListedPlace) {
   s.System.Items.resize(2);
   s.System.Items[0].Path = "/Library/Caches";
   EXPECT_EQ(storagePaths(&s),
-            (std::set<std::string>{"/h/movie.mov", "/Applications/A.app", "/System/Applications/B.app",
+            (pathSet{"/h/movie.mov", "/Applications/A.app", "/System/Applications/B.app",
                                    "/h/Library/C", "/h/Library/D", "/h/src", "/Library/Caches"}));
 }
 
