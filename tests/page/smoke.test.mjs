@@ -1,7 +1,10 @@
-// The page against the real server with nothing scripted, and screenshots of
+// The page against the real server with nothing scripted (the Agents tab
+// and the Overview from real scans of a fixture home), and screenshots of
 // the Agents tab at three widths in light and dark for a person to look at.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import {after, before, test} from "node:test";
 import {fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, screenshot, seedReport, startServer, until} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source} from "./fixtures.mjs";
@@ -67,6 +70,42 @@ test("a report from an earlier run shows at once, dimmed while the run's first s
     await page.waitForFunction(() => window.tarn.state.gen >= 1 && !window.tarn.state.stale, null, {timeout: SCAN});
     await until(page, () => document.querySelectorAll(".dim").length === 0);
     assert.equal(await page.locator("#agentsblock").isHidden(), true, "the empty home has no agents");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    await run.stop();
+  }
+});
+
+test("the Overview draws from the real storage scan of the fixture home", async () => {
+  const run = await live(null, (fixture) => {
+    for (const [dir, size] of [["code/app", 3], ["code/site", 1], ["Movies", 2]]) {
+      fs.mkdirSync(path.join(fixture.home, dir), {recursive: true});
+      fs.writeFileSync(path.join(fixture.home, dir, "data.bin"), Buffer.alloc(size * 1024 * 1024, 1));
+    }
+  });
+  try {
+    const page = await openPage(browser, {bridge: true});
+    await page.goto(run.server.url);
+    await until(page, () => document.body.dataset.tab === "overview" && !!document.querySelector("#view-overview .ohero"));
+    await page.waitForFunction(() => !!document.querySelector("#view-overview .disk"), null, {timeout: SCAN});
+    const drawn = await page.evaluate(() => {
+      const view = document.getElementById("view-overview");
+      return {
+        first: view.firstElementChild.className,
+        access: window.tarn.storage.S.storage.full_disk_access,
+        bar: view.querySelector(".dbar").getAttribute("aria-label"),
+        cards: view.querySelectorAll(".ccard").length,
+        stale: window.tarn.storage.S.stale,
+      };
+    });
+    assert.equal(drawn.first, drawn.access ? "ohero" : "note caution");
+    assert.match(drawn.bar, /(^|, )Free \d/);
+    assert.equal(drawn.cards, 4);
+    assert.equal(drawn.stale, false);
+    await until(page, () => !window.tarn.storage.S.scanning && document.getElementById("state").textContent === "");
+    await screenshot(page, "live-overview");
+    assert.deepEqual(await page.evaluate(() => window.__bridge), [], "drawing posts nothing to the app");
     assert.deepEqual(page.errors, []);
     await page.close();
   } finally {
