@@ -35,11 +35,12 @@ function native(action, paths, wait) {
   }
   if (!wait) return Promise.resolve({action, ok: true, paths});
   return new Promise((resolve) => {
-    const timer = setTimeout(() => {
-      waits.delete(action);
+    const wait = {resolve};
+    wait.timer = setTimeout(() => {
+      if (waits.get(action) === wait) waits.delete(action);
       resolve({action, ok: false, paths: [], error: NO_REPLY});
     }, REPLY_WAIT_MS);
-    waits.set(action, {resolve, timer});
+    waits.set(action, wait);
   });
 }
 
