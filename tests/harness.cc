@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -342,14 +343,22 @@ RunResult runProgram(const std::vector<std::string>& argv,
     if (errFd < 0) ::close(err_pipe[0]);
     return result;
   }
-  // Small inputs fit the pipe buffer; tests never feed more than that.
+  // The input goes in from a thread of its own while the outputs are read,
+  // so an input larger than a pipe's buffer cannot stall against unread
+  // output. A program that stops reading ends the feeding (EPIPE).
   signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) {
-    ssize_t ignored = ::write(in_pipe[1], input.data(), input.size());
-    (void)ignored;
-  }
-  ::close(in_pipe[1]);
+  std::thread feeder([fd = in_pipe[1], &input] {
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
   result.out = drainAll(out_pipe[0], err_pipe[0], &result.err);
+  feeder.join();
   if (outFd < 0) ::close(out_pipe[0]);
   if (errFd < 0) ::close(err_pipe[0]);
   int status = 0;

@@ -81,6 +81,11 @@ void jsonWriter::string(std::string_view v) {
   appendJSONString(out_, v);
 }
 
+void jsonWriter::raw(std::string_view encoded) {
+  beforeValue();
+  out_.append(encoded);
+}
+
 std::string jsonNumberText(double v) {
   // NaN and infinities have no JSON form; settings are validated before they
   // get here, so this only guards against writing an unreadable file.

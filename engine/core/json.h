@@ -40,6 +40,9 @@ class jsonWriter {
   void number(double v);
   void string(std::string_view v);
   void time(const timestamp& t) { string(t.format()); }
+  // Already encoded JSON text, written as the next value unchanged; the
+  // caller makes sure it is valid and laid out as this writer's output.
+  void raw(std::string_view encoded);
 
   // Field helpers for records.
   template <class T>

@@ -18,16 +18,15 @@
 #include "core/report.h"
 #include "core/term.h"
 #include "core/usage.h"
+#include "services/hook.h"
+#include "services/install.h"
+#include "services/mcp.h"
 #include "services/ui_cmd.h"
+#include "services/watcher.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
-
-[[noreturn]] void notBuilt(const std::string& command) {
-  std::fprintf(stderr, "tarn: %s is not built yet\n", command.c_str());
-  std::exit(1);
-}
 
 int dispatch(const std::vector<std::string>& args) {
   std::string command = "status";
@@ -84,11 +83,18 @@ int dispatch(const std::vector<std::string>& args) {
     cmdSystem(flags);
   } else if (command == "apps") {
     cmdApps(flags);
+  } else if (command == "mcp") {
+    cmdMCP();
+  } else if (command == "watch") {
+    cmdWatch(flags, words);
+  } else if (command == "install") {
+    cmdInstall();
+  } else if (command == "uninstall") {
+    cmdUninstall();
+  } else if (command == "hook") {
+    cmdHook(flags, words);
   } else if (command == "ui") {
     return cmdUI(flags, words);
-  } else if (command == "watch" || command == "install" || command == "uninstall" ||
-             command == "hook" || command == "mcp") {
-    notBuilt(command);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
     std::fflush(stderr);

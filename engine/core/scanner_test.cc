@@ -34,7 +34,8 @@ TEST_F(ScannerTest, EmptyScanMakesThirteenCalls) {
   EXPECT_EQ(r.Floor, 60000000000);
   EXPECT_EQ(r.Version, "0.3.3");
   EXPECT_FALSE(r.At.isZero());
-  EXPECT_EQ(r.Took, "0s");
+  // The duration itself depends on the machine's load; only its form is fixed.
+  EXPECT_TRUE(r.Took.size() >= 2 && r.Took.back() == 's') << r.Took;
   EXPECT_TRUE(r.Sources.empty() && r.Plan.empty() && r.Agents.empty());
 }
 

@@ -27,6 +27,13 @@ struct processTable {
 // (other users', ones that just ended) are left out.
 bool readProcessTable(processTable* table);
 
+// The running program's executable as the system reports it (absolute, its
+// links resolved where the system resolves them), or "" when it reports
+// none.
+std::string executablePath();
+// The name the program was started by (its first argument), or "".
+std::string programStartName();
+
 // A child to start: `path` is run with `argv` and exactly `envp` (both
 // null-terminated), in `dir` when it is not null. Descriptors 0, 1 and 2 of
 // the child are `stdinFd`, `stdoutFd` and `stderrFd`; no other descriptor

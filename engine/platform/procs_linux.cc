@@ -72,6 +72,11 @@ bool readProcessTable(processTable* table) {
   return true;
 }
 
+std::string executablePath() { return readProcLink(AT_FDCWD, "/proc/self/exe"); }
+
+// glibc keeps the first argument for its error messages.
+std::string programStartName() { return program_invocation_name == nullptr ? "" : program_invocation_name; }
+
 int spawnProcess(const spawnSpec& spec, pid_t* pid) {
   uniqueFd keepIn, keepOut, keepErr;
   int in = aboveStdio(spec.stdinFd, &keepIn);

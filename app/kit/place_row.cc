@@ -1,0 +1,141 @@
+#include "kit/place_row.h"
+
+#include "kit/fonts.h"
+#include "kit/shapes.h"
+#include "kit/symbols.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QtMath>
+
+namespace tarn {
+namespace {
+
+constexpr qreal kHeight = 42;
+constexpr qreal kPadding = 12;
+constexpr qreal kSpacing = 10;
+constexpr qreal kBadge = 24;
+constexpr qreal kMinSpace = 8;
+constexpr qreal kChevronPoints = 10;
+constexpr qreal kChevronSlide = 2;
+
+QFont titleFont() { return roundedFont(13.5, QFont::DemiBold); }
+QFont valueFont() { return roundedFont(13.5, QFont::Bold); }
+
+}  // namespace
+
+PlaceRow::PlaceRow(QString symbol, DynamicColor tint, QString title, std::optional<QString> value, QString help,
+                   std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      symbol_(std::move(symbol)),
+      tint_(tint),
+      title_(std::move(title)),
+      value_(std::move(value)),
+      help_(std::move(help)),
+      hover_(new SpringAnimation(0.2, 0.7, 0, this)) {
+  setText(title_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setToolTip(help_);
+  setCursor(Qt::PointingHandCursor);
+  connect(hover_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+  updateAccessibility();
+}
+
+void PlaceRow::setValue(std::optional<QString> value) {
+  if (value == value_) return;
+  value_ = std::move(value);
+  updateAccessibility();
+  updateGeometry();
+  update();
+}
+
+void PlaceRow::setHelp(const QString& help) {
+  help_ = help;
+  setToolTip(help_);
+  updateAccessibility();
+}
+
+// The row reads as one element: its title and value, with the help and
+// where it leads as the hint.
+void PlaceRow::updateAccessibility() {
+  setAccessibleName(value_ ? title_ + ", " + *value_ : title_);
+  setAccessibleDescription(help_ + ". Opens " + title_ + " in Tarn Room");
+}
+
+QSize PlaceRow::sizeHint() const {
+  const qreal title = QFontMetricsF(titleFont(), this).horizontalAdvance(title_);
+  const qreal value = value_ ? QFontMetricsF(valueFont(), this).horizontalAdvance(*value_) + kSpacing : 0;
+  const qreal chevron = symbolSize("chevron.right", kChevronPoints).width();
+  const qreal width = kPadding + kBadge + kSpacing + title + kSpacing + kMinSpace + kSpacing + value + chevron +
+                      kPadding;
+  return {qCeil(width), qCeil(kHeight)};
+}
+
+QSize PlaceRow::minimumSizeHint() const {
+  const qreal chevron = symbolSize("chevron.right", kChevronPoints).width();
+  return {qCeil(kPadding + kBadge + kSpacing + kMinSpace + chevron + kPadding), qCeil(kHeight)};
+}
+
+void PlaceRow::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  hovering_ = true;
+  hover_->animateTo(1);
+}
+
+void PlaceRow::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  hovering_ = false;
+  hover_->animateTo(0);
+}
+
+void PlaceRow::paintEvent(QPaintEvent*) {
+  const bool dark = isDark(palette());
+  // The spring overshoots a little: the slide follows it, colours clamp.
+  const qreal hover = hover_->value();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  if (hover > 0) painter.fillRect(rect(), withOpacity(tarnSea.resolve(dark), 0.09 * std::min<qreal>(hover, 1)));
+
+  const qreal midY = height() / 2.0;
+  const QRectF badge(kPadding, midY - kBadge / 2, kBadge, kBadge);
+  painter.fillPath(roundedShape(badge, 7), tint_.resolve(dark));
+  strokeInside(painter, Shape::kRounded, badge, 7, 1.5, tarnInk.resolve(dark));
+  paintSymbol(painter, symbol_, badge.center(), 11, QFont::Bold, kWhite.resolve(dark));
+
+  const QSizeF chevron = symbolSize("chevron.right", kChevronPoints);
+  const qreal chevronLeft = width() - kPadding - chevron.width();
+  const QColor chevronColour =
+      blend(withOpacity(tarnMuted.resolve(dark), 0.6), tarnText.resolve(dark), hover);
+  paintSymbol(painter, "chevron.right", QPointF(chevronLeft + chevron.width() / 2 + kChevronSlide * hover, midY),
+              kChevronPoints, QFont::ExtraBold, chevronColour);
+
+  // The title and value take the row's text colour.
+  painter.setPen(tarnText.resolve(dark));
+  qreal valueLeft = chevronLeft;
+  if (value_) {
+    painter.setFont(valueFont());
+    const qreal valueWidth = QFontMetricsF(valueFont(), this).horizontalAdvance(*value_);
+    valueLeft = chevronLeft - kSpacing - valueWidth;
+    painter.drawText(QRectF(valueLeft, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, *value_);
+  }
+  const qreal titleLeft = badge.right() + kSpacing;
+  const qreal titleRoom = valueLeft - kSpacing - kMinSpace - kSpacing - titleLeft;
+  painter.setFont(titleFont());
+  const QString title = QFontMetricsF(titleFont(), this).elidedText(title_, Qt::ElideRight, std::max<qreal>(titleRoom, 0));
+  painter.drawText(QRectF(titleLeft, 0, std::max<qreal>(titleRoom, 0) + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   title);
+}
+
+RowDivider::RowDivider(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(2);
+}
+
+void RowDivider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(QRectF(0, 0, width(), 1.5), withOpacity(tarnInk.resolve(this), 0.12));
+}
+
+}  // namespace tarn

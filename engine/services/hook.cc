@@ -1,0 +1,217 @@
+#include "services/hook.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "core/config.h"
+#include "core/files.h"
+#include "core/size.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "core/utf8.h"
+#include "platform/fs.h"
+#include "platform/procs.h"
+#include "services/self_path.h"
+#include "storage/records.h"
+
+extern char** environ;
+
+namespace tarn {
+
+namespace {
+
+constexpr size_t kMaxInput = 4 * 1024 * 1024;
+constexpr int64_t kRoomNoteMargin = 10000000000;  // 10 GB above the floor
+constexpr auto kReportMaxAge = std::chrono::hours(1);
+
+// Claude Code must never see the hook fail: a fault ends it with status 0.
+// The handler runs on a stack of its own so that a stack overflow reaches it.
+void installQuietFaults() {
+  static char altStack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa{};
+  sa.sa_handler = [](int) { ::_exit(0); };
+  sa.sa_flags = SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
+}
+
+// Standard input when it is a file or a pipe (never a terminal or the null
+// device), at most kMaxInput bytes of it; "" otherwise.
+std::string readInput() {
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) != 0 || S_ISCHR(st.st_mode)) return "";
+  std::string text;
+  char buf[64 * 1024];
+  while (text.size() < kMaxInput) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, std::min(sizeof buf, kMaxInput - text.size()));
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return text;
+}
+
+std::string stringField(const json& doc, std::string_view key) {
+  std::string out;
+  const json* v = findMember(doc, key);
+  if (v != nullptr && !readValue(*v, out)) out.clear();
+  return out;
+}
+
+bool isolatedInWorktree(const hookInput& in) {
+  if (!in.ToolInput.is_object()) return false;
+  const auto it = in.ToolInput.find("isolation");
+  return it != in.ToolInput.end() && it->is_string() && it->get_ref<const std::string&>() == "worktree";
+}
+
+std::string askReply(const std::string& reason) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.key("hookSpecificOutput");
+  w.beginObject();
+  w.field("hookEventName", "PreToolUse");
+  w.field("permissionDecision", "ask");
+  w.field("permissionDecisionReason", reason);
+  w.endObject();
+  w.endObject();
+  return w.take() + "\n";
+}
+
+void record(const char* event, const hookInput& in, int64_t free) {
+  stateAppendJSONL("sessions.jsonl", sessionRecord{event, in.SessionID, in.Cwd, in.Source, free, timestamp::now()});
+}
+
+void runHook(const std::vector<std::string>& words) {
+  const hookInput in = decodeHookInput(readInput());
+  const std::string event = words.empty() ? in.HookEventName : words.front();
+  const int64_t floor = floorBytes(loadConfig().FloorGB);
+  const int64_t free = diskSpace(homeDir()).free;
+  const std::string reply = hookOutput(event, in, free, floor, recentAutoBytes);
+  if (!reply.empty()) (void)writeAll(STDOUT_FILENO, reply, "standard output");
+
+  if (in.SessionID.empty()) return;
+  if (event == "SessionEnd") {
+    record("end", in, free);
+    spawnWatchOnce();
+  } else if (event == "SessionStart") {
+    record("start", in, free);
+  }
+}
+
+}  // namespace
+
+hookInput decodeHookInput(std::string_view text) {
+  hookInput in;
+  auto doc = parseJSON(text);
+  if (!doc.ok() || !doc->is_object()) return in;
+  in.SessionID = stringField(*doc, "session_id");
+  in.Cwd = stringField(*doc, "cwd");
+  in.HookEventName = stringField(*doc, "hook_event_name");
+  in.Source = stringField(*doc, "source");
+  in.ToolName = stringField(*doc, "tool_name");
+  if (const json* v = findMember(*doc, "tool_input"); v != nullptr && v->is_object()) in.ToolInput = *v;
+  return in;
+}
+
+void writeJSON(jsonWriter& w, const sessionRecord& r) {
+  w.beginObject();
+  w.field("event", r.Event);
+  w.field("session_id", r.SessionID);
+  w.fieldOmitEmpty("cwd", r.Cwd);
+  w.fieldOmitEmpty("source", r.Source);
+  w.field("free", r.Free);
+  w.field("at", r.At);
+  w.endObject();
+}
+
+std::string freeAdvice(int64_t autoBytes) {
+  if (autoBytes > 0) return "Tarn can free " + fmtGB(autoBytes) + " without losing work: run tarn free.";
+  return "Run tarn plan to see what Tarn can free.";
+}
+
+std::string hookOutput(std::string_view event, const hookInput& in, int64_t free, int64_t floor,
+                       const std::function<int64_t()>& autoBytes) {
+  if (event == "PreToolUse") {
+    if (!in.ToolName.empty() && in.ToolName != "Agent" && in.ToolName != "Task") return "";
+    if (free >= floor) return "";
+    const std::string subject = isolatedInWorktree(in) ? "this agent in its own worktree" : "this agent";
+    return askReply("Disk is " + fmtGB(subBytes(floor, free)) + " over your " + fmtGBTrim(floor) + " floor (" +
+                    fmtGB(free) + " free). " + freeAdvice(autoBytes()) + " Start " + subject + " anyway?");
+  }
+  if (event == "SessionStart") {
+    if (free >= addBytes(floor, kRoomNoteMargin)) return "";
+    const std::string head = "Tarn Room reports " + fmtGB(free) + " free on this Mac, ";
+    const std::string tail =
+        " New worktrees, dependency installs and builds use more; reusing existing worktrees saves space.";
+    if (free >= floor) {
+      return head + fmtGB(subBytes(free, floor)) + " of room before the " + fmtGBTrim(floor) +
+             " floor the user keeps free." + tail + "\n";
+    }
+    return head + fmtGB(subBytes(floor, free)) + " over the " + fmtGBTrim(floor) + " floor the user keeps free." +
+           tail + " " + freeAdvice(autoBytes()) + "\n";
+  }
+  return "";
+}
+
+int64_t recentAutoBytes() {
+  auto text = readWholeFile(statePath("report.json"));
+  if (!text.ok()) return -1;
+  // Keys match without regard to case, as the full reader matches them.
+  const auto keep = [](int depth, json::parse_event_t event, json& parsed) {
+    if (event != json::parse_event_t::key || (depth != 1 && depth != 3)) return true;
+    const std::string key = lowerASCII(parsed.get_ref<const std::string&>());
+    if (depth == 1) return key == "at" || key == "plan";
+    return key == "auto" || key == "skip" || key == "bytes";  // of a plan item
+  };
+  Report r;
+  try {
+    if (!readValue(json::parse(*text, keep), r)) return -1;
+  } catch (const json::exception&) {
+    return -1;
+  }
+  if (r.At.isZero() || timestamp::now().since(r.At) > kReportMaxAge) return -1;
+  return r.AutoBytes();
+}
+
+void spawnWatchOnce() {
+  const std::string exe = selfPath();
+  auto log = openStateFile("watch.log", O_WRONLY | O_APPEND);
+  if (!log.ok()) return;
+  const platform::uniqueFd logFd(*log);
+  const platform::uniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!devNull.valid()) return;
+  std::string args[] = {exe, "watch", "--once"};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
+  platform::spawnSpec spec;
+  spec.path = exe.c_str();
+  spec.argv = argv;
+  spec.envp = environ;
+  spec.stdinFd = devNull.get();
+  spec.stdoutFd = logFd.get();
+  spec.stderrFd = logFd.get();
+  pid_t pid;
+  (void)platform::spawnProcess(spec, &pid);
+}
+
+void cmdHook(const flagSet&, const std::vector<std::string>& words) {
+  installQuietFaults();
+  try {
+    runHook(words);
+  } catch (...) {
+    // Nothing to report: the hook's answer is what it printed so far.
+  }
+}
+
+}  // namespace tarn

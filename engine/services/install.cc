@@ -1,0 +1,93 @@
+#include "services/install.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/config.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "core/utf8.h"
+#include "platform/service.h"
+#include "services/agent_setup.h"
+#include "services/self_path.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr auto kManagerTimeout = std::chrono::seconds(15);
+// What the watcher searches when the installing shell has no PATH.
+constexpr std::string_view kFallbackPath = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+
+platform::programResult runManager(const std::vector<std::string>& argv) {
+  const std::vector<std::string> args(argv.begin() + 1, argv.end());
+  commandOutput r = runEnv(kManagerTimeout, {}, argv[0], args);
+  return {r.err.ok(), std::move(r.out)};
+}
+
+void print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarn: %s\n", message.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+void cmdInstall() {
+  const std::string exe = selfPath();
+  const std::string file = platform::watcherServicePath();
+  const platform::watcherJob job{exe, statePath("watch.log"), envOr("PATH", kFallbackPath)};
+
+  (void)makeDirs(dirName(file), 0755);  // a failure shows in the write below
+  ensureStateDir();
+  const std::optional<std::string> text = platform::watcherServiceText(job);
+  if (!text) fail("cannot name " + job.log + " in " + file + ": it holds a control character");
+  if (error err = replaceFile(file, *text, 0644)) fail(err.message());
+
+  const platform::serviceStart started = platform::startWatcherService(file, runManager);
+  const std::string home = homeDir();
+  print("");
+  if (started.ok) {
+    print("  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(loadConfig().FloorGB)) +
+          " floor in the background.");
+    print("  " + muted("It checks free space every 5 minutes and logs to " + tilde(job.log, home) +
+                       ". tarn uninstall stops it."));
+  } else {
+    print("  " + amber("!") + " could not start the watcher: " + std::string(trimSpace(started.output)));
+    print("  " + muted("The LaunchAgent is written to " + tilde(file, home) + ". Try: " + started.retry));
+  }
+  print("");
+  printAgentSetup(exe);
+}
+
+void cmdUninstall() {
+  const std::string file = platform::watcherServicePath();
+  platform::stopWatcherService(file, runManager);
+  const int removed = ::unlink(file.c_str()) == 0 ? 0 : errno;
+  platform::forgetWatcherService(runManager);
+  print("");
+  if (removed != 0 && removed != ENOENT) {
+    print("  " + amber("!") + " could not remove " + tilde(file, homeDir()) + ": " +
+          error::fromErrno("remove " + file, removed).message());
+    print("");
+    return;
+  }
+  print("  " + accent("✓") + " The background watcher is stopped and removed.");
+  print("  " + muted("If you added Tarn's hooks to ~/.claude/settings.json, remove them there too,"));
+  print("  " + muted("and run `claude mcp remove tarn` if you added the MCP server."));
+  print("");
+}
+
+}  // namespace tarn

@@ -1,0 +1,143 @@
+#include "services/reservations.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/config.h"
+#include "core/size.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "storage/records.h"
+
+namespace tarn {
+
+void writeJSON(jsonWriter& w, const reservation& r) {
+  w.beginObject();
+  w.field("id", r.ID);
+  w.field("bytes", r.Bytes);
+  w.fieldOmitEmpty("why", r.Why);
+  w.field("at", r.At);
+  w.field("expires", r.Expires);
+  w.endObject();
+}
+
+bool readValue(const json& v, reservation& out) {
+  return objectOrNull(v) && readField(v, "id", out.ID) && readField(v, "bytes", out.Bytes) &&
+         readField(v, "why", out.Why) && readField(v, "at", out.At) && readField(v, "expires", out.Expires);
+}
+
+bool isLive(const reservation& r, const timestamp& now) { return now < r.Expires; }
+
+std::vector<reservation> loadReservations() {
+  std::vector<reservation> all;
+  if (!stateReadJSON(kReservationsFile, all)) return {};
+  std::vector<reservation> live;
+  for (auto& r : all) {
+    if (isLive(r, timestamp::now())) live.push_back(std::move(r));
+  }
+  return live;
+}
+
+int64_t reservedBytes(const std::vector<reservation>& list) {
+  int64_t sum = 0;
+  for (const auto& r : list) sum = addBytes(sum, r.Bytes);
+  return sum;
+}
+
+int64_t liveReservedBytes() { return reservedBytes(loadReservations()); }
+
+std::string reservationID(const timestamp& now) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const int64_t nanos = now.unixSeconds() * 1000000000 + now.nanos();
+  // Counted as unsigned so that even the most negative value has digits.
+  uint64_t n = nanos < 0 ? 0 - static_cast<uint64_t>(nanos) : static_cast<uint64_t>(nanos);
+  std::string digits;
+  do {
+    digits.push_back(kDigits[n % 36]);
+    n /= 36;
+  } while (n > 0);
+  if (nanos < 0) digits.push_back('-');
+  std::reverse(digits.begin(), digits.end());
+  return "r-" + digits;
+}
+
+reservation newReservation(double gb, std::string_view why, const timestamp& now) {
+  reservation r;
+  r.ID = reservationID(now);
+  r.Bytes = floorBytes(gb);
+  r.Why = std::string(why);
+  r.At = now;
+  // Shown in the offset that applies when it expires, as its own time.
+  r.Expires = now.add(kReservationTime).local();
+  return r;
+}
+
+bool fitsBeforeFloor(int64_t bytes, int64_t free, int64_t floor, int64_t others) {
+  return bytes <= subBytes(subBytes(free, floor), others);
+}
+
+std::string reserveAnswer(const reservation& made, int64_t free, int64_t floor, int64_t others,
+                          const std::function<int64_t()>& freeable) {
+  const std::string head = "Reserved " + fmtGB(made.Bytes) + " for 30 minutes (id " + made.ID + ").";
+  const std::string room =
+      fmtGB(free) + " free, floor " + fmtGBTrim(floor) + ", " + fmtGB(others) + " already reserved by others.";
+  if (fitsBeforeFloor(made.Bytes, free, floor, others)) {
+    return head + " It fits: " + room + " Release it when done.";
+  }
+  const int64_t autoBytes = freeable ? freeable() : 0;
+  const std::string hint = autoBytes > 0 ? "tarn free could free " + fmtGB(autoBytes) + "; suggest the user run it."
+                                         : "The user can run tarn free to make room.";
+  return head + " It would go over the floor: " + room + " Nothing is blocked. " + hint;
+}
+
+namespace {
+
+// The reservations lock for one read-modify-write. When the lock file
+// cannot be opened or locked, the change goes ahead unlocked rather than
+// not at all.
+class reservationsLock {
+ public:
+  reservationsLock() : unlock_(stateLock(kReservationsLock, /*wait=*/true)) {}
+  ~reservationsLock() {
+    if (unlock_ && *unlock_) (*unlock_)();
+  }
+  reservationsLock(const reservationsLock&) = delete;
+  reservationsLock& operator=(const reservationsLock&) = delete;
+
+ private:
+  std::optional<unlockFn> unlock_;
+};
+
+// An empty list is written as null.
+void writeReservations(const std::vector<reservation>& list) {
+  (void)stateWriteJSON(kReservationsFile, nullWhenEmpty(list));
+}
+
+}  // namespace
+
+std::string reserve(double gb, std::string_view why) {
+  reservationsLock lock;
+  const int64_t floor = floorBytes(loadConfig().FloorGB);
+  const int64_t free = diskSpace(homeDir()).free;
+  std::vector<reservation> live = loadReservations();
+  const int64_t others = reservedBytes(live);
+  reservation made = newReservation(gb, why, timestamp::now());
+  live.push_back(made);
+  writeReservations(live);
+  return reserveAnswer(made, free, floor, others, [] {
+    const auto recent = stateReadReport(std::chrono::minutes(10));
+    return recent ? recent->AutoBytes() : 0;
+  });
+}
+
+bool release(std::string_view id) {
+  reservationsLock lock;
+  std::vector<reservation> live = loadReservations();
+  const auto dropped = std::remove_if(live.begin(), live.end(), [&](const reservation& r) { return r.ID == id; });
+  if (dropped == live.end()) return false;
+  live.erase(dropped, live.end());
+  writeReservations(live);
+  return true;
+}
+
+}  // namespace tarn

@@ -1,0 +1,170 @@
+#include "services/reservations.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+using testing::TempDir;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+TEST(Reservations, FitBoundary) {
+  struct {
+    int64_t bytes, free, floor, others;
+    bool fits;
+  } cases[] = {
+      {10, 100, 60, 30, true},    // exactly the room
+      {11, 100, 60, 30, false},   // one byte more
+      {0, 100, 100, 0, true},
+      {1, 50, 60, 0, false},      // already under the floor
+      // Reserved sums near the limit must not wrap into room.
+      {1, 0, 60'000'000'000, kMax, false},
+      {1, kMax, 0, -kMax, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fitsBeforeFloor(c.bytes, c.free, c.floor, c.others), c.fits)
+        << c.bytes << " in " << c.free << " - " << c.floor << " - " << c.others;
+  }
+}
+
+TEST(Reservations, SumsSaturate) {
+  std::vector<reservation> list(3);
+  list[0].Bytes = kMax;
+  list[1].Bytes = kMax;
+  list[2].Bytes = 5;
+  EXPECT_EQ(reservedBytes(list), kMax);
+  EXPECT_EQ(reservedBytes({}), 0);
+}
+
+TEST(Reservations, AnswerTexts) {
+  const timestamp at = timestamp::fromUnixUTC(1'700'000'000, 123'456'789);
+  const reservation made = newReservation(0.5, "", at);
+  int hintReads = 0;
+  const auto freeable = [&](int64_t bytes) {
+    return [&hintReads, bytes] {
+      hintReads++;
+      return bytes;
+    };
+  };
+  EXPECT_EQ(reserveAnswer(made, 123'456'789'012, 60'500'000'000, 0, freeable(0)),
+            "Reserved 500 MB for 30 minutes (id r-cwyvpeni7w9h). It fits: 123.5 GB free, floor 60.5 GB, 0 already "
+            "reserved by others. Release it when done.");
+  EXPECT_EQ(hintReads, 0) << "the report is read only when the reservation goes over";
+  EXPECT_EQ(reserveAnswer(made, 60'000'000'000, 60'000'000'000, 2'000'000'000, freeable(7'300'000'000)),
+            "Reserved 500 MB for 30 minutes (id r-cwyvpeni7w9h). It would go over the floor: 60.0 GB free, floor "
+            "60 GB, 2.0 GB already reserved by others. Nothing is blocked. tarn free could free 7.3 GB; suggest the "
+            "user run it.");
+  EXPECT_EQ(reserveAnswer(made, 0, 60'000'000'000, 0, freeable(0)),
+            "Reserved 500 MB for 30 minutes (id r-cwyvpeni7w9h). It would go over the floor: 0 free, floor 60 GB, 0 "
+            "already reserved by others. Nothing is blocked. The user can run tarn free to make room.");
+  EXPECT_EQ(hintReads, 2);
+}
+
+TEST(Reservations, NewReservation) {
+  const timestamp at = timestamp::fromUnixUTC(1'700'000'000, 123'456'789);
+  const reservation r = newReservation(2.0000000019, "tests", at);
+  EXPECT_EQ(r.ID, "r-cwyvpeni7w9h");
+  EXPECT_EQ(r.Bytes, 2'000'000'001);  // truncated, not rounded
+  EXPECT_EQ(r.Why, "tests");
+  EXPECT_EQ(r.At, at);
+  EXPECT_EQ(r.Expires.since(r.At), std::chrono::minutes(30));
+  EXPECT_EQ(reservationID(timestamp::fromUnixUTC(0, 35)), "r-z");
+  EXPECT_EQ(reservationID(timestamp::fromUnixUTC(0, 0)), "r-0");
+}
+
+TEST(Reservations, LiveStrictlyBeforeExpiry) {
+  reservation r;
+  r.Expires = timestamp::fromUnixUTC(1000, 0);
+  EXPECT_TRUE(isLive(r, timestamp::fromUnixUTC(999, 999'999'999)));
+  EXPECT_FALSE(isLive(r, timestamp::fromUnixUTC(1000, 0)));
+  EXPECT_FALSE(isLive(r, timestamp::fromUnixUTC(1000, 1)));
+}
+
+// The file operations, in a state folder of their own.
+class ReservationsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    }
+    setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
+    setenv("HOME", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  std::string file() const { return dir_.path() + "/state/tarn/reservations.json"; }
+  // An entry that expired a minute ago.
+  static std::string expiredEntry(const std::string& id) {
+    const timestamp at = timestamp::now().add(-std::chrono::minutes(31));
+    return R"({"id": ")" + id + R"(", "bytes": 7, "at": ")" + at.format() + R"(", "expires": ")" +
+           at.add(std::chrono::minutes(30)).format() + R"("})";
+  }
+
+  TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
+  const std::string text = "[" + expiredEntry("r-old") + "]\n";
+  testing::writeFile(file(), text);
+  EXPECT_TRUE(loadReservations().empty());
+  EXPECT_EQ(liveReservedBytes(), 0);
+  EXPECT_FALSE(release("r-old"));
+  EXPECT_EQ(testing::readFile(file()), text) << "a release that found nothing writes nothing";
+
+  reserve(1, "build");
+  const std::vector<reservation> live = loadReservations();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].Bytes, 1'000'000'000);
+  EXPECT_EQ(live[0].Why, "build");
+  EXPECT_EQ(testing::readFile(file()).find("r-old"), std::string::npos);
+}
+
+TEST_F(ReservationsFile, ReleaseKeepsOthersAndLeavesNullAfterTheLast) {
+  reserve(1, "");
+  reserve(2, "");
+  std::vector<reservation> live = loadReservations();
+  ASSERT_EQ(live.size(), 2u);
+  ASSERT_NE(live[0].ID, live[1].ID);
+  EXPECT_EQ(liveReservedBytes(), 3'000'000'000);
+
+  EXPECT_TRUE(release(live[0].ID));
+  EXPECT_FALSE(release(live[0].ID));
+  ASSERT_EQ(loadReservations().size(), 1u);
+  EXPECT_EQ(loadReservations()[0].ID, live[1].ID);
+
+  EXPECT_TRUE(release(live[1].ID));
+  EXPECT_EQ(testing::readFile(file()), "null\n");
+  EXPECT_TRUE(loadReservations().empty());
+}
+
+TEST_F(ReservationsFile, DamagedFileCountsAsEmpty) {
+  const timestamp at = timestamp::now();
+  const std::string good = R"({"id": "r-1", "bytes": 5, "at": ")" + at.format() + R"(", "expires": ")" +
+                           at.add(std::chrono::minutes(30)).format() + R"("})";
+  for (const std::string& text : std::vector<std::string>{"[" + good + ", {\"bytes\": \"5\"}]", "[" + good + ",", "{}", ""}) {
+    testing::writeFile(file(), text);
+    EXPECT_TRUE(loadReservations().empty()) << text;
+  }
+  testing::writeFile(file(), "[" + good + "]");
+  EXPECT_EQ(liveReservedBytes(), 5);
+}
+
+}  // namespace
+}  // namespace tarn

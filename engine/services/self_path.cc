@@ -1,0 +1,49 @@
+#include "services/self_path.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "core/run.h"
+#include "platform/procs.h"
+
+namespace tarn {
+
+namespace {
+
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
+}
+
+std::string workingFolder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) == nullptr ? "" : buf;
+}
+
+}  // namespace
+
+std::string selfPathFrom(std::string_view reported, std::string_view startName, std::string_view cwd) {
+  std::string path(reported);
+  if (path.empty() && !startName.empty()) {
+    if (startName.find('/') == std::string_view::npos) {
+      auto found = lookPath(startName);
+      if (found.ok()) path = *found;
+    } else if (startName.front() == '/') {
+      path = startName;
+    } else if (!cwd.empty()) {
+      if (startName.starts_with("./")) startName.remove_prefix(2);
+      path = std::string(cwd) + "/" + std::string(startName);
+    }
+  }
+  if (path.empty()) return "tarn";
+  return resolved(path);
+}
+
+std::string selfPath() {
+  return selfPathFrom(platform::executablePath(), platform::programStartName(), workingFolder());
+}
+
+}  // namespace tarn

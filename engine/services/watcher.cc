@@ -1,0 +1,243 @@
+#include "services/watcher.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <thread>
+
+#include "core/config.h"
+#include "core/files.h"
+#include "core/ledger.h"
+#include "core/run.h"
+#include "core/scanner.h"
+#include "core/size.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "platform/service.h"
+#include "services/reservations.h"
+#include "storage/records.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr auto kDefaultInterval = std::chrono::minutes(5);
+constexpr auto kShortestInterval = std::chrono::seconds(30);
+constexpr auto kRescanAfter = std::chrono::hours(6);
+constexpr auto kNoticeEvery = std::chrono::hours(1);
+constexpr int64_t kFreedNoticeBytes = 1000000000;
+// A notification daemon that hangs must not keep watch.lock, and with it
+// every later round, held.
+constexpr auto kNotifyTimeout = std::chrono::seconds(10);
+
+// A time that is missing or does not decode counts as never.
+timestamp readTime(const json& doc, std::string_view key) {
+  timestamp t;
+  const json* v = findMember(doc, key);
+  if (v == nullptr || !readValue(*v, t)) return timestamp();
+  return t;
+}
+
+watchState readWatchState() {
+  watchState s;
+  if (auto doc = stateReadDocument("watch.json"); doc && doc->is_object()) {
+    s.LastScan = readTime(*doc, "last_scan");
+    s.LastNotify = readTime(*doc, "last_notify");
+  }
+  return s;
+}
+
+void notify(std::string_view message) {
+  const char* off = std::getenv("TARN_NO_NOTIFY");
+  if (off != nullptr && *off != '\0') return;
+  std::vector<std::string> argv = platform::notificationCommand("Tarn", cleanNotice(message));
+  command cmd;
+  cmd.name = argv[0];
+  cmd.args.assign(argv.begin() + 1, argv.end());
+  cmd.timeout = kNotifyTimeout;
+  (void)runCommand(cmd);
+}
+
+// Releases a state lock when the round ends, however it ends.
+class heldLock {
+ public:
+  explicit heldLock(unlockFn unlock) : unlock_(std::move(unlock)) {}
+  ~heldLock() {
+    if (unlock_) unlock_();
+  }
+  heldLock(const heldLock&) = delete;
+  heldLock& operator=(const heldLock&) = delete;
+
+ private:
+  unlockFn unlock_;
+};
+
+}  // namespace
+
+void writeJSON(jsonWriter& w, const watchState& s) {
+  w.beginObject();
+  w.field("last_scan", s.LastScan);
+  w.field("last_notify", s.LastNotify);
+  w.endObject();
+}
+
+std::optional<duration> watchInterval(const flagSet& flags, const std::vector<std::string>& words) {
+  std::string value = flags.get("every");
+  if (value.empty() && flags.has("every") && !words.empty()) value = words.front();
+  if (value.empty()) return kDefaultInterval;
+  auto d = parseDuration(value);
+  if (!d.ok() || *d < kShortestInterval) return std::nullopt;
+  return *d;
+}
+
+int64_t watchTarget(int64_t floor, int64_t reserved) { return addBytes(floor, reserved); }
+
+bool nothingToDo(int64_t free, int64_t target, const timestamp& lastScan, const timestamp& now) {
+  return free >= target && now.since(lastScan) < kRescanAfter;
+}
+
+freeingChoice chooseFreeing(int64_t reportFree, int64_t target) {
+  if (reportFree < target) return {"over the floor", floorPick(subBytes(target, reportFree))};
+  return {"leftover sweep", [](const Item& it) { return it.Auto && it.Kind == "leftover"; }};
+}
+
+roundTotals totalsOf(const std::vector<Result>& results) {
+  roundTotals t;
+  t.steps = static_cast<int64_t>(results.size());
+  for (const Result& r : results) {
+    if (r.Err.empty()) {
+      t.estimated = addBytes(t.estimated, r.Bytes);
+    } else {
+      t.failed++;
+    }
+  }
+  return t;
+}
+
+std::string reservedNote(int64_t reserved) {
+  return reserved > 0 ? ", plus " + fmtGB(reserved) + " reserved by agents" : "";
+}
+
+std::string nothingToDoLine(int64_t free, int64_t floor, int64_t reserved) {
+  return fmtGB(free) + " free, floor " + fmtGBTrim(floor) + reservedNote(reserved) + ": nothing to do";
+}
+
+std::string roundLine(std::string_view mode, int64_t before, int64_t after, const roundTotals& totals,
+                      int64_t floor, int64_t reserved) {
+  return std::string(mode) + ": " + fmtGB(before) + " free before, " + fmtGB(after) + " after, freed about " +
+         fmtGB(totals.estimated) + " in " + plural(totals.steps, "step", "steps") + ", floor " + fmtGBTrim(floor) +
+         reservedNote(reserved);
+}
+
+std::string roundNotice(int64_t after, int64_t target, int64_t floor, int64_t estimated, const timestamp& now,
+                        watchState& state) {
+  if (after < target && now.since(state.LastNotify) > kNoticeEvery) {
+    state.LastNotify = now;
+    return fmtGB(after) + " free, over your " + fmtGBTrim(floor) +
+           " floor. Tarn Room freed what it safely could. The rest needs you: run tarn plan.";
+  }
+  if (estimated >= kFreedNoticeBytes) {
+    return "Freed about " + fmtGB(estimated) + " without touching any work. " + fmtGB(after) + " free now.";
+  }
+  return "";
+}
+
+std::string cleanNotice(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (char c : message) {
+    if (c == '\\') continue;
+    out.push_back(c == '"' ? '\'' : c);
+  }
+  return out;
+}
+
+void watchLog(std::string_view message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+  std::string line = stamp;
+  line += message;
+  line.push_back('\n');
+  (void)writeAll(STDERR_FILENO, line, "standard error");
+}
+
+void watchRound() {
+  std::optional<unlockFn> watchUnlock = stateLock("watch.lock", /*wait=*/false);
+  if (!watchUnlock) {
+    watchLog("another watch round is running, skipped");
+    return;
+  }
+  heldLock watchHeld(std::move(*watchUnlock));
+
+  const Config cfg = loadConfig();
+  watchState state = readWatchState();
+  const int64_t floor = floorBytes(cfg.FloorGB);
+  const int64_t reserved = liveReservedBytes();
+  const int64_t target = watchTarget(floor, reserved);
+  const int64_t free = diskSpace(homeDir()).free;
+  if (nothingToDo(free, target, state.LastScan, timestamp::now())) {
+    watchLog(nothingToDoLine(free, floor, reserved));
+    return;
+  }
+
+  // A free started by hand or from the dashboard would claim the same bytes.
+  std::optional<unlockFn> freeUnlock = stateLock("free.lock", /*wait=*/false);
+  if (!freeUnlock) {
+    watchLog("another tarn free is running, skipped");
+    return;
+  }
+  heldLock freeHeld(std::move(*freeUnlock));
+
+  const Report report = BuildReport(cfg);
+  state.LastScan = timestamp::now();
+  (void)stateWriteReport(report);
+
+  const freeingChoice choice = chooseFreeing(report.Free, target);
+  const std::vector<Result> results = Freeing(report, choice.pick, nullptr);
+  const int64_t after = diskSpace(homeDir()).free;
+  const roundTotals totals = totalsOf(results);
+  watchLog(roundLine(choice.mode, report.Free, after, totals, floor, reserved));
+  ledger({
+      {"at", timestamp::now().formatSeconds()},
+      {"estimated", totals.estimated},
+      {"event", std::string("watch")},
+      {"failed", totals.failed},
+      {"floor", floor},
+      {"free_after", after},
+      {"free_before", report.Free},
+      {"mode", choice.mode},
+      {"reserved", reserved},
+      {"steps", totals.steps},
+  });
+
+  const std::string notice = roundNotice(after, target, floor, totals.estimated, timestamp::now(), state);
+  if (!notice.empty()) notify(notice);
+  (void)stateWriteJSON("watch.json", state);
+}
+
+void cmdWatch(const flagSet& flags, const std::vector<std::string>& words) {
+  const std::optional<duration> interval = watchInterval(flags, words);
+  if (!interval) {
+    std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", stderr);
+    std::exit(2);
+  }
+  for (;;) {
+    // A round that fails is logged; the watcher keeps its schedule.
+    try {
+      watchRound();
+    } catch (const std::exception& e) {
+      watchLog(std::string("round failed: ") + e.what());
+    }
+    if (flags.has("once")) return;
+    std::this_thread::sleep_for(*interval);
+  }
+}
+
+}  // namespace tarn

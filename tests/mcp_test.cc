@@ -1,0 +1,365 @@
+// `tarn mcp` as a coding agent meets it: JSON-RPC request lines piped into
+// the real program, reply lines compared as they come out, and room
+// reservations shared by several servers at once.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/timestamp.h"
+#include "harness.h"
+
+namespace tarn::testing {
+namespace {
+
+using nlohmann::json;
+
+// A fixture home whose system temp folder is its own, so a plan never
+// measures the machine's /tmp.
+struct MCPHome : FixtureHome {
+  MCPHome() { env["TARN_SYSTEM_TMP"] = tmp(); }
+  RunResult serve(const std::string& input) const { return run({"mcp"}, input); }
+  void floorGB(const std::string& gb) const { writeFile(configDir() + "/config.json", "{\"floor_gb\": " + gb + "}\n"); }
+  std::string reservationsFile() const { return stateDir() + "/reservations.json"; }
+};
+
+std::string toolCall(int id, const std::string& name, const std::string& arguments = "{}") {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + name +
+         R"(","arguments":)" + arguments + "}}\n";
+}
+
+struct toolReply {
+  std::string text;
+  bool isError = false;
+};
+
+// The answer of a tools/call reply line; fails the test on any other shape.
+toolReply answerOf(const std::string& line) {
+  const json reply = json::parse(line);
+  EXPECT_EQ(reply.size(), 3u) << line;
+  const json& result = reply.at("result");
+  EXPECT_EQ(result.at("content").size(), 1u) << line;
+  EXPECT_EQ(result.at("content")[0].at("type"), "text") << line;
+  return {result.at("content")[0].at("text").get<std::string>(), result.at("isError").get<bool>()};
+}
+
+std::string error(const std::string& id, int code, const std::string& message) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) + R"(,"message":")" +
+         message + "\"}}";
+}
+
+TEST(MCP, HandshakeAndPing) {
+  MCPHome fx;
+  const RunResult r = fx.serve(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},)"
+      R"("clientInfo":{"name":"claude-code","version":"2.0.0"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      " \t \n"
+      R"({"jsonrpc":"2.0","id":"7","method":"ping"})"
+      "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(linesOf(r.out),
+            (std::vector<std::string>{
+                R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+                R"("instructions":"Tarn keeps a floor of free disk space on this Mac while coding agents work. Call )"
+                R"(headroom before creating worktrees, installing dependencies or running large builds, and reserve )"
+                R"(for work that will use several GB. Freeing space is the user's action: suggest they run tarn )"
+                R"(free.","protocolVersion":"2025-06-18","serverInfo":{"name":"tarn","version":"0.3.3"}}})",
+                R"({"jsonrpc":"2.0","id":"7","result":{}})",
+            }));
+}
+
+TEST(MCP, ErrorsAndIds) {
+  MCPHome fx;
+  const std::pair<std::string, std::string> cases[] = {
+      {"not json", error("null", -32700, "parse error")},
+      {R"({"jsonrpc":"2.0","id":3,"method":5})", error("null", -32700, "parse error")},
+      {R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})",
+       error("4", -32601, "method not found: resources/list")},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"format_disk","arguments":{}}})",
+       error("5", -32602, "unknown tool: format_disk")},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call"})", error("6", -32602, "unknown tool: ")},
+      // Notifications are never acted on, whatever their method.
+      {R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"reserve","arguments":{"gb":1}}})", ""},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"reserve","arguments":{"gb":1}}})", ""},
+      // Ids come back as they were sent.
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":"7","method":"ping"})", R"({"jsonrpc":"2.0","id":"7","result":{}})"},
+      {R"({"jsonrpc":"2.0","id": 1.50 ,"method":"ping"})", R"({"jsonrpc":"2.0","id":1.50,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":"<a&b>","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"\u003ca\u0026b\u003e","result":{}})"},
+  };
+  std::string input;
+  std::vector<std::string> want;
+  for (const auto& [line, reply] : cases) {
+    input += line + "\n";
+    if (!reply.empty()) want.push_back(reply);
+  }
+  const RunResult r = fx.serve(input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(linesOf(r.out), want);
+  EXPECT_FALSE(pathExists(fx.reservationsFile()));
+}
+
+TEST(MCP, ToolsList) {
+  MCPHome fx;
+  const RunResult r = fx.serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n");
+  const std::vector<std::string> lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const json tools = json::parse(lines[0]).at("result").at("tools");
+  std::vector<std::string> names;
+  for (const json& t : tools) {
+    names.push_back(t.at("name"));
+    const bool takesArguments = names.back() == "reserve" || names.back() == "release";
+    EXPECT_EQ(t.at("inputSchema").contains("required"), takesArguments) << names.back();
+    EXPECT_EQ(t.at("inputSchema").at("type"), "object");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"headroom", "plan", "reserve", "release"}));
+  EXPECT_NE(tools[0].at("description").get<std::string>().find("what `tarn free` could free."), std::string::npos);
+  EXPECT_NE(tools[1].at("description").get<std::string>().find("the user runs `tarn free`."), std::string::npos);
+  // Keys in sorted order at every level, empty properties as an object.
+  EXPECT_NE(lines[0].find(R"("inputSchema":{"properties":{},"type":"object"},"name":"plan"})"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"("inputSchema":{"properties":{"gb":{"description":"Roughly how many GB the work will )"
+                          R"(write","type":"number"},"why":{"description":"What the room is for, shown to the )"
+                          R"(user","type":"string"}},"required":["gb"],"type":"object"},"name":"reserve"})"),
+            std::string::npos);
+}
+
+TEST(MCP, ReserveAndRelease) {
+  MCPHome fx;
+  fx.floorGB("1000000");
+  const std::string gbText = "reserve needs gb, a positive number of gigabytes.";
+  const RunResult bad = fx.serve(toolCall(1, "reserve", R"({"gb":0})") + toolCall(2, "reserve", R"({"gb":-1})") +
+                                 toolCall(3, "reserve", R"({"gb":"2"})") + toolCall(4, "reserve", R"({"why":"x"})") +
+                                 toolCall(5, "reserve", R"({"gb":1e300})") + toolCall(6, "reserve", "null"));
+  const std::vector<std::string> badLines = linesOf(bad.out);
+  ASSERT_EQ(badLines.size(), 6u);
+  for (const std::string& line : badLines) {
+    const toolReply a = answerOf(line);
+    EXPECT_EQ(a.text, gbText) << line;
+    EXPECT_TRUE(a.isError) << line;
+  }
+  EXPECT_FALSE(pathExists(fx.reservationsFile())) << "nothing is recorded for bad arguments";
+
+  const RunResult made = fx.serve(toolCall(7, "reserve", R"({"gb":0.5,"why":"test suite"})") +
+                                  toolCall(8, "reserve", R"({"gb":1e-7})"));
+  const std::vector<std::string> madeLines = linesOf(made.out);
+  ASSERT_EQ(madeLines.size(), 2u);
+  const toolReply over = answerOf(madeLines[0]);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      over.text, m,
+      std::regex(R"(Reserved 500 MB for 30 minutes \(id (r-[0-9a-z]{12})\)\. It would go over the floor: \S+( GB| MB)? )"
+                 R"(free, floor 1000000 GB, 0 already reserved by others\. Nothing is blocked\. The user can run )"
+                 R"(tarn free to make room\.)")))
+      << over.text;
+  EXPECT_FALSE(over.isError) << "going over the floor is an answer, not an error";
+  const std::string id = m[1];
+  // The second reservation counts the first, and its size is "<1 MB".
+  EXPECT_NE(answerOf(madeLines[1]).text.find(", 500 MB already reserved by others."), std::string::npos);
+  EXPECT_NE(madeLines[1].find("Reserved \\u003c1 MB for 30 minutes"), std::string::npos) << madeLines[1];
+  for (const std::string& line : madeLines) {
+    EXPECT_EQ(line.find_first_of("<>&"), std::string::npos) << line;
+  }
+
+  const std::string release = R"({"id":")" + id + R"("})";
+  const RunResult gone = fx.serve(toolCall(9, "release", release) + toolCall(10, "release", release) +
+                                  toolCall(11, "release", "{}"));
+  const std::vector<std::string> goneLines = linesOf(gone.out);
+  ASSERT_EQ(goneLines.size(), 3u);
+  const toolReply first = answerOf(goneLines[0]), second = answerOf(goneLines[1]), none = answerOf(goneLines[2]);
+  EXPECT_EQ(first.text, "Released " + id + ".");
+  EXPECT_FALSE(first.isError);
+  EXPECT_EQ(second.text, "No live reservation " + id + ".");
+  EXPECT_TRUE(second.isError);
+  EXPECT_EQ(none.text, "No live reservation .");
+  EXPECT_TRUE(none.isError);
+}
+
+TEST(MCP, HeadroomBeforeAndAfterReservationsAndPlan) {
+  MCPHome fx;
+  fx.floorGB("1000000");
+  const RunResult r = fx.serve(toolCall(1, "headroom") + toolCall(2, "reserve", R"({"gb":0.5})") +
+                               toolCall(3, "headroom", "[1,2]") + toolCall(4, "plan") + toolCall(5, "headroom"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  for (const std::string& line : lines) EXPECT_FALSE(answerOf(line).isError) << line;
+
+  const std::string head =
+      R"(Free: \S+( GB| MB)? of \S+ GB\nFloor the user keeps free: 1000000 GB\nOver the floor by \S+ GB\n)";
+  EXPECT_TRUE(std::regex_match(answerOf(lines[0]).text,
+                               std::regex(head + "No recent scan: call plan to see what Tarn could free\\.\n")))
+      << answerOf(lines[0]).text;
+  EXPECT_TRUE(std::regex_match(answerOf(lines[2]).text,
+                               std::regex(head + "Reserved by agents: 500 MB in 1 reservation\n"
+                                                 "No recent scan: call plan to see what Tarn could free\\.\n")))
+      << answerOf(lines[2]).text;
+  // An empty home has nothing to free: only the plan's first line.
+  EXPECT_TRUE(std::regex_match(answerOf(lines[3]).text,
+                               std::regex(R"(\S+( GB| MB)? free, floor 1000000 GB\. tarn free would free 0\.\n)")))
+      << answerOf(lines[3]).text;
+  EXPECT_TRUE(std::regex_match(answerOf(lines[4]).text,
+                               std::regex(head + "Reserved by agents: 500 MB in 1 reservation\n"
+                                                 "tarn free could free 0 without losing work \\(measured 0 minutes "
+                                                 "ago\\)\n")))
+      << answerOf(lines[4]).text;
+  const json report = json::parse(readFile(fx.stateDir() + "/report.json"));
+  EXPECT_EQ(report.at("floor"), 1000000LL * 1000000000LL);
+}
+
+TEST(MCP, HeadroomAboveTheFloor) {
+  MCPHome fx;
+  fx.floorGB("0.000001");  // 1000 bytes: any disk with room is above it
+  const RunResult r = fx.serve(toolCall(1, "headroom"));
+  const std::string text = answerOf(linesOf(r.out).at(0)).text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nFloor the user keeps free: <1 MB\nAbove the floor by "))) << text;
+}
+
+TEST(MCP, InputEdges) {
+  MCPHome fx;
+  // The last request needs no line feed.
+  EXPECT_EQ(fx.serve(R"({"id":1,"method":"ping"})").out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+
+  // A line past the cap is read to its end and dropped, and the next line
+  // is answered.
+  const RunResult r = fx.serve(std::string(20 << 20, 'x') + "\n" + R"({"id":3,"method":"ping"})" "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
+                                error("null", -32700, "parse error"),
+                                R"({"jsonrpc":"2.0","id":3,"result":{}})",
+                            }));
+}
+
+TEST(MCP, ClientHangingUpEarlyStillExitsZero) {
+  MCPHome fx;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // like `tarn mcp | head -c0`
+  std::string input;
+  for (int i = 0; i < 200; i++) input += toolCall(i, "headroom");
+  const RunResult r = runProgram({tarnBinary(), "mcp"}, fx.environment(), input, fx.home(), fds[1], -1);
+  ::close(fds[1]);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Request lines built from valid requests by random byte changes; whatever
+// comes in, the server keeps going and every reply is one JSON line.
+TEST(MCP, MutatedRequestsGetWellFormedReplies) {
+  MCPHome fx;
+  const std::vector<std::string> seeds = {
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":"a\"b","method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+      R"({"jsonrpc":"2.0","id":2.5e3,"method":"tools/list"})",
+      R"({"jsonrpc":"2.0","id":[1,{"x":null}],"method":"tools/call","params":{"name":"headroom"}})",
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"reserve","arguments":{"gb":0.001,"why":"é<>"}}})",
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"release","arguments":{"id":"r-1"}}})",
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+  };
+  std::mt19937 rng(20240611);
+  const std::string special = "{}[]\",:\\ 0-.eEtnul\x7f\xe2\x80\xa8\xc3\xa9\xff\x01";
+  std::string input;
+  int lines = 0;
+  for (int i = 0; i < 10000; i++) {
+    std::string s = seeds[rng() % seeds.size()];
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !s.empty(); e++) {
+      const size_t at = rng() % s.size();
+      const char c = rng() % 2 ? special[rng() % special.size()] : static_cast<char>(rng() % 256);
+      const unsigned kind = rng() % 10;
+      if (kind < 3) {
+        s[at] = c;
+      } else if (kind < 6) {
+        s.insert(at, 1, c);
+      } else if (kind < 8) {
+        s.erase(at, 1 + rng() % 4);
+      } else if (kind < 9) {
+        s.insert(at, s.substr(rng() % s.size(), rng() % 16));
+      } else {
+        s.resize(at);
+      }
+    }
+    for (char& c : s) {
+      if (c == '\n') c = ' ';
+    }
+    input += s + "\n";
+    lines++;
+  }
+  const RunResult r = fx.serve(input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> replies = linesOf(r.out);
+  EXPECT_LE(replies.size(), static_cast<size_t>(lines));
+  int results = 0, errors = 0;
+  for (const std::string& line : replies) {
+    json reply;
+    ASSERT_NO_THROW(reply = json::parse(line)) << line;
+    ASSERT_TRUE(reply.is_object()) << line;
+    EXPECT_EQ(reply.at("jsonrpc"), "2.0") << line;
+    EXPECT_TRUE(reply.contains("id")) << line;
+    EXPECT_NE(reply.contains("result"), reply.contains("error")) << line;
+    EXPECT_EQ(line.find_first_of("<>&"), std::string::npos) << line;
+    (reply.contains("result") ? results : errors)++;
+  }
+  // The mutations reach both the tools and the error paths.
+  EXPECT_GT(results, 300);
+  EXPECT_GT(errors, 300);
+}
+
+TEST(MCP, ReservationFileText) {
+  MCPHome fx;
+  fx.env["TZ"] = "<+0530>-5:30";
+  const RunResult r = fx.serve(toolCall(1, "reserve", R"({"gb":0.5,"why":""})"));
+  ASSERT_EQ(linesOf(r.out).size(), 1u) << r.err;
+  const std::string text = readFile(fx.reservationsFile());
+  const std::string stamp = R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{1,9})?\+05:30))";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m,
+                               std::regex("\\[\n  \\{\n    \"id\": \"r-[0-9a-z]{12}\",\n    \"bytes\": 500000000,\n"
+                                          "    \"at\": \"" + stamp + "\",\n    \"expires\": \"" + stamp +
+                                          "\"\n  \\}\n\\]\n")))
+      << text;
+  const auto at = timestamp::parse(m[1].str()), expires = timestamp::parse(m[2].str());
+  ASSERT_TRUE(at && expires);
+  EXPECT_EQ(expires->since(*at), std::chrono::minutes(30));
+  for (const char* name : {"/reservations.json", "/reservations.lock"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((fx.stateDir() + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST(MCP, ConcurrentServersLoseNoReservation) {
+  MCPHome fx;
+  constexpr int kServers = 20;
+  std::vector<std::thread> servers;
+  std::vector<RunResult> results(kServers);
+  for (int i = 0; i < kServers; i++) {
+    servers.emplace_back([&, i] { results[i] = fx.serve(toolCall(i, "reserve", R"({"gb":1})")); });
+  }
+  for (auto& t : servers) t.join();
+  for (const RunResult& r : results) {
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(linesOf(r.out).size(), 1u) << r.err;
+  }
+  const json file = json::parse(readFile(fx.reservationsFile()));
+  ASSERT_EQ(file.size(), static_cast<size_t>(kServers));
+  std::set<std::string> ids;
+  for (const json& e : file) ids.insert(e.at("id").get<std::string>());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kServers));
+}
+
+}  // namespace
+}  // namespace tarn::testing
