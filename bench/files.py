@@ -51,6 +51,15 @@ class Server:
         page = self.request("GET", "/")[1]
         self.token = re.search(r"[0-9a-f]{48}", page).group(0)
 
+    def settle(self):
+        """Waits for the reclaim scan every `tarn ui` starts with."""
+        for _ in range(6000):
+            state = json.loads(self.request("GET", "/api/scan")[1])
+            if state["gen"] >= 1 and not state["scanning"]:
+                return
+            time.sleep(0.05)
+        sys.exit("the first reclaim scan never ended")
+
     def request(self, method, path, body=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=900)
         headers = {"Content-Type": "application/json"}
@@ -203,6 +212,7 @@ def trash(binary, root, count, runs):
         paths = make_files(folder, count)
         write_listing(env["XDG_STATE_HOME"], paths, [])
         server = Server(binary, env)
+        server.settle()
         try:
             body = json.dumps({"paths": paths})
             start = time.perf_counter()

@@ -221,9 +221,9 @@ error dashboardHTTP::serve(uiServer& s) {
         return httplib::Server::HandlerResponse::Unhandled;
       }));
   serving_ = true;
-  const bool ended = http_->listen_after_bind();
+  const bool stoppedCleanly = http_->listen_after_bind();
   serving_ = false;
-  if (!ended) return error("the dashboard server stopped accepting connections");
+  if (!stoppedCleanly) return error("the dashboard server stopped accepting connections");
   return {};
 }
 

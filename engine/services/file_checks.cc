@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "core/flags.h"
 #include "core/paths.h"
@@ -12,18 +10,6 @@
 #include "core/term.h"
 
 namespace tarn {
-namespace {
-
-// Every symbolic link in `path` resolved: an absolute path with no link
-// left in it. Fails when some element is missing or unreadable.
-errorOr<std::string> resolveLinks(const std::string& path) {
-  if (hasNulByte(path)) return error("realpath " + path + ": invalid argument");
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return error::fromErrno("realpath " + path, errno);
-  return std::string(resolved);
-}
-
-}  // namespace
 
 std::vector<std::string> allowedRoots() {
   return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
@@ -48,18 +34,25 @@ error checkPath(std::string_view path) {
   if (root.empty()) return error(p + " is outside your home folder, Applications, /Users/Shared and /Volumes");
   if (p == root) return error(p + " is a whole folder Tarn Room never moves");
 
-  errorOr<std::string> realRoot = resolveLinks(root);
-  if (!realRoot.ok()) return error(root + " can't be checked: " + realRoot.err().message());
-  const std::string rel = p.substr(root.size() + 1);
-
+  // The root may be reached through links (a home folder on another
+  // volume); only what lies below it must not be.
   struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    return error(root + " can't be checked: " + error::fromErrno("stat " + root, errno).message());
+  }
   if (::lstat(p.c_str(), &st) != 0) return error(p + " is gone");
   if (S_ISLNK(st.st_mode)) return error(p + " is a symlink");
 
-  errorOr<std::string> realParent = resolveLinks(dirName(p));
-  if (!realParent.ok()) return error(p + " can't be checked: " + realParent.err().message());
-  if (joinPath(*realParent, baseName(p)) != joinPath(*realRoot, rel)) {
-    return error(p + " is reached through a symlink");
+  // Every folder between the root and the path, looked at itself: resolving
+  // the parent's links and comparing it with the root's gives the same
+  // answer, with a system call per folder below the root instead of one
+  // per folder from "/" up, twice.
+  for (size_t slash = p.find('/', root.size() + 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+    const std::string folder = p.substr(0, slash);
+    if (::lstat(folder.c_str(), &st) != 0) {
+      return error(p + " can't be checked: " + error::fromErrno("lstat " + folder, errno).message());
+    }
+    if (S_ISLNK(st.st_mode)) return error(p + " is reached through a symlink");
   }
   return error();
 }

@@ -24,12 +24,15 @@ TEST_F(FileChecks, EachCheckHasItsMessage) {
   testing::makeDirs(root / "elsewhere");
   writeFile(root / "elsewhere/f", "x");
   ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/lnk").c_str()), 0);
+  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/Movies/deeper").c_str()), 0);
+  const std::string deep = file("Movies/a/b/c/d.mov");
 
   struct {
     std::string path;
     std::string message;  // empty: passes
   } cases[] = {
       {movie, ""},
+      {deep, ""},
       {"", R"("" is not an absolute path)"},
       {"Movies/a.mov", R"("Movies/a.mov" is not an absolute path)"},
       {home + "//Movies/a.mov", "\"" + home + "//Movies/a.mov\" is not a clean path"},
@@ -48,6 +51,7 @@ TEST_F(FileChecks, EachCheckHasItsMessage) {
       {home + "/missing", home + "/missing is gone"},
       {home + "/link.mov", home + "/link.mov is a symlink"},
       {home + "/lnk/f", home + "/lnk/f is reached through a symlink"},
+      {home + "/Movies/deeper/f", home + "/Movies/deeper/f is reached through a symlink"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checkPath(c.path).message(), c.message) << c.path;
@@ -74,7 +78,7 @@ TEST_F(FileChecks, AHomeReachedThroughALinkIsJudgedBelowIt) {
   set("TARN_STORAGE_HOME", root / "no-home");
   const std::string inMissing = root / "no-home/f";
   EXPECT_EQ(checkPath(inMissing).message(),
-            root / "no-home can't be checked: realpath " + root / "no-home: no such file or directory");
+            root / "no-home can't be checked: stat " + root / "no-home: no such file or directory");
 }
 
 }  // namespace

@@ -24,6 +24,18 @@ bool gone(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// Whether some program runs from inside the bundle. A process table that
+// could not be read (listProcs gives an error then) counts as one where a
+// program does: moving an app that runs can lose its work.
+template <class Table>
+bool runsInside(const Table& table, std::string_view bundle) {
+  if constexpr (requires { table.ok(); }) {
+    return !table.ok() || table->exeInside(bundle);
+  } else {
+    return table.exeInside(bundle);
+  }
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); i++) {
@@ -61,15 +73,15 @@ error runTrash(const std::vector<std::string>& paths) {
 trashOutcome trashPaths(const std::vector<std::string>& paths, const Storage& held, const trashRunner& runner) {
   const pathSet allowed = trashAllowList(held);
   pathSet seen;
-  std::optional<procs> running;  // listed once, at the first app bundle
+  std::optional<decltype(listProcs())> running;  // listed once, at the first app bundle
   std::vector<std::string> toMove;
   for (const std::string& p : paths) {
     if (!seen.insert(p).second) continue;
     if (!allowed.contains(p)) return {{}, error(p + " wasn't in the last scan, so Tarn Room won't move it")};
     if (error err = checkPath(p)) return {{}, err};
     if (p.ends_with(".app")) {
-      if (!running) running = listProcs();
-      if (running->exeInside(p)) return {{}, error(baseName(p) + " is running: quit it first")};
+      if (!running) running.emplace(listProcs());
+      if (runsInside(*running, p)) return {{}, error(baseName(p) + " is running: quit it first")};
     }
     toMove.push_back(p);
   }
