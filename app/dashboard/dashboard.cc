@@ -50,6 +50,21 @@ int freePort() {
   return port == 0 ? kFallbackPort : port;
 }
 
+void setWebAppearance(bool dark) {
+  static constexpr char kDark[] = "--force-dark-mode";
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const bool has = flags.split(' ').contains(kDark);
+  if (dark == has) return;
+  if (dark) {
+    flags = flags.isEmpty() ? QByteArray(kDark) : flags + ' ' + kDark;
+  } else {
+    QList<QByteArray> kept = flags.split(' ');
+    kept.removeAll(kDark);
+    flags = kept.join(' ');
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 Dashboard::Dashboard(Engine& engine, QObject* parent)
     : QObject(parent), engine_(engine), bridge_(new NativeBridge(this)) {}
 

@@ -39,6 +39,13 @@ class NativeBridge;
 // system gives none.
 int freePort();
 
+// Qt WebEngine 6.4 does not follow the desktop's appearance: pages see
+// prefers-color-scheme dark only when Chromium starts with a switch for it.
+// Adds that switch to QTWEBENGINE_CHROMIUM_FLAGS when `dark`. Call before
+// the first web view or profile is made (the app shell does, from its
+// palette); later calls change nothing in a running WebEngine.
+void setWebAppearance(bool dark);
+
 class Dashboard : public QObject {
   Q_OBJECT
 

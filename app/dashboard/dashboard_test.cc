@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/dashboard_testing.h"
+#include "kit/palette.h"
 #include "popover/app_menu.h"
 
 namespace tarn::testing {
@@ -53,6 +54,28 @@ TEST(FreePortTest, GivesABindablePortElse7337) {
   const int fallback = freePort();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(fallback, 7337);
+}
+
+TEST(WebAppearanceTest, AddsOrRemovesChromiumsDarkSwitchOnce) {
+  const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  struct Case {
+    QByteArray before;
+    bool dark;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"", true, "--force-dark-mode"},
+      {"--disable-gpu", true, "--disable-gpu --force-dark-mode"},
+      {"--disable-gpu --force-dark-mode", true, "--disable-gpu --force-dark-mode"},
+      {"--disable-gpu --force-dark-mode", false, "--disable-gpu"},
+      {"--disable-gpu", false, "--disable-gpu"},
+  };
+  for (const Case& c : cases) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", c.before);
+    setWebAppearance(c.dark);
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), c.after) << c.before.constData() << " " << c.dark;
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
 }
 
 TEST_F(DashboardTest, FirstShowShowsTheLoadingPageThenTheDashboardAtTheHash) {
@@ -166,6 +189,10 @@ TEST_F(DashboardTest, TheWindowOpensCentredAtItsFirstSizeThenAtItsSavedFrame) {
   EXPECT_EQ(window->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
   EXPECT_EQ(window->menuBar(), AppMenu::menuBar());
   EXPECT_TRUE(dashboard().page()->profile()->isOffTheRecord());
+  EXPECT_EQ(dashboard().page()->backgroundColor(), tarnPaper.light());
+  window->setPalette(appearancePalette(/*dark=*/true));
+  EXPECT_EQ(dashboard().page()->backgroundColor(), tarnPaper.dark());
+  window->setPalette(QPalette());
 
   window->resize(900, 700);
   window->close();
