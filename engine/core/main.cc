@@ -21,16 +21,12 @@
 #include "services/hook.h"
 #include "services/install.h"
 #include "services/mcp.h"
+#include "services/ui_cmd.h"
 #include "services/watcher.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
-
-[[noreturn]] void notBuilt(const std::string& command) {
-  std::fprintf(stderr, "tarn: %s is not built yet\n", command.c_str());
-  std::exit(1);
-}
 
 int dispatch(const std::vector<std::string>& args) {
   std::string command = "status";
@@ -98,7 +94,7 @@ int dispatch(const std::vector<std::string>& args) {
   } else if (command == "hook") {
     cmdHook(flags, words);
   } else if (command == "ui") {
-    notBuilt(command);
+    return cmdUI(flags, words);
   } else {
     std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
     std::fflush(stderr);
