@@ -221,6 +221,22 @@ TEST_F(BridgeTest, BodiesWithoutAStringActionGetNoAnswer) {
   EXPECT_EQ(replies().size(), 1);
 }
 
+TEST_F(BridgeTest, ThePageSeesOnlyTheReceiversOneSlotAndCannotDeleteIt) {
+  showLoaded();
+  QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
+  evaluate(page(), QString::fromUtf8(channelScript.readAll()) +
+                       "\nnew QWebChannel(qt.webChannelTransport, ch => {"
+                       " window.methods = Object.keys(ch.objects.tarn).filter(k => typeof ch.objects.tarn[k] === 'function'"
+                       " && !k.startsWith('unwrap') && !['propertyUpdate', 'signalEmitted'].includes(k)).sort().join(' ');"
+                       " ch.objects.tarn.deleteLater(); });");
+  ASSERT_TRUE(waitFor([&] { return !evaluate(page(), "window.methods").isNull(); }));
+  EXPECT_EQ(evaluate(page(), "window.methods").toString(),
+            QStringLiteral("deleteLater deleteLater() postMessage postMessage(QJsonValue)"));
+  const QString a = file("a.bin");
+  EXPECT_EQ(ask("open", {a}), answer("open", false, {a}, "Unknown action"));
+}
+
 TEST_F(BridgeTest, MessagesPostedAsThePageLoadsWaitForTheChannel) {
   pages_.page("/early", QByteArray(kReplyRecorder) +
                             "<script>window.webkit.messageHandlers.tarn.postMessage("
