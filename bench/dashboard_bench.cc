@@ -20,6 +20,7 @@
 
 #include "core/engine.h"
 #include "dashboard/dashboard.h"
+#include "dashboard/dashboard_page.h"
 
 namespace {
 
