@@ -138,6 +138,8 @@ void Dashboard::load(const QUrl& base, const QString& hash) {
 }
 
 void Dashboard::startServer(std::function<void(const QUrl&)> then) {
+  // One server at a time: one still running is stopped, never left behind.
+  if (server_ && server_->state() != QProcess::NotRunning) stopServer();
   auto* server = new QProcess(this);
   server->setProgram(engine_.binary());
   server->setArguments({QStringLiteral("ui"), QStringLiteral("--no-open"), QStringLiteral("--port"),
@@ -213,6 +215,7 @@ QDialog* Dashboard::present(QWidget* content, std::function<void()> onClose) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its content, not resizable
   layout->addWidget(content);
   if (sheet) {
     dialog->setWindowModality(Qt::WindowModal);

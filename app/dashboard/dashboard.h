@@ -63,9 +63,9 @@ class Dashboard : public QObject {
   // Loads `base` (the server's address) with "?at=<seconds>" and the hash;
   // with an empty hash, keeps a page of that server that already shows.
   void load(const QUrl& base, const QString& hash);
-  // Starts a server and calls `then` with the address it prints, on the
-  // main thread, unless the Dashboard is gone by then. Nothing is reported
-  // when it cannot start or never prints one.
+  // Starts a server (stopping one that still runs) and calls `then` with
+  // the address it prints, on the main thread, unless the Dashboard is gone
+  // by then. Nothing is reported when it cannot start or never prints one.
   void startServer(std::function<void(const QUrl&)> then);
   // Sends the server SIGTERM when one runs (without waiting) and forgets it,
   // its address and the bridge's port.

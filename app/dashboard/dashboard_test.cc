@@ -137,6 +137,21 @@ TEST_F(DashboardTest, ASecondShowWhileTheServerStartsWaitsForItWithTheLatestHash
   EXPECT_EQ(runningChildren(dashboard(), QStringLiteral("ui")), 1);
 }
 
+TEST_F(DashboardTest, StartingAServerStopsOneStillRunning) {
+  fake_.hold(QStringLiteral("ui"));
+  dashboard().startServer([](const QUrl&) {});
+  ASSERT_TRUE(waitFor([&] { return fake_.runs(QStringLiteral("ui")).size() == 1; }));
+  const qint64 first = fake_.runs(QStringLiteral("ui")).front();
+  std::optional<QUrl> printed;
+  dashboard().startServer([&](const QUrl& address) { printed = address; });
+  ASSERT_TRUE(waitFor([&] { return !processRunning(first); }));
+  fake_.release(QStringLiteral("ui"));
+  ASSERT_TRUE(waitFor([&] { return printed.has_value(); }));
+  EXPECT_EQ(*printed, QUrl(pages_.address()));
+  EXPECT_EQ(fake_.runs(QStringLiteral("ui")).size(), 2u);
+  EXPECT_EQ(runningChildren(dashboard(), QStringLiteral("ui")), 1);
+}
+
 TEST_F(DashboardTest, ClosingStopsTheServerAndReopeningStartsAnother) {
   showLoaded(QStringLiteral("#overview"));
   EXPECT_TRUE(AppMenu::isRegularApp());
@@ -176,7 +191,7 @@ TEST_F(DashboardTest, AServerThatNeverPrintsItsAddressIsStillStoppedOnClose) {
   ASSERT_TRUE(waitFor([&] { return fake_.runs(QStringLiteral("ui")).size() == 1; }));
   const qint64 pid = fake_.runs(QStringLiteral("ui")).front();
   dashboard().window()->close();
-  ASSERT_TRUE(waitFor([&] { return fake_.logged(pid, QStringLiteral("TERM")); }));
+  ASSERT_TRUE(waitFor([&] { return !processRunning(pid); }));
   EXPECT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")); }));
 }
 

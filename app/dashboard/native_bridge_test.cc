@@ -34,10 +34,11 @@ void press(QWidget* widget, Qt::Key key, const QString& text) {
 
 void link(const QString& target, const QString& at) { ASSERT_TRUE(QFile::link(target, at)) << at.toStdString(); }
 
-// A scratch home with storage.json listing what the tests trash.
-class BridgeFiles : public ScratchHome {
+// Files in the scratch home, and the storage.json that lists them.
+template <class Home>
+class WithHomeFiles : public Home {
  protected:
-  QString at(const QString& relative) const { return home() + QLatin1Char('/') + relative; }
+  QString at(const QString& relative) const { return this->home() + QLatin1Char('/') + relative; }
   QString file(const QString& relative, const QByteArray& content = "x") const {
     writeFile(at(relative), content);
     return at(relative);
@@ -46,11 +47,13 @@ class BridgeFiles : public ScratchHome {
     QJsonArray large, listedApps;
     for (const QString& path : largeFiles) large.append(QJsonObject{{"path", path}, {"bytes", 1}});
     for (const QString& path : apps) listedApps.append(QJsonObject{{"path", path}, {"system", false}});
-    writeFile(statePath("storage.json"),
+    writeFile(this->statePath("storage.json"),
               QJsonDocument(QJsonObject{{"large_files", large}, {"apps", listedApps}}).toJson());
   }
   QString trashed(const QString& name) const { return at(".local/share/Trash/files/" + name); }
 };
+
+using BridgeFiles = WithHomeFiles<ScratchHome>;
 
 using ValidateTest = BridgeFiles;
 
@@ -151,20 +154,8 @@ TEST_F(TrashRefusalTest, OnlyListedPathsThatNoProgramRunsFrom) {
 }
 
 // The bridge through the page, on the dashboard of the started server.
-class BridgeTest : public DashboardFixture {
+class BridgeTest : public WithHomeFiles<DashboardFixture> {
  protected:
-  QString at(const QString& relative) const { return home() + QLatin1Char('/') + relative; }
-  QString file(const QString& relative, const QByteArray& content = "x") const {
-    writeFile(at(relative), content);
-    return at(relative);
-  }
-  void listed(const QStringList& largeFiles) const {
-    QJsonArray large;
-    for (const QString& path : largeFiles) large.append(QJsonObject{{"path", path}});
-    writeFile(statePath("storage.json"), QJsonDocument(QJsonObject{{"large_files", large}}).toJson());
-  }
-  QString trashed(const QString& name) const { return at(".local/share/Trash/files/" + name); }
-
   // A click of the mouse on the element with this id, as the user's.
   void click(const QString& id) {
     const QVariantList centre =
