@@ -85,6 +85,20 @@ def make_home(home):
         f.write("done\n")
 
 
+def bench_env(home):
+    """The environment of a tarn run on the bench home: its own temp, state
+    and configuration folders, so nothing touches the user's own."""
+    return {
+        "HOME": home,
+        "TMPDIR": os.path.join(home, "tmp"),
+        "TARN_SYSTEM_TMP": os.path.join(home, "tmp"),
+        "XDG_STATE_HOME": home + "-state",
+        "XDG_CONFIG_HOME": home + "-config",
+        "PATH": "/usr/bin:/bin",
+        "NO_COLOR": "1",
+    }
+
+
 def find_hyperfine():
     if shutil.which("hyperfine") is None and os.geteuid() == 0:
         subprocess.run(["apt-get", "install", "-y", "hyperfine"], capture_output=True)
@@ -121,15 +135,7 @@ def main():
 
     make_home(args.home)
     binary = os.path.abspath(args.binary)
-    env = {
-        "HOME": args.home,
-        "TMPDIR": os.path.join(args.home, "tmp"),
-        "TARN_SYSTEM_TMP": os.path.join(args.home, "tmp"),
-        "XDG_STATE_HOME": args.home + "-state",
-        "XDG_CONFIG_HOME": args.home + "-config",
-        "PATH": "/usr/bin:/bin",
-        "NO_COLOR": "1",
-    }
+    env = bench_env(args.home)
     measured = [os.path.join(args.home, f) for f in AGENT_FOLDERS + CLAUDE_FOLDERS + CACHE_FOLDERS]
     everything = measured + [os.path.join(args.home, f) for f in PENDING_FOLDERS]
     commands = [[binary, "status", "--json"], ["du", "-s"] + measured, ["du", "-s"] + everything]

@@ -141,6 +141,12 @@ class ReflinkSuite : public ::testing::Test {
   static ReflinkVolume* volume_;
 };
 
+// Starts argv[0] (a path) with exactly `env`, in `cwd` when not empty, with
+// `in`, `out` and `err` as its descriptors 0, 1 and 2. Returns 0 or the
+// spawn's error number.
+int spawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& cwd, int in, int out, int err, pid_t* pid);
+
 struct RunResult {
   int status = -1;  // exit status, or 128+signal
   std::string out;

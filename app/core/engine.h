@@ -155,6 +155,9 @@ class Engine : public QObject {
   void changed();
 
  private:
+  // Views' tests set the published state directly (testing/engine_state.h).
+  friend class EngineStateForTesting;
+
   template <class T, class V>
   void assign(T& field, V&& value) {
     field = std::forward<V>(value);

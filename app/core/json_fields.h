@@ -5,7 +5,7 @@
 // key that is absent or null gives none; a required key that is absent or
 // null, or any asked-for key holding another JSON type, fails the whole
 // decode. Integers must fit int64 exactly (2 and 2.0 read as 2; 2.5 and
-// 1e30 fail). Only report.cc and storage.cc use this.
+// 1e30 fail). Used by report.cc, storage.cc and the dashboard's bridge.
 
 #include <cstdint>
 #include <optional>

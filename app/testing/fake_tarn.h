@@ -107,7 +107,11 @@ inline int runningChildren(const QObject& owner, const QString& command) {
 //           disk.storage.json (when there) to the state folder's storage.json;
 //   watch   logs its nice value, prints "out <pid>" and "err <pid>" (on
 //           standard error), and runs until stop.<pid> exists, logging
-//           "<pid> exit"; a SIGTERM logs "<pid> TERM" and ends it.
+//           "<pid> exit"; a SIGTERM logs "<pid> TERM" and ends it;
+//   ui      prints the start of the dashboard's address, waits while ui.hold
+//           exists, prints the rest with the port in ui.port (none when the
+//           file is missing), and runs until stop.<pid> exists; a SIGTERM
+//           logs "<pid> TERM" and ends it.
 // Every run that ends by itself logs "<pid> done <command>".
 class FakeTarn {
  public:
@@ -142,6 +146,14 @@ watch)
   while [ ! -e "$d/stop.$$" ]; do sleep 0.02; done
   echo "$$ exit" >> "$d/calls.log"
   ;;
+ui)
+  trap 'echo "$$ TERM" >> "$d/calls.log"; exit 0' TERM
+  printf '\n  tarn ui  http://127.0.0.1:'
+  while [ -e "$d/ui.hold" ]; do sleep 0.02; done
+  sleep 0.1
+  printf '%s/\n  measuring in the background\n\n' "$(cat "$d/ui.port" 2>/dev/null)"
+  while [ ! -e "$d/stop.$$" ]; do sleep 0.02; done
+  ;;
 esac
 echo "$$ done $1" >> "$d/calls.log"
 )SCRIPT");
@@ -158,7 +170,10 @@ echo "$$ done $1" >> "$d/calls.log"
       writeFile(path(QStringLiteral("status.%1.chunk").arg(i, 2, 10, QLatin1Char('0'))), chunks[i]);
     }
   }
-  // Holds `status` or `disk` (after its output) until release().
+  // The port `ui` prints in its address.
+  void uiPort(int port) const { writeFile(path(QStringLiteral("ui.port")), QByteArray::number(port)); }
+  // Holds `status` or `disk` (after its output), or `ui` (in the middle of
+  // its address), until release().
   void hold(const QString& command) const { writeFile(path(command + ".hold"), ""); }
   void release(const QString& command) const { QFile::remove(path(command + ".hold")); }
   // Makes the watcher with this pid exit by itself.
@@ -207,6 +222,7 @@ echo "$$ done $1" >> "$d/calls.log"
   void finishAll() const {
     release(QStringLiteral("status"));
     release(QStringLiteral("disk"));
+    release(QStringLiteral("ui"));
     std::vector<qint64> all;
     for (const QStringList& line : log()) {
       if (line.size() >= 2 && line[1] == QLatin1String("run")) all.push_back(line[0].toLongLong());

@@ -154,31 +154,47 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
                  : createFileAt(folder.get(), dir, name, text, mode);
 }
 
+settingResult setConfigValue(std::string_view name, double value) {
+  settingResult res;
+  res.config = loadConfig();
+  if (!std::isfinite(value) || value <= 0) {
+    res.err = error("the value must be a positive number");
+    return res;
+  }
+  Config c = res.config;
+  if (name == "floor") {
+    c.FloorGB = value;
+  } else if (name == "go-cache") {
+    c.GoCacheCapGB = value;
+  } else if (name == "idle-days") {
+    c.WorktreeIdleDays = value;
+  } else if (name == "temp-hours") {
+    c.TempLeftoverHours = value;
+  } else {
+    res.err = error("settings are floor, go-cache, idle-days and temp-hours");
+    return res;
+  }
+  if (error err = saveConfig(c)) {
+    res.err = err;
+    res.saveFailed = true;
+    return res;
+  }
+  res.config = std::move(c);
+  return res;
+}
+
 void cmdConfig(const std::vector<std::string>& words) {
-  Config c = loadConfig();
+  Config c;
   if (words.size() == 2) {
-    auto value = parseFloat(words[1]);
-    if (!value || *value <= 0) {
-      std::fputs("tarn: the value must be a positive number\n", stderr);
-      std::exit(2);
+    // Text that is no number fails the same check as a number of 0 or less.
+    const settingResult res = setConfigValue(words[0], parseFloat(words[1]).value_or(std::nan("")));
+    if (res.err) {
+      std::fprintf(stderr, "tarn: %s\n", visible(res.err.message()).c_str());
+      std::exit(res.saveFailed ? 1 : 2);
     }
-    const std::string& name = words[0];
-    if (name == "floor") {
-      c.FloorGB = *value;
-    } else if (name == "go-cache") {
-      c.GoCacheCapGB = *value;
-    } else if (name == "idle-days") {
-      c.WorktreeIdleDays = *value;
-    } else if (name == "temp-hours") {
-      c.TempLeftoverHours = *value;
-    } else {
-      std::fputs("tarn: settings are floor, go-cache, idle-days and temp-hours\n", stderr);
-      std::exit(2);
-    }
-    if (error err = saveConfig(c)) {
-      std::fprintf(stderr, "tarn: %s\n", visible(err.message()).c_str());
-      std::exit(1);
-    }
+    c = res.config;
+  } else {
+    c = loadConfig();
   }
   std::printf("%s\n%s", muted(visible(tilde(configPath(), homeDir()))).c_str(), encodeIndented(c).c_str());
   std::fflush(stdout);

@@ -54,6 +54,20 @@ std::string configPath();
 // $XDG_STATE_HOME/tarn, else ~/.local/state/tarn.
 std::string stateDir();
 
+// What setting one value came to.
+struct settingResult {
+  error err;                // empty when the setting was saved
+  bool saveFailed = false;  // with err: the file could not be written (else the input was wrong)
+  Config config;            // as saved; as loaded when nothing was saved
+};
+
+// Sets one setting by the name the config command uses (floor, go-cache,
+// idle-days, temp-hours) and saves the whole configuration. The value is
+// checked first: anything but a finite number above zero gives "the value
+// must be a positive number"; another name gives "settings are floor,
+// go-cache, idle-days and temp-hours"; a failed save gives its error.
+settingResult setConfigValue(std::string_view name, double value);
+
 // `config` with its positional words; exits 2 on a bad value or setting
 // name and 1 when the file cannot be saved.
 void cmdConfig(const std::vector<std::string>& words);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -158,6 +160,45 @@ TEST_F(ConfigTest, SaveFailureIsReported) {
   error err = saveConfig(defaultConfig());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "mkdir " + dir_.path() + "/.config/tarn: not a directory");
+}
+
+TEST_F(ConfigTest, SettingByName) {
+  const struct {
+    const char* name;
+    double value;
+    std::string err;
+  } cases[] = {
+      {"floor", 80, ""},
+      {"go-cache", 12.5, ""},
+      {"idle-days", 3, ""},
+      {"temp-hours", 0.5, ""},
+      {"floor", 0, "the value must be a positive number"},
+      {"floor", -1, "the value must be a positive number"},
+      {"floor", std::numeric_limits<double>::infinity(), "the value must be a positive number"},
+      {"bogus", std::nan(""), "the value must be a positive number"},  // the value is checked first
+      {"bogus", 5, "settings are floor, go-cache, idle-days and temp-hours"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = testing::pathExists(path()) ? testing::readFile(path()) : "";
+    const settingResult res = setConfigValue(c.name, c.value);
+    EXPECT_EQ(res.err.message(), c.err) << c.name << " " << c.value;
+    EXPECT_FALSE(res.saveFailed);
+    if (!c.err.empty()) {
+      EXPECT_EQ(testing::readFile(path()), before) << "nothing saved for " << c.name;
+    }
+  }
+  const Config c = loadConfig();
+  EXPECT_EQ(c.FloorGB, 80);
+  EXPECT_EQ(c.GoCacheCapGB, 12.5);
+  EXPECT_EQ(c.WorktreeIdleDays, 3);
+  EXPECT_EQ(c.TempLeftoverHours, 0.5);
+  EXPECT_EQ(setConfigValue("floor", 90).config.FloorGB, 90) << "the saved settings come back";
+
+  ASSERT_EQ(std::remove(path().c_str()), 0);
+  testing::writeFile(path() + "/x", "a folder where the file should be");
+  const settingResult failed = setConfigValue("floor", 70);
+  EXPECT_TRUE(failed.saveFailed);
+  EXPECT_NE(failed.err.message(), "");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,20 +24,6 @@ namespace {
 
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-// Every piece between commas, trimmed; an empty piece is a member too.
-std::set<std::string, std::less<>> idSet(std::string_view list) {
-  std::set<std::string, std::less<>> ids;
-  size_t at = 0;
-  while (true) {
-    const size_t comma = list.find(',', at);
-    const std::string_view piece = list.substr(at, comma == std::string_view::npos ? list.npos : comma - at);
-    ids.emplace(trimSpace(piece));
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
-  }
-  return ids;
 }
 
 // One line of standard input, without its line feed; at the end of input
@@ -66,23 +51,6 @@ bool saysYes(std::string_view answer) {
   return a == "y" || a == "yes";
 }
 
-// The pickers of the two passes (listing, then freeing) must choose the same
-// items; a floor picker remembers what it took, so each pass gets a new one.
-struct pickerChoice {
-  bool byIds = false;
-  bool floor = false;
-  std::set<std::string, std::less<>> ids;
-  int64_t need = 0;
-
-  picker make() const {
-    if (byIds) {
-      return [ids = ids](const Item& it) { return ids.count(it.ID) > 0; };
-    }
-    if (floor) return floorPick(need);
-    return autoPick;
-  }
-};
-
 }  // namespace
 
 void cmdFree(const flagSet& flags) {
@@ -99,28 +67,21 @@ void cmdFree(const flagSet& flags) {
   }
   const Report r = scan();
 
-  pickerChoice choice;
+  idSet ids;
   if (flags.has("only")) {
     const std::string list = flags.get("only");
     if (list.empty()) {
       std::fputs("tarn: --only needs step ids, like --only share-identical (see tarn plan --json)\n", stderr);
       std::exit(2);
     }
-    choice.byIds = true;
-    choice.ids = idSet(list);
-  } else if (flags.has("floor")) {
-    choice.floor = true;
-    choice.need = r.Floor - r.Free;
+    ids = idList(list);  // never empty: an empty piece is a member too
   }
-
-  std::vector<const Item*> chosen;
+  // The listing and the freeing pass each get their own picker of this
+  // choice; a floor picker remembers what it took.
+  const freeChoice choice(std::move(ids), flags.has("floor"), r.Floor - r.Free);
+  const std::vector<const Item*> chosen = pickItems(r, choice.make());
   int64_t total = 0;
-  const picker listing = choice.make();
-  for (const Item& it : r.Plan) {
-    if (!it.action || it.Skip || !listing(it)) continue;
-    chosen.push_back(&it);
-    total += it.Bytes;
-  }
+  for (const Item* it : chosen) total += it->Bytes;
 
   printHeader(r);
   if (chosen.empty()) {

@@ -1,6 +1,7 @@
 #include "core/freeing.h"
 
 #include "core/ledger.h"
+#include "core/utf8.h"
 
 namespace tarn {
 
@@ -46,5 +47,34 @@ bool floorPicker::operator()(const Item& it) {
 }
 
 floorPicker floorPick(int64_t need) { return floorPicker(need); }
+
+freeChoice::freeChoice(idSet ids, bool floor, int64_t need)
+    : ids_(std::move(ids)), floor_(floor), need_(need) {}
+
+picker freeChoice::make() const {
+  if (!ids_.empty()) return [ids = ids_](const Item& it) { return ids.count(it.ID) > 0; };
+  if (floor_) return floorPick(need_);
+  return autoPick;
+}
+
+idSet idList(std::string_view list) {
+  idSet ids;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = list.find(',', at);
+    ids.emplace(trimSpace(list.substr(at, comma == std::string_view::npos ? list.npos : comma - at)));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return ids;
+}
+
+std::vector<const Item*> pickItems(const Report& r, const picker& pick) {
+  std::vector<const Item*> chosen;
+  for (const Item& it : r.Plan) {
+    if (it.action && !it.Skip && pick(it)) chosen.push_back(&it);
+  }
+  return chosen;
+}
 
 }  // namespace tarn

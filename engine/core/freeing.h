@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/report.h"
@@ -53,5 +56,34 @@ class floorPicker {
 
 // A floor picker for `need`: the report's Floor minus its Free.
 floorPicker floorPick(int64_t need);
+
+using idSet = std::set<std::string, std::less<>>;
+
+// Which items a free takes: with ids, exactly the items named (automatic or
+// not); else with floor, just enough automatic items to reach the floor;
+// else every automatic item. The free command and the dashboard's free
+// route choose through here.
+class freeChoice {
+ public:
+  // Ids win over floor; `need` is the report's Floor minus its Free.
+  freeChoice(idSet ids, bool floor, int64_t need);
+  // A new picker for one pass over the plan. Every pass made with a picker
+  // of the same choice takes the same items, so a caller may list the
+  // items with one and free them with another.
+  picker make() const;
+
+ private:
+  idSet ids_;
+  bool floor_;
+  int64_t need_;
+};
+
+// The ids of a comma-separated list: every piece, trimmed of white space;
+// an empty piece is a member too.
+idSet idList(std::string_view list);
+
+// The items one pass of `pick` takes, in plan order: those with an action,
+// not skipped, and accepted.
+std::vector<const Item*> pickItems(const Report& r, const picker& pick);
 
 }  // namespace tarn

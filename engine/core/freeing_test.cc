@@ -183,6 +183,39 @@ TEST_F(FreeingTest, SkippedAndShownItemsNeverReachAPickerByIds) {
   EXPECT_FALSE(testing::pathExists(ledgerPath()));
 }
 
+TEST(FreeChoice, IdsWinOverFloorAndEveryPassAgrees) {
+  Report r;
+  Item manual = autoItem("snapshots", kinds::yours, 3 * GB);
+  manual.Auto = false;
+  Item skipped = autoItem("skipped", kinds::leftover, GB);
+  skipped.Skip = true;
+  Item shown = autoItem("shown", kinds::share, GB);
+  shown.action = nullptr;
+  r.Plan = {autoItem("share", kinds::share, GB), shown, skipped, autoItem("big", kinds::rebuild, 5 * GB),
+            autoItem("small", kinds::rebuild, GB), manual};
+  auto ids = [](const std::vector<const Item*>& items) {
+    std::string out;
+    for (const Item* it : items) out += it->ID + " ";
+    return out;
+  };
+  const struct {
+    const char* name;
+    freeChoice choice;
+    std::string want;
+  } cases[] = {
+      {"automatic", freeChoice({}, false, 0), "share big small "},
+      {"floor without need", freeChoice({}, true, 0), "share "},
+      {"floor with need", freeChoice({}, true, 4 * GB), "share big "},
+      {"ids, any kind", freeChoice({"snapshots", "share", "skipped", "shown", "nope"}, true, 0), "share snapshots "},
+      {"an empty id", freeChoice(idList(""), false, 0), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(pickItems(r, c.choice.make())), c.want) << c.name;
+    EXPECT_EQ(ids(pickItems(r, c.choice.make())), c.want) << c.name << ", second pass";
+  }
+  EXPECT_EQ(idList(" a, b ,,a"), (idSet{"", "a", "b"}));
+}
+
 TEST_F(FreeingTest, AutoPickTakesAutomaticItemsWithoutACallback) {
   Report r;
   Item manual = autoItem("manual", kinds::share, GB);

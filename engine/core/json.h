@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,16 @@ void writeJSON(jsonWriter& w, const std::vector<T>& list) {
 
 template <class T>
 void writeJSON(jsonWriter& w, const std::optional<T>& v) {
+  if (v) {
+    writeJSON(w, *v);
+  } else {
+    w.null();
+  }
+}
+
+// A shared record, or null when there is none.
+template <class T>
+void writeJSON(jsonWriter& w, const std::shared_ptr<T>& v) {
   if (v) {
     writeJSON(w, *v);
   } else {

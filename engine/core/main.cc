@@ -27,16 +27,12 @@
 #include "services/hook.h"
 #include "services/install.h"
 #include "services/mcp.h"
+#include "services/ui_cmd.h"
 #include "services/watcher.h"
 #include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
-
-[[noreturn]] void notBuilt(const std::string& command) {
-  std::fprintf(stderr, "tarn: %s is not built yet\n", command.c_str());
-  std::exit(1);
-}
 
 // What each command takes on its command line. A flag not listed for a
 // command is refused before anything is done; commands that read no
@@ -109,6 +105,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
   }
 
+  int status = 0;
   if (command == "version" || command == "-v" || command == "--version") {
     std::printf("tarn %s\n", kVersion);
   } else if (command == "help" || command == "-h" || command == "--help") {
@@ -157,8 +154,8 @@ int dispatch(const std::vector<std::string>& args) {
     cmdUninstall();
   } else if (command == "hook") {
     cmdHook(flags, words);
-  } else {
-    notBuilt(command);
+  } else if (command == "ui") {
+    status = cmdUI(flags, words);
   }
   std::fflush(stdout);
   // A page or JSON that did not arrive whole is a failure; a reader that
@@ -167,7 +164,7 @@ int dispatch(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tarn: write error: %s\n", errnoText(err).c_str());
     return 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace

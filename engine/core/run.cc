@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -288,6 +289,35 @@ commandOutput runEnv(duration timeout, const std::vector<std::string>& extraEnv,
                      const std::vector<std::string>& args) {
   return runCommand(
       {.name = std::string(name), .args = args, .timeout = timeout, .extraEnv = extraEnv, .keepStderr = true});
+}
+
+error startCommand(std::string_view name, const std::vector<std::string>& args) {
+  errorOr<std::string> path = lookPath(name);
+  if (!path.ok()) return path.err();
+  std::vector<std::string> argvText = {std::string(name)};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<std::string> envText = childEnv({});
+  std::vector<char*> argv = pointers(argvText);
+  std::vector<char*> envp = pointers(envText);
+  uniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null.valid()) return error::fromErrno("open /dev/null", errno);
+
+  platform::spawnSpec spec;
+  spec.path = path->c_str();
+  spec.argv = argv.data();
+  spec.envp = envp.data();
+  spec.stdinFd = spec.stdoutFd = spec.stderrFd = null.get();
+  pid_t pid;
+  if (int err = platform::spawnProcess(spec, &pid)) return error::fromErrno("fork/exec " + *path, err);
+  try {
+    std::thread([pid] {
+      int status;
+      platform::reapChild(pid, /*block=*/true, &status);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: the child stays a zombie until we exit.
+  }
+  return {};
 }
 
 int countLines(std::string_view text) {

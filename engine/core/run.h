@@ -60,6 +60,12 @@ commandOutput gitRun(std::string_view dir, const std::vector<std::string>& args)
 commandOutput runEnv(duration timeout, const std::vector<std::string>& extraEnv, std::string_view name,
                      const std::vector<std::string>& args);
 
+// Starts the program with the engine's environment, all three standard
+// descriptors on the null device, and returns without waiting for it; a
+// thread of its own reaps it when it ends. The error says only why it could
+// not start (as runCommand words it).
+error startCommand(std::string_view name, const std::vector<std::string>& args);
+
 // Where `name` would be run from: itself when it holds a "/", else the first
 // executable file of that name in the absolute folders of $PATH. Empty and
 // relative $PATH entries are passed over, so a program is never picked up

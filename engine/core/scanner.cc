@@ -28,7 +28,7 @@ std::string realTempDir() {
 }
 
 void scanner::emitLocked() {
-  if (notify_) notify_(progress_);  // the listener gets its own copy
+  if (notify_) notify_(progress_);
 }
 
 void scanner::start(const timestamp& started, int64_t free, int64_t capacity) {

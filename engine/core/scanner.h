@@ -19,9 +19,10 @@
 
 namespace tarn {
 
-// Called on every progress change with a copy it may keep. Runs with the
-// scanner's lock held: it must return quickly and call no scanner operation;
-// any lock it takes comes after the scanner's.
+// Called on every progress change with the scanner's own record, which
+// changes after the call returns: a listener that keeps progress copies it.
+// Runs with the scanner's lock held: it must return quickly and call no
+// scanner operation; any lock it takes comes after the scanner's.
 using progressListener = std::function<void(const ScanProgress&)>;
 
 class scanner {

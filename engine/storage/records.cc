@@ -90,7 +90,11 @@ void writeJSON(jsonWriter& w, const Storage& v) {
   w.field("full_disk_access", v.FullDiskAccess);
   w.field("partial", v.Partial);
   w.listOrNull("categories", v.Categories);
-  w.field("large_files", v.LargeFiles);
+  if (v.LargeFilesNull) {
+    w.listOrNull("large_files", v.LargeFiles);
+  } else {
+    w.field("large_files", v.LargeFiles);
+  }
   w.field("system", v.System);
   w.listOrNull("apps", v.Apps);
   w.listOrNull("leftovers", v.Leftovers);
@@ -155,6 +159,10 @@ bool readValue(const json& v, SystemData& o) {
 }
 
 bool readValue(const json& v, Storage& o) {
+  if (v.is_object()) {
+    const json* large = findMember(v, "large_files");
+    o.LargeFilesNull = large == nullptr || large->is_null();
+  }
   return objectOrNull(v) && readField(v, "at", o.At) && readField(v, "took", o.Took) &&
          readField(v, "version", o.Version) && readField(v, "capacity", o.Capacity) &&
          readField(v, "free", o.Free) && readField(v, "used", o.Used) &&

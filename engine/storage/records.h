@@ -110,7 +110,10 @@ struct Storage {
   bool FullDiskAccess = false;
   bool Partial = false;
   std::vector<Category> Categories;   // null when none
-  std::vector<LargeFile> LargeFiles;  // [] when none
+  std::vector<LargeFile> LargeFiles;  // [] when none, unless LargeFilesNull
+  // Not a key of its own: an empty LargeFiles is written as null, as a list
+  // that was read as null or emptied by the dashboard's forget is.
+  bool LargeFilesNull = false;
   SystemData System;
   std::vector<App> Apps;              // null when none
   std::vector<AppLeftover> Leftovers; // null when none

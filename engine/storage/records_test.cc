@@ -101,5 +101,25 @@ TEST(StorageRecords, ReadsBackWhatItWrote) {
   EXPECT_FALSE(readValue(*bad, back));
 }
 
+TEST(StorageRecords, LargeFilesReadAsNullAreWrittenAsNull) {
+  // A list the dashboard emptied is null in storage.json; reading the file
+  // back and writing it again must not turn it into [] (nor [] into null).
+  struct {
+    const char* doc;
+    const char* written;
+  } cases[] = {
+      {R"({"large_files": null})", R"("large_files":null)"},
+      {R"({})", R"("large_files":null)"},
+      {R"({"large_files": []})", R"("large_files":[])"},
+  };
+  for (const auto& c : cases) {
+    auto doc = parseJSON(c.doc);
+    ASSERT_TRUE(doc.ok());
+    Storage st;
+    ASSERT_TRUE(readValue(*doc, st));
+    EXPECT_NE(encodeLine(st).find(c.written), std::string::npos) << c.doc;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -1,0 +1,23 @@
+#pragma once
+
+// Who holds the other end of a loopback connection: a server on the
+// loopback address can be reached by every local user, so it asks the
+// kernel which user owns the client's socket.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tarn::platform {
+
+// The user owning the TCP socket whose own end is `addr`:`port` and whose
+// peer is `peerAddr`:`peerPort` (IPv4 addresses in dotted text). For a
+// server's connection, pass the client's address pair: the connection's
+// remote end as `addr`, its local end as `peerAddr`. The kernel's socket
+// diagnostics are asked for that exact pair; where they are not available,
+// the system's table of TCP sockets is searched. Returns 0 with `uid` set,
+// ENOENT when no such socket is listed, EAFNOSUPPORT for an address that is
+// not IPv4 text, or another errno value. Any thread.
+int tcpSocketOwner(const std::string& addr, int port, const std::string& peerAddr, int peerPort, uid_t* uid);
+
+}  // namespace tarn::platform

@@ -1,0 +1,60 @@
+#include "services/file_checks.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/flags.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/term.h"
+
+namespace tarn {
+
+std::vector<std::string> allowedRoots() {
+  return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
+}
+
+error checkPath(std::string_view path) {
+  const std::string p(path);
+  if (!isAbsPath(p)) return error(quote(p) + " is not an absolute path");
+  if (cleanPath(p) != p) return error(quote(p) + " is not a clean path");
+  if (p.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
+    return error(quote(p) + " has control characters");
+  }
+
+  std::string root;
+  for (const std::string& candidate : allowedRoots()) {
+    std::string r = cleanPath(candidate);
+    if (r != "/" && r != "." && inside(p, r)) {
+      root = std::move(r);
+      break;
+    }
+  }
+  if (root.empty()) return error(p + " is outside your home folder, Applications, /Users/Shared and /Volumes");
+  if (p == root) return error(p + " is a whole folder Tarn Room never moves");
+
+  // The root may be reached through links (a home folder on another
+  // volume); only what lies below it must not be.
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    return error(root + " can't be checked: " + error::fromErrno("stat " + root, errno).message());
+  }
+  if (::lstat(p.c_str(), &st) != 0) return error(p + " is gone");
+  if (S_ISLNK(st.st_mode)) return error(p + " is a symlink");
+
+  // Every folder between the root and the path, looked at itself: resolving
+  // the parent's links and comparing it with the root's gives the same
+  // answer, with a system call per folder below the root instead of one
+  // per folder from "/" up, twice.
+  for (size_t slash = p.find('/', root.size() + 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+    const std::string folder = p.substr(0, slash);
+    if (::lstat(folder.c_str(), &st) != 0) {
+      return error(p + " can't be checked: " + error::fromErrno("lstat " + folder, errno).message());
+    }
+    if (S_ISLNK(st.st_mode)) return error(p + " is reached through a symlink");
+  }
+  return error();
+}
+
+}  // namespace tarn

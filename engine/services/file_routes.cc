@@ -1,0 +1,68 @@
+// The file routes: move to the Trash, reveal, and thumbnails. Each acts
+// only on paths the held storage result lists, and each path passes the
+// file checks before any outside program sees it.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "services/routes.h"
+#include "services/storage_routes.h"
+#include "services/thumbs.h"
+#include "services/trash.h"
+
+namespace tarn {
+namespace {
+
+constexpr size_t kRevealBodyLimit = 65536;
+
+std::string queryValue(const httpRequest& req, const std::string& name) {
+  auto it = req.query.find(name);
+  return it == req.query.end() ? "" : it->second;
+}
+
+}  // namespace
+
+httpReply handleTrash(uiServer& s, const httpRequest& req) {
+  const std::optional<std::vector<std::string>> paths = readPaths(req);
+  if (!paths || paths->empty()) return badRequest();
+  std::unique_lock<std::mutex> trashing(s.trashMu, std::try_to_lock);
+  if (!trashing.owns_lock()) return refusal(409, "Tarn Room is already moving files to the Trash");
+  std::shared_ptr<const Storage> held;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    held = s.storage;
+  }
+  if (!held) return refusal(409, "Tarn Room hasn't measured this Mac yet");
+
+  const trashOutcome out = trashPaths(*paths, *held, s.engine.trash);
+  forget(s, out.moved);
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.fieldOmitEmpty("error", out.err.message());
+  w.field("free_now", s.engine.space().free);
+  w.field("trashed", out.moved);
+  w.endObject();
+  return jsonReply(w.take());
+}
+
+httpReply handleReveal(uiServer& s, const httpRequest& req) {
+  const std::optional<json> body = readBodyObject(req.body, kRevealBodyLimit);
+  std::string path;
+  if (!body || !readField(*body, "path", path)) return badRequest();
+  if (!listed(s, path)) return refusal(403, "Tarn Room only shows files its last scan listed");
+  if (error err = revealPath(path, s.engine.reveal)) return refusal(500, err.message());
+  return jsonReply(R"({"ok":true})");
+}
+
+httpReply handleThumb(uiServer& s, const httpRequest& req) {
+  const std::string path = queryValue(req, "path");
+  if (!listed(s, path)) return refusal(403, "not listed");
+  errorOr<std::string> png = s.thumbs.get(path, thumbSize(queryValue(req, "size")));
+  if (!png.ok()) return refusal(404, "no thumbnail");
+  return {200, "image/png", std::move(*png), {{"Cache-Control", "private, max-age=3600"}}};
+}
+
+}  // namespace tarn

@@ -1,0 +1,220 @@
+// The routes of the reclaim side of the dashboard: the report and the scan
+// state the page polls, a new scan, freeing, the setup switches and the
+// floor.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/freeing.h"
+#include "core/setup.h"
+#include "core/snapshots.h"
+#include "core/state.h"
+#include "services/routes.h"
+
+namespace tarn {
+namespace {
+
+// A report scanned by this run this recently is freed from as it is;
+// anything older is scanned again first.
+constexpr auto kFreshReport = std::chrono::seconds(120);
+
+// What a free is asked for.
+struct freeRequest {
+  std::string mode;
+  std::vector<std::string> ids;
+};
+
+std::optional<freeRequest> readFreeRequest(const httpRequest& req) {
+  const auto body = readBodyObject(req.body, 65536);
+  freeRequest f;
+  if (!body || !readField(*body, "mode", f.mode) || !readField(*body, "ids", f.ids)) return std::nullopt;
+  return f;
+}
+
+// Holds scanMu until the scope ends.
+struct scanHold {
+  explicit scanHold(handoffLock& l) : lock(l) { lock.lock(); }
+  ~scanHold() { lock.unlock(); }
+  handoffLock& lock;
+};
+
+// Releases a state lock when the scope ends.
+struct stateLockHold {
+  explicit stateLockHold(unlockFn u) : unlock(std::move(u)) {}
+  ~stateLockHold() { unlock(); }
+  stateLockHold(const stateLockHold&) = delete;
+  stateLockHold& operator=(const stateLockHold&) = delete;
+  unlockFn unlock;
+};
+
+}  // namespace
+
+httpReply handleReport(uiServer& s, const httpRequest&) {
+  const platform::volumeSpace space = s.engine.space();
+  const double floorGB = loadConfig().FloorGB;
+  std::lock_guard<std::mutex> lock(s.mu);
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("capacity", space.capacity);
+  w.field("floor_gb", floorGB);
+  w.field("free_now", space.free);
+  w.field("gen", s.gen);
+  w.field("report", s.report);
+  w.field("scanning", s.scanning);
+  w.field("stale", s.report != nullptr && !s.live);
+  w.field("version", kVersion);
+  w.endObject();
+  return rawJSONReply(w.take());
+}
+
+httpReply handleScan(uiServer& s, const httpRequest&) {
+  const platform::volumeSpace space = s.engine.space();
+  std::lock_guard<std::mutex> lock(s.mu);
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("capacity", space.capacity);
+  w.field("free_now", space.free);
+  w.field("freeing", s.freeing);
+  w.field("gen", s.gen);
+  w.field("progress", s.progress);
+  if (s.report) w.field("report_at", s.report->At);
+  w.field("scanning", s.scanning);
+  w.endObject();
+  return rawJSONReply(w.take());
+}
+
+httpReply handleRescan(uiServer& s, const httpRequest&) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("started", s.refresh());
+  w.endObject();
+  return jsonReply(w.take());
+}
+
+httpReply handleFree(uiServer& s, const httpRequest& req) {
+  // Decoded before the lock is tried: a bad body is refused even while
+  // another free runs.
+  const std::optional<freeRequest> asked = readFreeRequest(req);
+  if (!asked) return badRequest();
+  std::unique_lock<std::mutex> freeLock(s.freeMu, std::try_to_lock);
+  if (!freeLock.owns_lock()) return refusal(409, "Tarn Room is already freeing space");
+  // Every process that frees holds free.lock, so the watcher or a `tarn
+  // free` never frees the same items at the same time.
+  std::optional<unlockFn> fileLock = stateLockFree();
+  if (!fileLock) return refusal(409, "Tarn Room is already freeing space");
+  const stateLockHold fileHold(std::move(*fileLock));
+
+  std::shared_ptr<Report> r;
+  std::shared_ptr<freeProgress> progress;
+  int64_t before = 0, after = 0;
+  std::vector<Result> results;
+  {
+    scanHold hold(s.scanMu);
+    bool fresh;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      r = s.report;
+      fresh = r && s.live && std::chrono::steady_clock::now() - s.reportTaken <= kFreshReport;
+    }
+    // Only a report scanned by this process carries the actions that free.
+    if (!fresh) r = s.scanLocked();
+
+    int64_t need;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);  // the config route moves the floor
+      need = r->Floor - r->Free;
+    }
+    const freeChoice choice(idSet(asked->ids.begin(), asked->ids.end()), asked->mode == "floor", need);
+    progress = std::make_shared<freeProgress>();
+    for (const Item* it : pickItems(*r, choice.make())) progress->IDs.push_back(it->ID);
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      s.freeing = progress;
+    }
+
+    before = s.engine.space().free;
+    results = s.engine.free(*r, choice.make(), [&](const Item& it) {
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (!progress->Current.empty()) progress->Done.push_back(progress->Current);
+      progress->Current = it.ID;
+    });
+    after = s.engine.space().free;
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!progress->Current.empty()) progress->Done.push_back(progress->Current);
+    progress->Current.clear();
+  }
+
+  // The page sees the new scan start before the free's progress goes away.
+  s.background([&s, progress] {
+    if (!s.pause(s.engine.followUp)) return;
+    s.refresh();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.freeing == progress) s.freeing.reset();
+  });
+
+  int64_t expected = 0;
+  for (const Result& res : results) {
+    if (res.Err.empty()) expected += res.Bytes;
+  }
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("expected", expected);
+  w.field("free_after", after);
+  w.field("free_before", before);
+  w.field("results", results);
+  w.field("snapshot_note", snapshotNote(*r, expected, after - before));
+  w.field("snapshots", static_cast<int64_t>(r->Snapshots.size()));
+  w.endObject();
+  return jsonReply(w.take());
+}
+
+httpReply handleSetup(uiServer& s, const httpRequest& req) {
+  const auto body = readBodyObject(req.body, 4096);
+  std::string id;
+  bool on = false;
+  if (!body || !readField(*body, "id", id) || !readField(*body, "on", on)) return badRequest();
+  if (error err = applySetup(id, on)) return refusal(400, err.message());
+  std::vector<SetupItem> items = setupItems();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.report) s.report->Setup = items;
+  }
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("setup", items);
+  w.endObject();
+  return jsonReply(w.take());
+}
+
+httpReply handleConfig(uiServer& s, const httpRequest& req) {
+  const auto body = readBodyObject(req.body, 4096);
+  double floorGB = 0;
+  if (!body || !readField(*body, "floor_gb", floorGB)) return badRequest();
+  const platform::volumeSpace space = s.engine.space();
+  // Saturating, so a huge number is never converted out of range; with the
+  // capacity unknown any positive floor is taken.
+  const int64_t floor = floorBytes(floorGB);
+  if (!(floorGB > 0) || (space.capacity > 0 && floor >= space.capacity)) {
+    return refusal(400, "the floor must be more than 0 and less than the disk");
+  }
+  {
+    std::lock_guard<std::mutex> config(s.configMu);
+    const settingResult saved = setConfigValue("floor", floorGB);
+    if (saved.err) return refusal(500, saved.err.message());
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.report) s.report->Floor = floor;
+  }
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("floor", floor);
+  w.field("floor_gb", floorGB);
+  w.endObject();
+  return jsonReply(w.take());
+}
+
+}  // namespace tarn

@@ -1,0 +1,62 @@
+#pragma once
+
+// The dashboard's route table and its handlers. A route is chosen by the
+// method and the exact path; every route sits behind the guard. A handler
+// runs on the request's thread and returns its whole reply.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "services/http.h"
+#include "services/ui_server.h"
+
+namespace tarn {
+
+using routeHandler = httpReply (*)(uiServer& s, const httpRequest& req);
+
+struct route {
+  std::string_view method;  // a GET route answers HEAD too
+  std::string_view path;
+  routeHandler handler;
+  // The most of the body the handler decodes; 0 for a route that does not
+  // read its body.
+  size_t bodyLimit = 0;
+};
+
+const std::vector<route>& routes();
+
+// The route for the path, whatever its method; nullptr when there is none.
+const route* findRoute(std::string_view path);
+// Whether the route answers the method.
+bool answers(const route& r, std::string_view method);
+// The Allow header of a route: "GET, HEAD" or its method.
+std::string_view allowedMethods(const route& r);
+
+// GET /: the filled page.
+httpReply handlePage(uiServer& s, const httpRequest& req);
+
+// The reclaim routes: the report and the scan state (polled), a new scan,
+// freeing, the setup switches and the floor.
+httpReply handleReport(uiServer& s, const httpRequest& req);
+httpReply handleScan(uiServer& s, const httpRequest& req);
+httpReply handleRescan(uiServer& s, const httpRequest& req);
+httpReply handleFree(uiServer& s, const httpRequest& req);
+httpReply handleSetup(uiServer& s, const httpRequest& req);
+httpReply handleConfig(uiServer& s, const httpRequest& req);
+
+// The storage routes: the whole storage result (starting a scan when the
+// held one is not from this run or over an hour old), the scan state
+// (polled), a new storage scan, and forgetting paths that are gone.
+httpReply handleStorage(uiServer& s, const httpRequest& req);
+httpReply handleStorageScan(uiServer& s, const httpRequest& req);
+httpReply handleStorageRescan(uiServer& s, const httpRequest& req);
+httpReply handleForget(uiServer& s, const httpRequest& req);
+
+// The file routes, for paths the last storage scan listed only: move to
+// the Trash, show in the file manager, and a picture of a file or an app.
+httpReply handleTrash(uiServer& s, const httpRequest& req);
+httpReply handleReveal(uiServer& s, const httpRequest& req);
+httpReply handleThumb(uiServer& s, const httpRequest& req);
+
+}  // namespace tarn

@@ -1,0 +1,270 @@
+// The dashboard server in this process, over real loopback connections,
+// with the scan and the item actions standing on latches so tests can look
+// at the server while a scan or a free is under way. Also run under
+// ThreadSanitizer (scripts/sanitize thread).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "harness.h"
+#include "http_client.h"
+#include "services/served_test.h"
+#include "services/ui_server.h"
+
+namespace tarn {
+namespace {
+
+using testing::gate;
+using testing::get;
+using testing::HttpReply;
+using testing::post;
+using nlohmann::json;
+
+constexpr int64_t GB = 1000000000;
+constexpr const char* kToken = testing::kTestToken;
+
+
+// What the fake scan finds: free 100 GB of 500 GB, and a plan in plan order.
+Report fakeReport(const Config& cfg) {
+  Report r;
+  r.At = timestamp::now();
+  r.Version = "0.3.3";
+  r.Free = 100 * GB;
+  r.Capacity = 500 * GB;
+  r.Floor = floorBytes(cfg.FloorGB);
+  auto item = [](const char* id, const char* kind, int64_t bytes, bool automatic) {
+    Item it;
+    it.ID = id;
+    it.Title = std::string("Title of ") + id;
+    it.Kind = kind;
+    it.Bytes = bytes;
+    it.Auto = automatic;
+    it.action = [] { return error(); };
+    return it;
+  };
+  r.Plan = {item("share-a", "share", 1 * GB, true),     item("leftover-b", "leftover", 2 * GB, true),
+            item("rebuild-c", "rebuild", 5 * GB, true),  item("rebuild-d", "rebuild", 4 * GB, true),
+            item("rebuild-e", "rebuild", 1 * GB, true),  item("snapshots", "yours", 3 * GB, false),
+            item("skipped", "leftover", 1 * GB, true),   item("shown", "yours", 7 * GB, false)};
+  r.Plan[6].Skip = true;
+  r.Plan[7].action = nullptr;
+  return r;
+}
+
+class DashboardServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (scanGate_) scanGate_->open();
+    if (actionGate_) actionGate_->open();
+    served_.reset();
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
+  }
+
+  // Starts serving with the fake engine; `capacity` is what the volume
+  // reports.
+  void start(int64_t capacity = 500 * GB) {
+    uiEngine engine = realEngine();
+    engine.scan = [this](const Config& cfg, const progressListener& listener) {
+      ScanProgress p;
+      p.Steps = {"One", "Two"};
+      listener(p);
+      if (scanGate_) scanGate_->wait();
+      scans_++;
+      Report r = fakeReport(cfg);
+      if (actionGate_) {
+        for (Item& it : r.Plan) {
+          if (it.ID == gatedItem_) it.action = [this] { actionGate_->wait(); return error("it failed"); };
+        }
+      }
+      return r;
+    };
+    engine.space = [capacity] { return platform::volumeSpace{100 * GB, capacity}; };
+    engine.followUp = followUp_;
+    served_ = std::make_unique<testing::servedServer>(engine);
+    port_ = served_->port();
+    server_ = &served_->state();
+  }
+
+  json getJSON(const std::string& path) { return testing::getJSON(port_, path); }
+  HttpReply postJSON(const std::string& path, const std::string& body) { return post(port_, path, kToken, body); }
+  json waitForScanState(const std::function<bool(const json&)>& done) {
+    return testing::pollJSON(port_, "/api/scan", done, std::chrono::seconds(30));
+  }
+
+  void scanOnce() {
+    ASSERT_EQ(postJSON("/api/rescan", "").body, "{\"started\":true}\n");
+    waitForScanState([](const json& s) { return s["gen"] == 1 && s["scanning"] == false; });
+  }
+
+  testing::TempDir home_;
+  std::unique_ptr<gate> scanGate_, actionGate_;
+  std::string gatedItem_;
+  std::chrono::milliseconds followUp_{50};
+  std::atomic<int> scans_{0};
+  std::unique_ptr<testing::servedServer> served_;
+  uiServer* server_ = nullptr;
+  int port_ = 0;
+};
+
+TEST_F(DashboardServer, FreshStateKeysInOrderWithoutLineFeed) {
+  start();
+  EXPECT_EQ(get(port_, "/api/report").body,
+            R"({"capacity":500000000000,"floor_gb":60,"free_now":100000000000,"gen":0,"report":null,)"
+            R"("scanning":false,"stale":false,"version":"0.3.3"})");
+  EXPECT_EQ(get(port_, "/api/scan").body,
+            R"({"capacity":500000000000,"free_now":100000000000,"freeing":null,"gen":0,"progress":null,)"
+            R"("scanning":false})");
+}
+
+TEST_F(DashboardServer, HeldFreeRefusesASecondAndShowsItsProgress) {
+  actionGate_ = std::make_unique<gate>();
+  gatedItem_ = "leftover-b";
+  start();
+  scanOnce();
+
+  auto first = std::async(std::launch::async, [this] {
+    return postJSON("/api/free", R"({"ids":["snapshots","leftover-b","share-a","shown","skipped","nope"]})");
+  });
+  ASSERT_TRUE(actionGate_->arrived());
+
+  json state = getJSON("/api/scan");
+  EXPECT_EQ(state["freeing"].dump(), R"({"current":"leftover-b","done":["share-a"],"ids":["share-a","leftover-b","snapshots"]})");
+  HttpReply second = postJSON("/api/free", "{}");
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(second.body, "Tarn Room is already freeing space\n");
+  for (const char* bad : {"null", "[]", "\"floor\"", "{\"ids\":\"share-a\"}", ""}) {
+    EXPECT_EQ(postJSON("/api/free", bad).status, 400) << bad << ": a bad body is refused even now";
+  }
+  EXPECT_EQ(postJSON("/api/rescan", "").body, "{\"started\":false}\n");
+
+  actionGate_->open();
+  HttpReply done = first.get();
+  ASSERT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(done.header("Content-Type"), "application/json");
+  EXPECT_EQ(done.body,
+            R"({"expected":4000000000,"free_after":100000000000,"free_before":100000000000,"results":[)"
+            R"({"id":"share-a","title":"Title of share-a","bytes":1000000000},)"
+            R"({"id":"leftover-b","title":"Title of leftover-b","bytes":2000000000,"err":"it failed"},)"
+            R"({"id":"snapshots","title":"Title of snapshots","bytes":3000000000}],)"
+            R"("snapshot_note":"","snapshots":0})"
+            "\n");
+
+  // The follow-up scan is asked for before the free's progress goes away.
+  state = waitForScanState([](const json& s) { return s["freeing"].is_null(); });
+  EXPECT_TRUE(state["gen"] == 2 || state["scanning"] == true) << state.dump();
+  waitForScanState([](const json& s) { return s["gen"] == 2; });
+  EXPECT_EQ(scans_, 2);
+}
+
+TEST_F(DashboardServer, FreeFromAReportOfAnEarlierRunScansFirst) {
+  scanGate_ = std::make_unique<gate>();
+  start();
+  {
+    Report old = fakeReport(defaultConfig());
+    for (Item& it : old.Plan) it.action = nullptr;  // as read back from report.json
+    std::lock_guard<std::mutex> lock(server_->mu);
+    server_->report = std::make_shared<Report>(old);
+  }
+  ASSERT_EQ(setConfigValue("floor", 110).err.message(), "");  // 10 GB missing to the floor
+
+  auto freeing = std::async(std::launch::async, [this] { return postJSON("/api/free", R"({"mode":"floor"})"); });
+  ASSERT_TRUE(scanGate_->arrived());
+  json state = getJSON("/api/scan");
+  EXPECT_EQ(state["scanning"], true);
+  EXPECT_EQ(state["freeing"], nullptr);
+  EXPECT_EQ(state["progress"]["steps"].dump(), R"(["One","Two"])");
+  EXPECT_EQ(getJSON("/api/report")["stale"], true);
+  scanGate_->open();
+
+  HttpReply done = freeing.get();
+  ASSERT_EQ(done.status, 200) << done.raw;
+  json reply = json::parse(done.body);
+  std::vector<std::string> ran;
+  for (const json& r : reply["results"]) ran.push_back(r["id"]);
+  // Every cheap automatic item, then rebuild items until the need is met.
+  EXPECT_EQ(ran, (std::vector<std::string>{"share-a", "leftover-b", "rebuild-c", "rebuild-d"}));
+  EXPECT_EQ(reply["expected"], 12 * GB);
+  EXPECT_EQ(getJSON("/api/report")["stale"], false);
+}
+
+TEST_F(DashboardServer, FreeFollowsAFloorSetMeanwhile) {
+  start();
+  scanOnce();
+  // The fresh report is freed from as it is, with the floor moved to
+  // 101 GB: 1 GB missing, which the cheap items already give.
+  HttpReply set = postJSON("/api/config", R"({"floor_gb": 101})");
+  ASSERT_EQ(set.status, 200) << set.raw;
+  EXPECT_EQ(getJSON("/api/report")["report"]["floor"], 101 * GB);
+  json reply = json::parse(postJSON("/api/free", R"({"mode":"floor"})").body);
+  ASSERT_EQ(reply["results"].size(), 2u) << reply.dump();
+  EXPECT_EQ(reply["results"][1]["id"], "leftover-b");
+  EXPECT_EQ(scans_, 1);
+}
+
+TEST_F(DashboardServer, NothingChosenAnswersAnEmptyFree) {
+  followUp_ = std::chrono::seconds(30);  // the free's progress stays up meanwhile
+  start();
+  scanOnce();
+  HttpReply done = postJSON("/api/free", R"({"ids":["nope"],"mode":"floor"})");
+  EXPECT_EQ(json::parse(done.body)["results"].dump(), "[]");
+  EXPECT_EQ(json::parse(done.body)["expected"], 0);
+  EXPECT_EQ(getJSON("/api/scan")["freeing"].dump(), R"({"current":"","done":[],"ids":null})");
+}
+
+TEST_F(DashboardServer, FreeLockHeldElsewhereRefuses) {
+  start();
+  std::optional<unlockFn> held = stateLockFree();
+  ASSERT_TRUE(held);
+  HttpReply refused = postJSON("/api/free", "{}");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body, "Tarn Room is already freeing space\n");
+  (*held)();
+  EXPECT_EQ(postJSON("/api/free", "{}").status, 200);
+}
+
+TEST_F(DashboardServer, FloorWithTheCapacityUnknown) {
+  start(/*capacity=*/0);
+  scanOnce();
+  HttpReply huge = postJSON("/api/config", R"({"floor_gb":1e300})");
+  ASSERT_EQ(huge.status, 200) << huge.raw;
+  EXPECT_EQ(huge.body, "{\"floor\":9223372036854775807,\"floor_gb\":1e+300}\n");
+  EXPECT_EQ(getJSON("/api/report")["report"]["floor"], INT64_MAX);
+  EXPECT_EQ(loadConfig().FloorGB, 1e300);
+  EXPECT_EQ(postJSON("/api/config", R"({"floor_gb":-1})").status, 400);
+}
+
+TEST_F(DashboardServer, SetupSwitchReplacesTheReportsList) {
+  start();
+  scanOnce();
+  HttpReply on = postJSON("/api/setup", R"({"id":"go-trimpath","on":true})");
+  ASSERT_EQ(on.status, 200) << on.raw;
+  json setup = json::parse(on.body)["setup"];
+  ASSERT_TRUE(setup.is_array() && !setup.empty()) << on.body;
+  EXPECT_EQ(setup[0]["id"], "go-trimpath");
+  EXPECT_EQ(setup[0]["on"], true);
+  EXPECT_EQ(getJSON("/api/report")["report"]["setup"], setup);
+  HttpReply wrongType = postJSON("/api/setup", R"({"id":"go-trimpath","on":"yes"})");
+  EXPECT_EQ(wrongType.body, "bad request\n");
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,144 @@
+#include "services/trash.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+#include "services/storage_sample_test.h"
+#include "storage/scan_fixture_test.h"
+
+namespace tarn {
+namespace {
+
+TEST(TrashScript, QuotesOnlyBackslashesAndDoubleQuotes) {
+  struct {
+    std::string text, literal;
+  } cases[] = {
+      {"", R"("")"},
+      {"/Users/a/b c.mov", R"("/Users/a/b c.mov")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {R"(\")", R"("\\\"")"},
+      {"tab\tline\n'é", "\"tab\tline\n'é\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appleString(c.text), c.literal) << c.text;
+
+  EXPECT_EQ(buildTrashScript({"/a", R"(/b"c)"}),
+            "set theItems to {POSIX file \"/a\" as alias, POSIX file \"/b\\\"c\" as alias}\n"
+            "tell application \"Finder\" to delete theItems");
+}
+
+class TrashPaths : public ScanFixture {
+ protected:
+  void SetUp() override {
+    ScanFixture::SetUp();
+    a = file("Movies/a.mov");
+    b = file("Movies/b.mov");
+    c = file("Downloads/c.zip");
+    file("Apps/Builtin.app/Contents/Info.plist");
+    builtin = home + "/Apps/Builtin.app";
+    app = home + "/Apps/X.app";
+    file("Apps/X.app/Contents/Info.plist");
+    leftover = file("Library/Caches/com.gone");
+    for (const std::string& p : {a, b, c, std::string("/etc/hostname"), home + "/lnk/f"}) {
+      held.LargeFiles.push_back(largeFile(p));
+    }
+    held.Apps = {tarn::app(builtin, /*builtIn=*/true), tarn::app(app)};
+    held.Leftovers = {{"Gone", "com.gone", {leftover}, 1}};
+    held.Folders = {{home + "/Movies", 1, 1}};
+  }
+
+  // A runner that records what it was given and moves `moves` of them away.
+  trashRunner recorder(size_t moves, error result = error()) {
+    return [this, moves, result](const std::vector<std::string>& paths) {
+      calls.push_back(paths);
+      for (size_t i = 0; i < moves && i < paths.size(); i++) std::filesystem::remove_all(paths[i]);
+      return result;
+    };
+  }
+
+  std::string ledgerText() {
+    const std::string path = statePath("ledger.jsonl");
+    return testing::pathExists(path) ? testing::readFile(path) : "";
+  }
+
+  Storage held;
+  std::string a, b, c, builtin, app, leftover;
+  std::vector<std::vector<std::string>> calls;
+};
+
+TEST_F(TrashPaths, AnyRefusedPathStopsTheWholeRequest) {
+  testing::makeDirs(root / "elsewhere");
+  writeFile(root / "elsewhere/f", "x");
+  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/lnk").c_str()), 0);
+  struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/etc/hostname", "/etc/hostname is outside your home folder, Applications, /Users/Shared and /Volumes"},
+      {"/etc/passwd", "/etc/passwd wasn't in the last scan, so Tarn Room won't move it"},
+      {home + "/lnk/f", home + "/lnk/f is reached through a symlink"},
+      {builtin, builtin + " wasn't in the last scan, so Tarn Room won't move it"},
+      {home + "/Movies", home + "/Movies wasn't in the last scan, so Tarn Room won't move it"},
+  };
+  for (const auto& cs : cases) {
+    // The refused path comes after a valid one: nothing moves either way.
+    trashOutcome out = trashPaths({a, cs.path, b}, held, recorder(3));
+    EXPECT_EQ(out.err.message(), cs.message);
+    EXPECT_TRUE(out.moved.empty());
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(testing::pathExists(a));
+  EXPECT_EQ(ledgerText(), "");
+}
+
+TEST_F(TrashPaths, AnAppWithAProgramRunningInsideStaysPut) {
+  testing::RunningProgram running(app + "/Contents/MacOS", "X");
+  trashOutcome out = trashPaths({a, app, leftover}, held, recorder(3));
+  EXPECT_EQ(out.err.message(), "X.app is running: quit it first");
+  EXPECT_TRUE(out.moved.empty());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TrashPaths, MovesEachPathOnceAndLogsWhatLeft) {
+  trashOutcome out = trashPaths({a, app, a, leftover}, held, recorder(3));
+  EXPECT_TRUE(out.err.ok()) << out.err.message();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{a, app, leftover}));
+  EXPECT_EQ(out.moved, calls[0]);
+  EXPECT_EQ(ledgerText(), R"({"action":"trash","paths":[")" + a + R"(",")" + app + R"(",")" + leftover + "\"]}\n");
+}
+
+TEST_F(TrashPaths, WhatTheTrashLeftIsToldAndWhatMovedIsKept) {
+  // The run fails after moving two of three: both are logged and returned.
+  trashOutcome out = trashPaths({a, b, c}, held, recorder(2, error("exit status 1")));
+  EXPECT_EQ(out.moved, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(out.err.message(), "Finder left 1 in place: " + c);
+  EXPECT_EQ(ledgerText(), R"({"action":"trash","paths":[")" + a + R"(",")" + b + "\"]}\n");
+}
+
+TEST_F(TrashPaths, ARunThatMovedNothingSaysWhy) {
+  trashOutcome failed = trashPaths({a, b}, held, recorder(0, error("exit status 2")));
+  EXPECT_TRUE(failed.moved.empty());
+  EXPECT_EQ(failed.err.message(), "Finder didn't move them: exit status 2");
+
+  // A run that claims success but moved nothing is not believed.
+  trashOutcome claimed = trashPaths({a, b}, held, recorder(0));
+  EXPECT_TRUE(claimed.moved.empty());
+  EXPECT_EQ(claimed.err.message(), "Finder left 2 in place: " + a + ", " + b);
+  EXPECT_EQ(ledgerText(), "");
+}
+
+TEST_F(TrashPaths, GioMovesIntoTheFreedesktopTrash) {
+  set("HOME", home);
+  unset("XDG_DATA_HOME");
+  set("PATH", "/usr/bin:/bin");
+  trashOutcome out = trashPaths({a}, held);
+  EXPECT_TRUE(out.err.ok()) << out.err.message();
+  EXPECT_EQ(out.moved, std::vector<std::string>{a});
+  EXPECT_TRUE(testing::pathExists(home + "/.local/share/Trash/files/a.mov"));
+  EXPECT_TRUE(testing::pathExists(home + "/.local/share/Trash/info/a.mov.trashinfo"));
+}
+
+}  // namespace
+}  // namespace tarn

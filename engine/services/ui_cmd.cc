@@ -1,0 +1,90 @@
+#include "services/ui_cmd.h"
+
+#include <cstdio>
+
+#include "core/config.h"
+#include "core/numbers.h"
+#include "core/report.h"
+#include "core/run.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "platform/memory.h"
+#include "services/dashboard_http.h"
+#include "services/guard.h"
+#include "services/page.h"
+#include "services/ui_server.h"
+#include "services/web_assets.h"
+#include "storage/records.h"
+
+namespace tarn {
+namespace {
+
+constexpr int64_t kDefaultPort = 7337;
+// Any report on disk is shown until the first scan of this run replaces it.
+constexpr auto kAnyAge = std::chrono::hours(24 * 36500);
+
+int fail(const error& err) {
+  std::fprintf(stderr, "tarn: %s\n", err.message().c_str());
+  return 1;
+}
+
+// The results of earlier runs, marked as not from this one.
+void loadLastResults(uiServer& s) {
+  std::optional<Report> last = stateReadReport(kAnyAge);
+  Storage storage;
+  const bool haveStorage = stateReadJSON("storage.json", storage);
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (last) s.report = std::make_shared<Report>(std::move(*last));
+  if (haveStorage) {
+    s.storage = std::make_shared<const Storage>(std::move(storage));
+    s.storageKnown = storagePaths(s.storage.get());
+  }
+}
+
+}  // namespace
+
+int64_t uiPort(const flagSet& flags, const std::vector<std::string>& words) {
+  if (!flags.has("port")) return kDefaultPort;
+  std::string text = flags.get("port");
+  if (text.empty()) {
+    if (words.empty()) return kDefaultPort;
+    text = words[0];
+  }
+  return parseInt(text).value_or(0);
+}
+
+std::string uiBanner(int port) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  return "\n  " + bold("tarn ui") + "  " + accent(address) + "\n  " +
+         muted("measuring in the background · ctrl-c to stop") + "\n\n";
+}
+
+int cmdUI(const flagSet& flags, const std::vector<std::string>& words) {
+  platform::keepFreedMemory();
+  dashboardHTTP http;
+  errorOr<int> port = http.listen(uiPort(flags, words));
+  if (!port.ok()) return fail(port.err());
+  errorOr<std::string> token = newToken();
+  if (!token.ok()) return fail(token.err());
+  const std::string configShown = tilde(configPath(), homeDir());
+  std::string page = fillPage(pageHTML, {.storageCSS = storageCSS,
+                                         .storageJS = storageJS,
+                                         .token = *token,
+                                         .version = kVersion,
+                                         .configPath = configShown});
+  uiServer s(std::move(*token), *port, std::move(page), realEngine());
+  loadLastResults(s);
+  s.refresh();
+
+  // Tarn Room reads the address from a pipe: all three lines at once.
+  const std::string banner = uiBanner(*port);
+  std::fwrite(banner.data(), 1, banner.size(), stdout);
+  std::fflush(stdout);
+  if (!flags.has("no-open")) {
+    (void)startCommand("xdg-open", {"http://127.0.0.1:" + std::to_string(*port) + "/"});
+  }
+  if (error err = http.serve(s)) return fail(err);
+  return 0;
+}
+
+}  // namespace tarn

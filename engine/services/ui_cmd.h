@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/flags.h"
+
+namespace tarn {
+
+// The port `ui` asks for: the value of --port, or with --port given empty
+// the first positional word, or 7337 without --port. Text that is not a
+// whole number reads as 0 (any free port).
+int64_t uiPort(const flagSet& flags, const std::vector<std::string>& words);
+
+// The three lines `ui` prints once it serves: an empty line, the name and
+// the address, and the hint, with two line feeds at the end.
+std::string uiBanner(int port);
+
+// `ui`: serves the dashboard on the loopback address until the process is
+// stopped, after printing the address and (unless --no-open) opening it in
+// the browser. Returns 1 after "tarn: ..." on standard error when it cannot
+// listen, cannot make its token, or the server fails; it returns nothing
+// else.
+int cmdUI(const flagSet& flags, const std::vector<std::string>& words);
+
+}  // namespace tarn

@@ -1,0 +1,127 @@
+#include "services/ui_server.h"
+
+
+#include "core/size.h"
+#include "core/state.h"
+#include "core/term.h"
+#include "storage/storage.h"
+
+namespace tarn {
+
+void writeJSON(jsonWriter& w, const freeProgress& v) {
+  w.beginObject();
+  w.listOrNull("ids", v.IDs);
+  w.field("current", v.Current);
+  w.field("done", v.Done);
+  w.endObject();
+}
+
+uiEngine realEngine() {
+  return {
+      .scan = BuildReportProgress,
+      .free = Freeing,
+      .space = [] { return diskSpace(homeDir()); },
+      .storageScan = ScanStorage,
+      .trash = runTrash,
+      .reveal = runReveal,
+  };
+}
+
+bool handoffLock::tryLock() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+void handoffLock::lock() {
+  std::unique_lock<std::mutex> lock(mu_);
+  freed_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+void handoffLock::unlock() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+  }
+  freed_.notify_one();
+}
+
+uiServer::uiServer(std::string tok, int64_t p, std::string pg, uiEngine eng)
+    : token(std::move(tok)), port(p), page(std::move(pg)), engine(std::move(eng)) {}
+
+uiServer::~uiServer() {
+  {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  threads_.wait();
+}
+
+bool uiServer::background(const std::function<void()>& job) { return threads_.start(job); }
+
+bool uiServer::pause(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> lock(stopMu_);
+  return !stopped_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+bool uiServer::refresh() {
+  if (!scanMu.tryLock()) return false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    scanning = true;
+  }
+  const bool started = background([this] {
+    struct release {
+      handoffLock& l;
+      ~release() { l.unlock(); }
+    } held{scanMu};
+    scanLocked();
+  });
+  if (!started) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      scanning = false;
+    }
+    scanMu.unlock();
+  }
+  return started;
+}
+
+std::shared_ptr<Report> uiServer::scanLocked() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    scanning = true;
+    progress.reset();
+  }
+  Report r;
+  try {
+    const Config cfg = loadConfig();
+    r = engine.scan(cfg, [this](const ScanProgress& p) {
+      // The scanner's record changes after this call; replies encode the
+      // copy while newer ones replace it.
+      auto copy = std::make_shared<const ScanProgress>(p);
+      std::lock_guard<std::mutex> lock(mu);
+      if (scanning) progress = std::move(copy);
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mu);
+    scanning = false;
+    progress.reset();
+    throw;
+  }
+  (void)stateWriteReport(r);  // the new report is served even when it cannot be saved
+  auto published = std::make_shared<Report>(std::move(r));
+  std::lock_guard<std::mutex> lock(mu);
+  report = published;
+  live = true;
+  reportTaken = std::chrono::steady_clock::now();
+  scanning = false;
+  progress.reset();
+  gen++;
+  return published;
+}
+
+}  // namespace tarn
