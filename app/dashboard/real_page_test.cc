@@ -42,7 +42,7 @@ class RealPageTest : public ScratchHome {
     ASSERT_TRUE(QFileInfo(binary).isExecutable()) << "TARN_TEST_BINARY: " << binary.toStdString();
     // The scan of this home stays in it: its own temp folders, no tools.
     QDir().mkpath(root_.filePath("tmp"));
-    for (const char* name : {"TMPDIR", "TARN_SYSTEM_TMP", "PATH", "NO_COLOR", "TARN_NO_NOTIFY"}) {
+    for (const char* name : {"TMPDIR", "TARN_SYSTEM_TMP", "PATH", "NO_COLOR", "TARN_NO_NOTIFY", "TARN_LARGE_MIN"}) {
       saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
     }
     qputenv("TMPDIR", root_.filePath("tmp").toUtf8());
@@ -50,6 +50,9 @@ class RealPageTest : public ScratchHome {
     qputenv("PATH", "/usr/bin:/bin");
     qputenv("NO_COLOR", "1");
     qputenv("TARN_NO_NOTIFY", "1");
+    // The server's own storage scan replaces storage.json: files of a
+    // megabyte must stay listed in it for the bridge to act on them.
+    qputenv("TARN_LARGE_MIN", "1000000");
     consoleErrors().clear();
     previousHandler = qInstallMessageHandler(recordConsole);
 
@@ -120,14 +123,16 @@ TEST_F(RealPageTest, RunsInTheAppsViewAndTrashesThroughTheBridge) {
             QJsonDocument(QJsonObject{{"large_files", QJsonArray{QJsonObject{{"path", big}, {"bytes", 1 << 20}}}}})
                 .toJson());
 
-  showReady(QStringLiteral("#overview"));
+  showReady(QStringLiteral("#agents"));
   EXPECT_EQ(js("getComputedStyle(document.querySelector('header.top')).backgroundColor").toString(),
             QStringLiteral("rgb(29, 84, 226)"));
   EXPECT_TRUE(bandShows());
-  EXPECT_TRUE(js("!document.getElementById('tankblock').hidden && "
-                 "document.getElementById('water').children.length > 0 && "
-                 "document.getElementById('tank').getBoundingClientRect().height > 100")
-                  .toBool());
+  EXPECT_TRUE(waitFor([&] {
+    return js("!document.getElementById('tankblock').hidden && "
+              "document.getElementById('water').children.length > 0 && "
+              "document.getElementById('tank').getBoundingClientRect().height > 100")
+        .toBool();
+  }));
 
   // The page posts the trash as its Large files tab does, then tells the
   // server what went.
@@ -144,8 +149,7 @@ TEST_F(RealPageTest, RunsInTheAppsViewAndTrashesThroughTheBridge) {
          .arg(big));
   ASSERT_TRUE(waitFor([&] { return !js("window.forgot").isNull(); }));
   const QString forgot = js("window.forgot").toString();
-  // The forget route comes with the server's storage routes.
-  if (forgot != QLatin1String("Error: 404 page not found")) EXPECT_EQ(forgot, QStringLiteral("[\"%1\"]").arg(big));
+  EXPECT_EQ(forgot, QStringLiteral("[\"%1\"]").arg(big));
 
   EXPECT_EQ(consoleErrors(), QStringList());
 }
