@@ -29,12 +29,12 @@ constexpr duration kIconTimeout = std::chrono::seconds(15);
 // More than any thumbnail of the sizes the page asks for.
 constexpr size_t kPictureCap = 32u << 20;
 
-// The thumbnail cache folder in the state folder, made when missing, never
-// through a link in its place.
-errorOr<platform::uniqueFd> openThumbsDir() {
-  errorOr<platform::uniqueFd> state = openStateDir(/*create=*/true);
+// The thumbnail cache folder in the state folder, never through a link in
+// its place; with `create` made when missing.
+errorOr<platform::uniqueFd> openThumbsDir(bool create) {
+  errorOr<platform::uniqueFd> state = openStateDir(create);
   if (!state.ok()) return state.err();
-  if (::mkdirat(state->get(), "thumbs", 0700) != 0 && errno != EEXIST) {
+  if (create && ::mkdirat(state->get(), "thumbs", 0700) != 0 && errno != EEXIST) {
     return error::fromErrno("mkdir " + statePath("thumbs"), errno);
   }
   platform::uniqueFd dir;
@@ -142,8 +142,7 @@ errorOr<std::string> thumbnailPNG(const std::string& path, int size) {
 
   const std::string thumbsDir = statePath("thumbs");
   const std::string cached = thumbFileName(path, size, unixNanos(st.st_mtim));
-  errorOr<platform::uniqueFd> thumbs = openThumbsDir();
-  if (thumbs.ok()) {
+  if (errorOr<platform::uniqueFd> thumbs = openThumbsDir(/*create=*/false); thumbs.ok()) {
     if (std::string png = readPicture(thumbs->get(), thumbsDir, cached); !png.empty()) return png;
   }
 
@@ -161,7 +160,9 @@ errorOr<std::string> thumbnailPNG(const std::string& path, int size) {
 
   // Written whole under a temporary name: a server stopped mid-write must
   // not leave a torn picture that would be served until the file changes.
-  if (thumbs.ok()) (void)replaceFileAt(thumbs->get(), thumbsDir, cached, png, 0600);
+  if (errorOr<platform::uniqueFd> thumbs = openThumbsDir(/*create=*/true); thumbs.ok()) {
+    (void)replaceFileAt(thumbs->get(), thumbsDir, cached, png, 0600);
+  }
   return png;
 }
 

@@ -173,6 +173,28 @@ TEST_F(ThumbFiles, RefusedOrUnmadePicturesFailWithoutACacheFile) {
   EXPECT_FALSE(workFoldersLeft());
 }
 
+TEST_F(ThumbFiles, APlantedLinkInTheCacheIsNeitherReadNorWrittenThrough) {
+  const std::string movie = file("Movies/a.mov");
+  struct stat st;
+  ASSERT_EQ(::stat(movie.c_str(), &st), 0);
+  const std::string name = thumbFileName(movie, 64, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+  const std::string elsewhere = file("elsewhere/keep", 1);
+  ensureStateDir();
+
+  // A link where a cached picture would be: not served, and left alone.
+  testing::makeDirs(statePath("thumbs"));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), statePath("thumbs/" + name).c_str()), 0);
+  EXPECT_EQ(*thumbnailPNG(movie, 64), "png 64 " + movie);
+  EXPECT_EQ(testing::readFile(elsewhere), "x");
+
+  // A link in place of the cache folder: the picture is still served, and
+  // nothing lands where the link points.
+  std::filesystem::remove_all(statePath("thumbs"));
+  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), statePath("thumbs").c_str()), 0);
+  EXPECT_EQ(*thumbnailPNG(movie, 64), "png 64 " + movie);
+  EXPECT_FALSE(testing::pathExists(home + "/elsewhere/" + name));
+}
+
 TEST_F(ThumbFiles, AppsShowTheirOwnIconFromTheirResources) {
   const std::string app = home + "/Apps/X.app";
   const std::string resources = app + "/Contents/Resources";
