@@ -1,0 +1,130 @@
+#!/usr/bin/env node
+// Large files tab timings in Debian's chromium, the page served by the
+// built `tarn ui` with a storage result of 500 large files:
+//   - tab switch: a click on the Large files tab until the frame after its
+//     first rows are drawn;
+//   - keystroke: a key in the search box until the frame after the list
+//     is drawn again;
+//   - select-all: a click on the select-all box until the frame after;
+//   - show more: a click on "Show 120 more" until the frame after;
+// each from the event's start to a task after the frame that shows the
+// change, medians of 10 runs. Also checks that only the shown rows are in
+// the DOM.
+//
+//   node bench/large_bench.mjs        # TARN_BINARY=path/to/tarn to choose the binary
+//
+// Run by hand, never in CI.
+
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import {fileURLToPath} from "node:url";
+import {fakeApi, fixtureHome, json, launchBrowser, openPage, png, startServer, until} from "../tests/page/harness.mjs";
+import {daysAgo, fullReport, largeFile, reportReply, storageReply, storageResult} from "../tests/page/fixtures.mjs";
+
+const RUNS = 10;
+const KINDS = ["video", "image", "audio", "archive", "disk-image", "installer", "vm", "model", "database", "document", "other"];
+const PLACES = ["Movies", "Downloads", "Documents", "Desktop", "Pictures", "Library", "code"];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const storage = storageResult({
+  large_files: Array.from({length: 500}, (_, i) => largeFile("file-" + i + ".bin", 100e6 + i * 7e6, {
+    path: "/Users/me/" + PLACES[i % PLACES.length] + "/file-" + i + ".bin",
+    kind: KINDS[i % KINDS.length],
+    where: PLACES[i % PLACES.length],
+    last_used: daysAgo(i % 900),
+    modified: daysAgo(i % 1000),
+  })),
+});
+
+// Arms a measurement: from the next click or key (captured before the
+// page's own handlers) until a task after the first frame in which
+// `changed` holds. The result lands in window.__took.
+const arm = (page, changed) => page.evaluate((source) => {
+  window.__took = null;
+  window.__old = document.querySelector("#view-large .lfbox")?.firstChild || null;
+  const changed = new Function("return (" + source + ")();");
+  const start = (e) => {
+    document.removeEventListener("click", start, true);
+    document.removeEventListener("keydown", start, true);
+    const t0 = e.timeStamp;
+    const tick = () => {
+      if (changed()) setTimeout(() => { window.__took = performance.now() - t0; }, 0);
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  };
+  document.addEventListener("click", start, true);
+  document.addEventListener("keydown", start, true);
+}, changed.toString());
+
+const took = (page) => until(page, () => window.__took);
+const rowsInDom = (page) => page.evaluate(() => document.querySelectorAll("#view-large .lfrow").length);
+const redrawn = () => {
+  const box = document.querySelector("#view-large .lfbox");
+  return !!box && box.firstChild !== window.__old;
+};
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const machine = execFileSync("python3", ["-c", "import sys; sys.path.insert(0, 'bench'); from machine import machine_line; print(machine_line('.'))"],
+  {cwd: root, encoding: "utf8"}).trim();
+const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+
+const fixture = fixtureHome();
+const server = await startServer(fixture);
+const browser = await launchBrowser();
+try {
+  const page = await openPage(browser);
+  await fakeApi(page, {
+    "GET /api/report": json(reportReply(fullReport())),
+    "GET /api/storage": json(storageReply(storage)),
+    "GET /api/files/thumb": png(),
+  });
+  await page.goto(server.url + "#overview");
+  await until(page, () => !!document.querySelector("#view-overview .dbar"));
+  const times = {tab: [], key: [], all: [], more: []};
+  const dom = new Set();
+  for (let i = 0; i < RUNS + 1; i++) {
+    const keep = (name, ms) => { if (i > 0) times[name].push(ms); };
+    await page.click("#tab-overview");
+    await until(page, () => !document.getElementById("view-overview").hidden);
+    await page.evaluate(() => document.getElementById("view-large").replaceChildren());
+    await arm(page, () => !document.getElementById("view-large").hidden && !!document.querySelector("#view-large .lfrow"));
+    await page.click("#tab-large");
+    keep("tab", await took(page));
+    dom.add(await rowsInDom(page));
+
+    await page.focus('input[aria-label="Search large files"]');
+    await arm(page, redrawn);
+    await page.keyboard.press(String(i % 10));
+    keep("key", await took(page));
+    dom.add(await rowsInDom(page));
+    await page.fill('input[aria-label="Search large files"]', "");
+
+    await arm(page, redrawn);
+    await page.click(".lfhead .check");
+    keep("all", await took(page));
+    await page.click("#selbar >> text=Clear");
+
+    await arm(page, redrawn);
+    await page.click("text=Show 120 more");
+    keep("more", await took(page));
+    dom.add(await rowsInDom(page));
+  }
+  await page.close();
+  console.log(`machine: ${machine}; load average ${load}`);
+  console.log(`500 large files, ${RUNS} runs after one warm-up, medians (min–max):`);
+  for (const [name, label] of [["tab", "tab switch → first rows painted"], ["key", "search keystroke → list redrawn"],
+    ["all", "select-all → list redrawn"], ["more", "\"Show 120 more\" → 180 rows painted"]]) {
+    const xs = times[name];
+    console.log(`  ${label}: ${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)})`);
+  }
+  console.log(`  rows in the DOM after each step: ${[...dom].sort((a, b) => a - b).join(", ")}`);
+} finally {
+  await browser.close();
+  await server.stop();
+  fixture.cleanup();
+}
