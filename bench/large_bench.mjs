@@ -8,7 +8,9 @@
 //   - select-all: a click on the select-all box until the frame after;
 //   - show more: a click on "Show 120 more" until the frame after;
 // each from the event's start to a task after the frame that shows the
-// change, medians of 10 runs. Also checks that only the shown rows are in
+// change, medians of 10 runs, with chromium's script, style and layout
+// time within (its ScriptDuration, RecalcStyleDuration and LayoutDuration
+// counters, which include the test's own small evaluations). Also checks that only the shown rows are in
 // the DOM.
 //
 //   node bench/large_bench.mjs        # TARN_BINARY=path/to/tarn to choose the binary
@@ -62,6 +64,13 @@ const arm = (page, changed) => page.evaluate((source) => {
 }, changed.toString());
 
 const took = (page) => until(page, () => window.__took);
+
+// Chromium's own counters of script, style and layout time, summed.
+async function work(cdp) {
+  const {metrics} = await cdp.send("Performance.getMetrics");
+  const of = (name) => metrics.find((m) => m.name === name).value * 1000;
+  return of("ScriptDuration") + of("RecalcStyleDuration") + of("LayoutDuration");
+}
 const rowsInDom = (page) => page.evaluate(() => document.querySelectorAll("#view-large .lfrow").length);
 const redrawn = () => {
   const box = document.querySelector("#view-large .lfbox");
@@ -85,33 +94,47 @@ try {
   });
   await page.goto(server.url + "#overview");
   await until(page, () => !!document.querySelector("#view-overview .dbar"));
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
   const times = {tab: [], key: [], all: [], more: []};
+  const works = {tab: [], key: [], all: [], more: []};
   const dom = new Set();
   for (let i = 0; i < RUNS + 1; i++) {
-    const keep = (name, ms) => { if (i > 0) times[name].push(ms); };
+    let before = 0;
+    const keep = async (name, ms) => {
+      const spent = (await work(cdp)) - before;
+      if (i > 0) {
+        times[name].push(ms);
+        works[name].push(spent);
+      }
+    };
     await page.click("#tab-overview");
     await until(page, () => !document.getElementById("view-overview").hidden);
     await page.evaluate(() => document.getElementById("view-large").replaceChildren());
     await arm(page, () => !document.getElementById("view-large").hidden && !!document.querySelector("#view-large .lfrow"));
+    before = await work(cdp);
     await page.click("#tab-large");
-    keep("tab", await took(page));
+    await keep("tab", await took(page));
     dom.add(await rowsInDom(page));
 
     await page.focus('input[aria-label="Search large files"]');
     await arm(page, redrawn);
+    before = await work(cdp);
     await page.keyboard.press(String(i % 10));
-    keep("key", await took(page));
+    await keep("key", await took(page));
     dom.add(await rowsInDom(page));
     await page.fill('input[aria-label="Search large files"]', "");
 
     await arm(page, redrawn);
+    before = await work(cdp);
     await page.click(".lfhead .check");
-    keep("all", await took(page));
+    await keep("all", await took(page));
     await page.click("#selbar >> text=Clear");
 
     await arm(page, redrawn);
+    before = await work(cdp);
     await page.click("text=Show 120 more");
-    keep("more", await took(page));
+    await keep("more", await took(page));
     dom.add(await rowsInDom(page));
   }
   await page.close();
@@ -120,7 +143,8 @@ try {
   for (const [name, label] of [["tab", "tab switch → first rows painted"], ["key", "search keystroke → list redrawn"],
     ["all", "select-all → list redrawn"], ["more", "\"Show 120 more\" → 180 rows painted"]]) {
     const xs = times[name];
-    console.log(`  ${label}: ${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)})`);
+    console.log(`  ${label}: ${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)}); ` +
+      `script, style and layout within ${median(works[name]).toFixed(1)} ms`);
   }
   console.log(`  rows in the DOM after each step: ${[...dom].sort((a, b) => a - b).join(", ")}`);
 } finally {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {test} from "node:test";
-import {fakeApi, fixtureHome, json, liveSuite, openPage, png, screenshot, startServer, until} from "./harness.mjs";
+import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, screenshot, startServer, until} from "./harness.mjs";
 import {app, daysAgo, fullReport, largeFile, reportReply, storageReply, storageResult, ZERO_TIME} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -106,7 +106,8 @@ test("screenshots of the Large files, System Data and Apps tabs", async () => {
       await fakeApi(page, {
         "GET /api/report": json(reportReply(report)),
         "GET /api/storage": json(storageReply(richResult())),
-        "GET /api/files/thumb": png(),
+        // No pictures: the tiles show their drawn icons.
+        "GET /api/files/thumb": fail(404, "404 page not found"),
       });
       const shot = (name) => screenshot(page, `${name}-${width}-${dark ? "dark" : "light"}`);
       const rows = page.locator("#view-large .lfrow");
@@ -134,7 +135,7 @@ test("screenshots of the Large files, System Data and Apps tabs", async () => {
       await page.locator("#view-apps .linkish").first().click();
       await page.locator("#view-apps .arow", {hasText: "Unity Hub"}).locator('button[aria-label="Move to Trash"]').click();
       await shot("apps");
-      assert.deepEqual(page.errors, []);
+      assert.deepEqual(page.errors.filter((e) => !/Failed to load resource/.test(e)), []);
       await page.close();
     }
   }

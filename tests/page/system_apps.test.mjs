@@ -233,7 +233,7 @@ test("Apps: the built-in switch, sorting, searching and the leftovers", async ()
   assert.equal(await left.locator(".ghead").textContent(), "Left by deleted apps26.0 GB");
   assert.equal(await left.locator(".ghead").getAttribute("title"), "Settings, caches and data with no app to use them.");
   assert.deepEqual(await left.locator(".arow").evaluateAll((rows) => rows.map((r) => r.innerText.replace(/\s+/g, " ").trim())),
-    ["org.nameless.tool Show folder 5.0 GB", "Gone com.example.gone Show 2 folders 1.0 GB"]);
+    ["org.nameless.tool Show 1 folder 5.0 GB", "Gone com.example.gone Show 2 folders 1.0 GB"]);
   await left.locator("button.linkish", {hasText: "Show 2 folders"}).click();
   assert.deepEqual(await left.locator(".lpaths li").allTextContents(),
     ["~/Library/Application Support/Gone", "~/Library/Caches/Gone"]);
@@ -242,7 +242,7 @@ test("Apps: the built-in switch, sorting, searching and the leftovers", async ()
   // A query that only a leftover's bundle id matches.
   await page.fill('input[aria-label="Search apps"]', "example.gone");
   assert.deepEqual(await appsOf(page), ["No apps match.", ["Left by deleted apps 1 1.0 GB | Settings, caches and data with no app to use them.",
-    "Gone: com.example.goneHide 2 folders | 1.0 GB | Show in Finder, Move to Trash"]]);
+    "Gone: com.example.gone Hide 2 folders | 1.0 GB | Show in Finder, Move to Trash"]]);
   await page.fill('input[aria-label="Search apps"]', "zzz");
   assert.deepEqual(await appsOf(page), ["No apps match."]);
   await page.close();

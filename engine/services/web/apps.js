@@ -211,7 +211,7 @@ function leftRow(group) {
     el("span", {class: "aname"},
       el("b", {text: name}),
       el("small", {class: "ameta"},
-        group.name ? el("code", {class: "bundle", text: String(group.bundle_id || "")}) : null,
+        group.name ? [el("code", {class: "bundle", text: String(group.bundle_id || "")}), " "] : null,
         el("button", {type: "button", class: "linkish", "aria-expanded": String(open),
           text: (open ? "Hide " : "Show ") + folders, onclick: () => {
             if (A.open.has(key)) A.open.delete(key);

@@ -147,7 +147,7 @@ function renderLargeList() {
   const grid = L.view === "grid";
   let list;
   if (grid) {
-    list = el("div", {class: "lfgrid", role: "list", "aria-label": "Large files"}, shownRows.map(fileCard));
+    list = el("div", {class: "lfgrid", role: "list", "aria-label": "Large files"}, shownRows.map((f) => drawnItem(f, true)));
   } else {
     const picked = rows.filter((f) => L.sel.has(f.path)).length;
     const selectAll = el("input", {type: "checkbox", class: "check", "aria-label": "Select all " + rows.length, onclick: () => {
@@ -167,7 +167,7 @@ function renderLargeList() {
     list = el("div", {class: "card lflist"},
       el("div", {class: "lfhead"}, selectAll, el("span", {class: "hname", text: "Name"}), el("span", {class: "kind", text: "Kind"}),
         el("span", {class: "age", text: "Last opened"}), el("span", {class: "size", text: "Size"}), el("span")),
-      el("div", {role: "list", "aria-label": "Large files"}, shownRows.map(fileRow)));
+      el("div", {role: "list", "aria-label": "Large files"}, shownRows.map((f) => drawnItem(f, false))));
   }
   const more = rest > 0
     ? el("div", {class: "lmore"},
@@ -180,6 +180,27 @@ function renderLargeList() {
       grid ? null : el("span", {text: count(rest) + " smaller"}))
     : null;
   fill(box, list, more);
+}
+
+// Rows and cards are drawn again only when what they show changed, so a
+// keystroke in the search box mostly moves rows that exist (and their
+// loaded thumbnails stay).
+const drawnItems = new WeakMap();
+
+function drawnItem(file, grid) {
+  const L = S.large;
+  const look = [grid, movingPaths.has(file.path), L.confirm === file.path].join();
+  let drawn = drawnItems.get(file);
+  if (!drawn || drawn.look !== look) {
+    drawn = {look, node: grid ? fileCard(file) : fileRow(file)};
+    drawnItems.set(file, drawn);
+  }
+  const on = L.sel.has(file.path);
+  const node = drawn.node;
+  node.classList.toggle("sel", on);
+  node.setAttribute("aria-selected", String(on));
+  node.querySelector(".check").checked = on;
+  return node;
 }
 
 // A thumbnail tile: the kind's icon, and for pictures, films, documents and
