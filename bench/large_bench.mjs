@@ -17,30 +17,12 @@
 //
 // Run by hand, never in CI.
 
-import {execFileSync} from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import {fileURLToPath} from "node:url";
 import {fakeApi, fixtureHome, json, launchBrowser, openPage, png, startServer, until} from "../tests/page/harness.mjs";
-import {daysAgo, fullReport, largeFile, reportReply, storageReply, storageResult} from "../tests/page/fixtures.mjs";
+import {fullReport, reportReply, storageReply, storageResult} from "../tests/page/fixtures.mjs";
+import {machineLine, manyLargeFiles, median} from "./page_util.mjs";
 
 const RUNS = 10;
-const KINDS = ["video", "image", "audio", "archive", "disk-image", "installer", "vm", "model", "database", "document", "other"];
-const PLACES = ["Movies", "Downloads", "Documents", "Desktop", "Pictures", "Library", "code"];
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
-const storage = storageResult({
-  large_files: Array.from({length: 500}, (_, i) => largeFile("file-" + i + ".bin", 100e6 + i * 7e6, {
-    path: "/Users/me/" + PLACES[i % PLACES.length] + "/file-" + i + ".bin",
-    kind: KINDS[i % KINDS.length],
-    where: PLACES[i % PLACES.length],
-    last_used: daysAgo(i % 900),
-    modified: daysAgo(i % 1000),
-  })),
-});
+const storage = storageResult({large_files: manyLargeFiles()});
 
 // Arms a measurement: from the next click or key (captured before the
 // page's own handlers) until a task after the first frame in which
@@ -76,11 +58,6 @@ const redrawn = () => {
   const box = document.querySelector("#view-large .lfbox");
   return !!box && box.firstChild !== window.__old;
 };
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const machine = execFileSync("python3", ["-c", "import sys; sys.path.insert(0, 'bench'); from machine import machine_line; print(machine_line('.'))"],
-  {cwd: root, encoding: "utf8"}).trim();
-const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
 
 const fixture = fixtureHome();
 const server = await startServer(fixture);
@@ -138,7 +115,7 @@ try {
     dom.add(await rowsInDom(page));
   }
   await page.close();
-  console.log(`machine: ${machine}; load average ${load}`);
+  console.log(`machine: ${machineLine({load: true})}`);
   console.log(`500 large files, ${RUNS} runs after one warm-up, medians (min–max):`);
   for (const [name, label] of [["tab", "tab switch → first rows painted"], ["key", "search keystroke → list redrawn"],
     ["all", "select-all → list redrawn"], ["more", "\"Show 120 more\" → 180 rows painted"]]) {

@@ -117,20 +117,7 @@ function appGroup(title, tip, entries, bytesOf, row) {
 }
 
 // The drawn glyph, replaced by the app's own icon once it loads.
-function appIcon(app) {
-  const glyph = icon("app");
-  const tile = el("span", {class: "aicon"}, glyph);
-  if (app.path) {
-    const img = el("img", {alt: "", loading: "lazy", decoding: "async", src: thumbURL(app.path, 96),
-      onload: () => {
-        img.classList.add("loaded");
-        glyph.remove();
-      },
-      onerror: () => img.remove()});
-    tile.append(img);
-  }
-  return tile;
-}
+const appIcon = (app) => pictureTile("thumb aicon", icon("app"), app.path ? String(app.path) : null, 96, true);
 
 function appMeta(app) {
   const parts = [];
@@ -207,7 +194,7 @@ function leftRow(group) {
       askButtons(() => trashApp(paths.slice(), name + "'s leftovers", Number(group.bytes) || 0)))
     : null;
   return el("div", {class: "arow", role: "listitem", "data-path": String(paths[0] || "")},
-    el("span", {class: "aicon left"}, icon("leftover")),
+    el("span", {class: "thumb aicon left"}, icon("leftover")),
     el("span", {class: "aname"},
       el("b", {text: name}),
       el("small", {class: "ameta"},

@@ -203,22 +203,28 @@ function drawnItem(file, grid) {
   return node;
 }
 
-// A thumbnail tile: the kind's icon, and for pictures, films, documents and
-// sound a picture from the server that takes the icon's place once loaded.
+// A tile holding a drawn glyph and, from the thumbnail route, a picture
+// that takes the glyph's place once it loads; a picture that fails goes and
+// the glyph stays. Lazy pictures are laid out (but transparent) from the
+// start, so the browser sees when they scroll near.
+function pictureTile(cls, glyph, path, size, lazy) {
+  const tile = el("span", {class: cls}, glyph);
+  if (!path) return tile;
+  const img = el("img", {alt: "", loading: lazy ? "lazy" : null, decoding: "async", src: thumbURL(path, size),
+    onload: () => {
+      img.classList.add("loaded");
+      glyph.remove();
+    },
+    onerror: () => img.remove()});
+  tile.append(img);
+  return tile;
+}
+
+// A thumbnail: the kind's icon on its colour, with a picture for films,
+// pictures, documents and sound.
 function thumb(file, size) {
   const kind = kindOf(file);
-  const glyph = icon(kind, size > 200 ? "big" : null);
-  const tile = el("span", {class: "thumb k-" + kind}, glyph);
-  if (THUMBS.includes(kind) && file.path) {
-    const img = el("img", {alt: "", loading: "lazy", decoding: "async", src: thumbURL(file.path, size),
-      onload: () => {
-        img.classList.add("loaded");
-        glyph.remove();
-      },
-      onerror: () => img.remove()});
-    tile.append(img);
-  }
-  return tile;
+  return pictureTile("thumb k-" + kind, icon(kind, size > 200 ? "big" : null), THUMBS.includes(kind) ? file.path : null, size, true);
 }
 
 function check(file) {
@@ -540,17 +546,7 @@ function renderSelbar() {
 function openPreview(file) {
   const dialog = $("preview");
   const kind = kindOf(file);
-  const glyph = icon(kind, "huge");
-  const image = el("div", {class: "pvimg thumb k-" + kind}, glyph);
-  if (THUMBS.includes(kind) && file.path) {
-    const img = el("img", {alt: "", decoding: "async", src: thumbURL(file.path, 1024),
-      onload: () => {
-        img.classList.add("loaded");
-        glyph.remove();
-      },
-      onerror: () => img.remove()});
-    image.append(img);
-  }
+  const image = pictureTile("pvimg thumb k-" + kind, icon(kind, "huge"), THUMBS.includes(kind) ? file.path : null, 1024, false);
   const done = el("button", {type: "button", class: "pill small primary", text: "Done", onclick: closePreview});
   fill($("pvbody"), image,
     el("div", {class: "pvinfo"},
