@@ -17,7 +17,7 @@
 //
 // Run by hand, never in CI.
 
-import {fakeApi, fixtureHome, json, launchBrowser, openPage, png, startServer, until} from "../tests/page/harness.mjs";
+import {fakeApi, fixtureHome, json, launchBrowser, openPage, startServer, until} from "../tests/page/harness.mjs";
 import {fullReport, reportReply, storageReply, storageResult} from "../tests/page/fixtures.mjs";
 import {machineLine, manyLargeFiles, median} from "./page_util.mjs";
 
@@ -67,7 +67,6 @@ try {
   await fakeApi(page, {
     "GET /api/report": json(reportReply(fullReport())),
     "GET /api/storage": json(storageReply(storage)),
-    "GET /api/files/thumb": png(),
   });
   await page.goto(server.url + "#overview");
   await until(page, () => !!document.querySelector("#view-overview .dbar"));

@@ -187,9 +187,9 @@ contentType: "image/png"});
 // or `wait` (a promise) before it is sent. Every call is recorded. Unless the
 // table says otherwise, GET /api/storage answers that nothing is measured yet
 // and no scan runs, so tests of the Agents tab need not script the storage
-// tabs.
+// tabs, and every thumbnail is a one-pixel picture.
 export async function fakeApi(page, table) {
-  table = {"GET /api/storage": json(storageReply(null)), ...table};
+  table = {"GET /api/storage": json(storageReply(null)), "GET /api/files/thumb": png(), ...table};
   const calls = [];
   await page.route("**/api/**", async (route) => {
     const request = route.request();

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fakeApi, json, liveSuite, openPage, png, until, waitFor} from "./harness.mjs";
+import {fakeApi, json, liveSuite, openPage, until, waitFor} from "./harness.mjs";
 import {daysAgo, fullReport, largeFile, reportReply, storageReply, storageResult, ZERO_TIME} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -18,7 +18,6 @@ async function largeTab(storage, {api = {}, ...options} = {}) {
   const calls = await fakeApi(page, {
     "GET /api/report": json(reportReply(fullReport())),
     "GET /api/storage": json(storageReply(storage)),
-    "GET /api/files/thumb": png(),
     ...api,
   });
   await page.goto(live.server.url + "#large");

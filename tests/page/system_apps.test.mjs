@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fakeApi, json, liveSuite, openPage, png, until} from "./harness.mjs";
+import {fakeApi, json, liveSuite, openPage, until} from "./harness.mjs";
 import {app, daysAgo, fullReport, item, reportReply, source, storageReply, storageResult, ZERO_TIME} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -14,7 +14,6 @@ async function tab(name, storage, {report = fullReport(), api = {}, ...options} 
   const calls = await fakeApi(page, {
     "GET /api/report": json(reportReply(report)),
     "GET /api/storage": json(storageReply(storage)),
-    "GET /api/files/thumb": png(),
     ...api,
   });
   await page.goto(live.server.url + "#" + name);
