@@ -57,8 +57,9 @@ const lastUsedMs = (app) => {
   return at ? at.getTime() : null;
 };
 
+const byTotal = (a, b) => appTotal(b) - appTotal(a);
+
 function sortApps(apps, sort) {
-  const byTotal = (a, b) => appTotal(b) - appTotal(a);
   if (sort === "name") return apps.sort(byName);
   if (sort === "size") return apps.sort(byTotal);
   return apps.sort((a, b) => {
@@ -82,7 +83,6 @@ function renderAppLists() {
   const never = apps.filter((a) => !a.system && !a.running && !when(a.last_used));
   const rest = apps.filter((a) => !unused.includes(a) && !never.includes(a));
   if (A.sort !== "name") {
-    const byTotal = (a, b) => appTotal(b) - appTotal(a);
     never.sort(byTotal);
     rest.sort(byTotal);
   }
@@ -226,12 +226,13 @@ async function trashApp(paths, phrase, bytes) {
   const {moved, error} = await moveToTrash(paths);
   S.apps.confirm = null;
   const gone = new Set(moved);
+  const every = paths.every((p) => gone.has(p));
   if (row) {
     row.classList.remove("moving");
     const question = row.querySelector(".question");
     if (question) question.remove();
     // A leftover group that keeps some of its folders stays.
-    if (paths.every((p) => gone.has(p))) row.classList.add("gone");
+    if (every) row.classList.add("gone");
   }
   const finish = () => {
     dropPaths(moved);
@@ -239,6 +240,5 @@ async function trashApp(paths, phrase, bytes) {
   };
   if (REDUCED) finish();
   else setTimeout(finish, FADE_MS);
-  const every = paths.every((p) => gone.has(p));
   toast(trashToast(every && !error ? trashed(phrase, bytes) : null, paths.filter((p) => gone.has(p)).length, paths.length, error));
 }
