@@ -12,6 +12,7 @@
 #include "core/full_disk_access.h"
 #include "dashboard/dashboard.h"
 #include "kit/full_disk_access_view.h"
+#include "kit/palette.h"
 #include "kit/tank_glyph.h"
 #include "popover/app_menu.h"
 #include "shell/popover_window.h"
@@ -159,9 +160,17 @@ void AppDelegate::updateItem() {
   title_ = itemTitle(engine_->free());
   const QString toolTip = itemToolTip(engine_->free(), engine_->floor());
   if (item_) {
-    item_->setIcon(tankTrayIcon(levels.water, levels.floor, QGuiApplication::palette()));
-    item_->setToolTip(toolTip);
-    nameTrayWindow(toolTip);
+    // Free space is refreshed every 20 s and mostly unchanged: an icon is
+    // drawn (at three sizes) and sent to the tray only when it would look
+    // different.
+    const QPalette palette = QGuiApplication::palette();
+    const ItemLook look{levels.water, levels.floor, isDark(palette)};
+    if (look != drawn_) {
+      item_->setIcon(tankTrayIcon(levels.water, levels.floor, palette));
+      drawn_ = look;
+    }
+    if (toolTip != item_->toolTip()) item_->setToolTip(toolTip);
+    nameTrayWindow(toolTip);  // the window comes with the first show()
   } else if (popover_) {
     popover_->setWindowTitle(title_.trimmed() + QStringLiteral(" free"));  // Qt adds " — Tarn Room"
   }

@@ -102,6 +102,14 @@ class AppDelegate : public QObject {
   PopoverWindow* popover_ = nullptr;
   QPointer<QDialog> accessSheet_;
   QString title_;
+  // What the tray icon last showed.
+  struct ItemLook {
+    double water = -1;
+    double floor = -1;
+    bool dark = false;
+    bool operator==(const ItemLook&) const = default;
+  };
+  std::optional<ItemLook> drawn_;
   // Set when a press on the icon closed the popup, so the click that press
   // belongs to does not open it again.
   std::optional<QDeadlineTimer> closedOnIcon_;

@@ -71,6 +71,10 @@ TEST_F(AppDelegateTest, ItemShowsTheFreeSpaceAndTheFloor) {
   AppDelegate& app = launch();
   EXPECT_EQ(app.title(), " 60 GB");
   EXPECT_EQ(app.item()->toolTip(), "Tarn Room: 59.6 GB free, floor 60 GB");
+  // An unchanged refresh draws no new icon.
+  const qint64 icon = app.item()->icon().cacheKey();
+  app.engine().refreshFree();
+  EXPECT_EQ(app.item()->icon().cacheKey(), icon);
 
   // Each free-space refresh redraws it.
   testing::writeFile(configFile(), R"({"floor_gb": 25})");
@@ -79,6 +83,7 @@ TEST_F(AppDelegateTest, ItemShowsTheFreeSpaceAndTheFloor) {
   app.engine().refreshFree();
   EXPECT_EQ(app.title(), " 123 GB");
   EXPECT_EQ(app.item()->toolTip(), "Tarn Room: 123.5 GB free, floor 25 GB");
+  EXPECT_NE(app.item()->icon().cacheKey(), icon);
 }
 
 TEST_F(AppDelegateTest, NothingMeasuredShowsZero) {
