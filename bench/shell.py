@@ -113,7 +113,9 @@ def engine_runs(pid):
 
 
 def run_case(name, argv, home, settle, seconds, prepare=None):
-    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb")
+    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb", QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # Chromium refuses root with its sandbox on
     for key in ("XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         env.pop(key, None)
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

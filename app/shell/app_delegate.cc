@@ -150,7 +150,9 @@ void AppDelegate::toggle() {
   engine_->checkFullDiskAccess();
   const QDateTime now = options_.now ? options_.now() : QDateTime::currentDateTimeUtc();
   const std::optional<QDateTime>& measuredAt = engine_->measuredAt();
-  if (measuredAt && measuredAt->secsTo(now) > options_.scanWhenOpenedAfter.count()) engine_->scan();
+  if (measuredAt && measuredAt->msecsTo(now) > std::chrono::milliseconds(options_.scanWhenOpenedAfter).count()) {
+    engine_->scan();
+  }
 
   popover_->showBeside(item_ ? item_->geometry() : QRect());
 }

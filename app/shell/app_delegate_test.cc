@@ -191,7 +191,10 @@ TEST_F(AppDelegateTest, OpeningScansOnlyAfterTenMinutes) {
     std::optional<qint64> age;  // seconds since the last measurement
     int scans;
   };
-  const Case cases[] = {{"11 minutes", 11 * 60, 1}, {"9 minutes", 9 * 60, 0}, {"never measured", std::nullopt, 0}};
+  const Case cases[] = {{"11 minutes", 11 * 60, 1},
+                        {"9 minutes", 9 * 60, 0},
+                        {"exactly 10 minutes", 10 * 60, 0},
+                        {"never measured", std::nullopt, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<QDateTime> measured;
