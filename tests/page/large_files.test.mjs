@@ -271,8 +271,9 @@ test("a trash through the app: the server's forget decides, the moved row goes a
       assert.equal(await page.locator("#selbar").textContent(), "Moving 2 files to the Trash");
       assert.equal(await page.locator("#view-large .lfrow.moving").count(), 2);
 
-      // From here the page's timers run only when the test says.
-      if (!reduced) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+      // From here the page's timers run only when the test says (a time
+      // well ahead, as the page's clock runs on while the test asks it).
+      if (!reduced) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
       await page.evaluate(() => window.tarnNative({action: "trash", ok: false, paths: [], error: "1 could not be moved"}));
       await until(page, () => document.getElementById("toast").classList.contains("on"));
       assert.equal(await toastText(page), "Moved 1 of 2 to the Trash. 1 could not be moved");
