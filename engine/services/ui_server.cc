@@ -1,6 +1,6 @@
 #include "services/ui_server.h"
 
-
+#include "core/progress_pump.h"
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
@@ -16,12 +16,14 @@ void writeJSON(jsonWriter& w, const freeProgress& v) {
   w.endObject();
 }
 
-uiEngine realEngine() {
+uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage) {
   return {
-      .scan = BuildReportProgress,
+      .scan = [reclaim](const Config& cfg,
+                        const progressListener& notify) { return BuildReportProgress(cfg, reclaim, notify); },
       .free = Freeing,
       .space = [] { return diskSpace(homeDir()); },
-      .storageScan = ScanStorage,
+      .storageScan = [storage](const Config& cfg,
+                               const storageNotify& notify) { return ScanStorage(cfg, storage, notify); },
       .trash = runTrash,
       .reveal = runReveal,
   };
@@ -96,22 +98,29 @@ std::shared_ptr<Report> uiServer::scanLocked() {
     scanning = true;
     progress.reset();
   }
+  // Progress is published on the pump's thread, so a request holding mu
+  // while it encodes a reply never holds up a step of the scan.
+  progressPump<std::shared_ptr<const ScanProgress>> published(
+      [this](const std::shared_ptr<const ScanProgress>& copy) {
+        std::lock_guard<std::mutex> lock(mu);
+        if (scanning) progress = copy;
+      });
   Report r;
   try {
     const Config cfg = loadConfig();
-    r = engine.scan(cfg, [this](const ScanProgress& p) {
+    r = engine.scan(cfg, [&published](const ScanProgress& p) {
       // The scanner's record changes after this call; replies encode the
       // copy while newer ones replace it.
-      auto copy = std::make_shared<const ScanProgress>(p);
-      std::lock_guard<std::mutex> lock(mu);
-      if (scanning) progress = std::move(copy);
+      published.offer(std::make_shared<const ScanProgress>(p));
     });
   } catch (...) {
+    published.close();
     std::lock_guard<std::mutex> lock(mu);
     scanning = false;
     progress.reset();
     throw;
   }
+  published.close();
   (void)stateWriteReport(r);  // the new report is served even when it cannot be saved
   auto published = std::make_shared<Report>(std::move(r));
   std::lock_guard<std::mutex> lock(mu);

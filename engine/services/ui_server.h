@@ -9,9 +9,9 @@
 // configMu before mu, storageMu before storageWriteMu before mu, and
 // trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
-// runs. The scan calls its progress listener while holding its own lock,
-// and the listener takes mu, so the scan's lock comes before mu as well;
-// the storage scan's delivery lock likewise.
+// runs. Scans hand their progress to a progress pump (core/progress_pump.h)
+// whose own thread takes mu to publish it, so no scan lock is ever held
+// while mu is waited for.
 
 #include <chrono>
 #include <condition_variable>
@@ -62,8 +62,10 @@ struct uiEngine {
   trashRunner trash;
   revealRunner reveal;
 };
-// The reclaim scan, Freeing and the home folder's volume.
-uiEngine realEngine();
+// The reclaim scan, Freeing, the home folder's volume and the storage scan;
+// every scan runs with the options given here, which the command that
+// starts the server reads once.
+uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage);
 
 // A lock that one thread may take and another release, as a scan lock must
 // be: a request takes it and the background scan it starts releases it.
