@@ -7,11 +7,12 @@
 // changes that must each be seen, a queue; a writer of the owner's running
 // outside every scan lock takes them from there.
 //
-//   latestValue<T>   the slot: replaced whole by store, copied or taken out
-//                    whole. The live display's drawing thread reads one.
+//   latestValue<T>   the slot: replaced whole by store, copied out whole.
+//                    The live display's drawing thread and the dashboard's
+//                    replies read one, each at its own pace.
 //   progressPump<T>  a slot, a queue of kept values and a writer thread that
-//                    delivers them: the status stream, the storage scan's
-//                    deliveries and the dashboard's progress.
+//                    delivers them: the status stream and the storage
+//                    scan's deliveries.
 //
 // Rules of the pump: every kept value is delivered, once, in the order
 // offered; a plain value is delivered unless a newer value replaced it

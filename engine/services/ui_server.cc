@@ -1,6 +1,5 @@
 #include "services/ui_server.h"
 
-#include "core/progress_pump.h"
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
@@ -96,31 +95,24 @@ std::shared_ptr<Report> uiServer::scanLocked() {
   {
     std::lock_guard<std::mutex> lock(mu);
     scanning = true;
-    progress.reset();
+    progress.store(nullptr);
   }
-  // Progress is published on the pump's thread, so a request holding mu
-  // while it encodes a reply never holds up a step of the scan.
-  progressPump<std::shared_ptr<const ScanProgress>> published(
-      [this](const std::shared_ptr<const ScanProgress>& copy) {
-        std::lock_guard<std::mutex> lock(mu);
-        if (scanning) progress = copy;
-      });
   Report r;
   try {
     const Config cfg = loadConfig();
-    r = engine.scan(cfg, [&published](const ScanProgress& p) {
+    r = engine.scan(cfg, [this](const ScanProgress& p) {
       // The scanner's record changes after this call; replies encode the
-      // copy while newer ones replace it.
-      published.offer(std::make_shared<const ScanProgress>(p));
+      // copy while newer ones replace it. Only the slot's own lock is taken
+      // here, under the scanner's: never mu, which a reply holds while it
+      // encodes.
+      progress.store(std::make_shared<const ScanProgress>(p));
     });
   } catch (...) {
-    published.close();
     std::lock_guard<std::mutex> lock(mu);
     scanning = false;
-    progress.reset();
+    progress.store(nullptr);
     throw;
   }
-  published.close();
   (void)stateWriteReport(r);  // the new report is served even when it cannot be saved
   auto published = std::make_shared<Report>(std::move(r));
   std::lock_guard<std::mutex> lock(mu);
@@ -128,7 +120,7 @@ std::shared_ptr<Report> uiServer::scanLocked() {
   live = true;
   reportTaken = std::chrono::steady_clock::now();
   scanning = false;
-  progress.reset();
+  progress.store(nullptr);
   gen++;
   return published;
 }

@@ -9,9 +9,10 @@
 // configMu before mu, storageMu before storageWriteMu before mu, and
 // trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
-// runs. Scans hand their progress to a progress pump (core/progress_pump.h)
-// whose own thread takes mu to publish it, so no scan lock is ever held
-// while mu is waited for.
+// runs. The reclaim scan's listener stores its progress in a latest-value
+// slot (core/progress_pump.h) without taking mu; the storage scan calls its
+// listener on its own delivery thread, outside its locks, and that takes mu.
+// So no scan lock is ever held while mu is waited for.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 
 #include "core/config.h"
 #include "core/freeing.h"
+#include "core/progress_pump.h"
 #include "core/report.h"
 #include "core/scanner.h"
 #include "platform/fs.h"
@@ -105,7 +107,9 @@ class uiServer {
   std::chrono::steady_clock::time_point reportTaken; // guarded by mu: when the live report was published
   int64_t gen = 0;                                   // guarded by mu: scans finished in this run
   bool scanning = false;                             // guarded by mu
-  std::shared_ptr<const ScanProgress> progress;      // guarded by mu: never changed once stored
+  // The running reclaim scan's latest progress; null when none. Its own
+  // lock, taken after mu: the scan's listener stores into it without mu.
+  latestValue<std::shared_ptr<const ScanProgress>> progress;
   std::shared_ptr<freeProgress> freeing;             // guarded by mu, fields too
 
   // The storage result the API serves; a published one is never changed,
