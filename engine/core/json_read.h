@@ -23,7 +23,8 @@ using json = nlohmann::json;
 // ("invalid JSON at line 2, column 8"). With `topKeys`, it also receives the
 // keys of the top-level object in the order the text writes them, repeats
 // included (the parsed object itself keeps each key once, with its last
-// value), for reading a document key by key as Go does.
+// value), for reading a document key by key in the order written, each
+// later repeat applied over the earlier ones.
 errorOr<json> parseJSON(std::string_view text, std::vector<std::string>* topKeys = nullptr);
 
 // Whether two keys are equal without regard to ASCII letter case.
