@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dedupe.h"
+#include "core/dup_files.h"
 #include "core/error.h"
 #include "core/file_hash.h"
 #include "platform/fs.h"

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dedupe.h"
 #include "core/paths.h"
 #include "core/size.h"
 #include "harness.h"

@@ -1,4 +1,4 @@
-#include "core/report_header.h"
+#include "cli/report_header.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,6 @@
 namespace tarn {
 namespace {
 
-constexpr int kRowWidth = 74;
 
 // The cell a fraction of the disk reaches, truncated toward zero. Values
 // far outside the bar are pinned just outside it, where they draw the same
@@ -51,13 +50,13 @@ std::string bar(const Report& r, int cells) {
   return out;
 }
 
-void printHeader(const Report& r) {
-  std::puts("");
-  std::printf("  %s\n", row(bold("tarn"), muted("measured in " + r.Took), kRowWidth).c_str());
-  std::puts("");
-  std::printf("  %s\n", headroomLine(r).c_str());
-  std::printf("  %s\n", bar(r, kRowWidth).c_str());
-  std::puts("");
+void printHeader(std::FILE* out, const Report& r) {
+  std::fputs("\n", out);
+  std::fprintf(out, "  %s\n", row(bold("tarn"), muted("measured in " + r.Took), kScreenWidth).c_str());
+  std::fputs("\n", out);
+  std::fprintf(out, "  %s\n", headroomLine(r).c_str());
+  std::fprintf(out, "  %s\n", bar(r, kScreenWidth).c_str());
+  std::fputs("\n", out);
 }
 
 }  // namespace tarn

@@ -2,10 +2,11 @@
 
 // The six-line header that opens the report screens (status, plan, free):
 // the scan's duration, free space against the floor, and a bar of the disk
-// with the floor marked. Printed on standard output; colour follows the
+// with the floor marked. Printed on the stream given; colour follows the
 // colour switch.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/report.h"
@@ -29,6 +30,6 @@ std::string bar(const Report& r, int cells);
 
 // An empty line, the "tarn  measured in <took>" row, an empty line, the
 // headroom line, the bar of 74 cells and an empty line.
-void printHeader(const Report& r);
+void printHeader(std::FILE* out, const Report& r);
 
 }  // namespace tarn

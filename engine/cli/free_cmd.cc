@@ -1,4 +1,4 @@
-#include "core/free_cmd.h"
+#include "cli/free_cmd.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/live_scan.h"
+#include "cli/report_header.h"
 #include "core/freeing.h"
-#include "core/live_scan.h"
-#include "core/report_header.h"
 #include "core/size.h"
 #include "core/snapshots.h"
 #include "core/state.h"
@@ -22,9 +22,7 @@ namespace tarn {
 
 namespace {
 
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void print(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 // One line of standard input, without its line feed; at the end of input
 // what was read so far; "" after a read error. Reads byte by byte so that
@@ -53,7 +51,7 @@ bool saysYes(std::string_view answer) {
 
 }  // namespace
 
-void cmdFree(const flagSet& flags) {
+int cmdFree(const flagSet& flags, std::FILE* out, std::FILE* err) {
   // Held from before the scan to the last removal, so that no other free
   // works from a plan of what this one is removing (both would claim the
   // same bytes). A dry run frees nothing and needs no turn.
@@ -61,8 +59,8 @@ void cmdFree(const flagSet& flags) {
   if (!flags.has("dry-run")) {
     turn = stateLockFree();
     if (!turn) {
-      std::fputs("tarn: another tarn free is running\n", stderr);
-      std::exit(1);
+      std::fputs("tarn: another tarn free is running\n", err);
+      return 1;
     }
   }
   const Report r = scan();
@@ -71,8 +69,8 @@ void cmdFree(const flagSet& flags) {
   if (flags.has("only")) {
     const std::string list = flags.get("only");
     if (list.empty()) {
-      std::fputs("tarn: --only needs step ids, like --only share-identical (see tarn plan --json)\n", stderr);
-      std::exit(2);
+      std::fputs("tarn: --only needs step ids, like --only share-identical (see tarn plan --json)\n", err);
+      return 2;
     }
     ids = idList(list);  // never empty: an empty piece is a member too
   }
@@ -83,49 +81,50 @@ void cmdFree(const flagSet& flags) {
   int64_t total = 0;
   for (const Item* it : chosen) total += it->Bytes;
 
-  printHeader(r);
+  printHeader(out, r);
   if (chosen.empty()) {
-    print("  Nothing to free without asking you. " + muted("See tarn plan.") + "\n\n");
-    return;
+    print(out, "  Nothing to free without asking you. " + muted("See tarn plan.") + "\n\n");
+    return 0;
   }
   for (const Item* it : chosen) {
-    print("    " + accent("✓") + "  " + row(visible(it->Title), fmtGB(it->Bytes), 69) + "\n");
-    print("       " + muted(visible(it->Cmd)) + "\n");
+    print(out, "    " + accent("✓") + "  " + row(visible(it->Title), fmtGB(it->Bytes), kScreenWidth - 5) + "\n");
+    print(out, "       " + muted(visible(it->Cmd)) + "\n");
   }
-  print("\n");
+  print(out, "\n");
 
   if (flags.has("dry-run")) {
-    print("  Would free " + bold(fmtGB(total)) + ". Nothing was changed.\n\n");
-    return;
+    print(out, "  Would free " + bold(fmtGB(total)) + ". Nothing was changed.\n\n");
+    return 0;
   }
   if (!flags.has("yes") && !flags.has("y")) {
-    print("  Free " + bold(fmtGB(total)) + "? " + muted("[y/N]") + " ");
-    std::fflush(stdout);
+    print(out, "  Free " + bold(fmtGB(total)) + "? " + muted("[y/N]") + " ");
+    std::fflush(out);
     if (!saysYes(readAnswer())) {
-      print("  Nothing was changed.\n\n");
-      return;
+      print(out, "  Nothing was changed.\n\n");
+      return 0;
     }
   }
 
   const int64_t before = r.Free;
-  const std::vector<Result> results = Freeing(r, choice.make(), [](const Item& it) {
-    print("  " + muted("→") + " " + visible(it.Title) + "\n");
-    std::fflush(stdout);  // the action may take a while
+  const std::vector<Result> results = Freeing(r, choice.make(), [out](const Item& it) {
+    print(out, "  " + muted("→") + " " + visible(it.Title) + "\n");
+    std::fflush(out);  // the action may take a while
   });
   const int64_t after = diskSpace(homeDir()).free;
-  print("\n");
+  print(out, "\n");
   for (const Result& res : results) {
-    if (!res.Err.empty()) print("  " + amber("!") + " " + visible(res.Title) + ": " + visible(res.Err) + "\n");
+    if (!res.Err.empty()) print(out, "  " + amber("!") + " " + visible(res.Title) + ": " + visible(res.Err) + "\n");
   }
-  print("  " + bold(fmtGB(after)) + " free, up from " + fmtGB(before) + ". " +
+  print(out, "  " + bold(fmtGB(after)) + " free, up from " + fmtGB(before) + ". " +
         muted("APFS can take a minute to show all of it.") + "\n");
   const std::string note = snapshotNote(r, total, after - before);
   if (!note.empty()) {
-    print("\n");
-    for (const std::string& line : wrap(note, 74)) print("  " + amber(line) + "\n");
+    print(out, "\n");
+    for (const std::string& line : wrap(note, kScreenWidth)) print(out, "  " + amber(line) + "\n");
   }
-  print("\n");
-  std::fflush(stdout);
+  print(out, "\n");
+  std::fflush(out);
+  return 0;
 }
 
 }  // namespace tarn

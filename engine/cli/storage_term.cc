@@ -1,4 +1,4 @@
-#include "storage/storage_term.h"
+#include "cli/storage_term.h"
 
 #include <cmath>
 #include <cstdio>
@@ -87,28 +87,28 @@ errorOr<duration> parseAge(std::string_view text) {
   return refused;
 }
 
-void flagFail(std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "tarn: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::exit(2);
+int refuseOption(std::FILE* out, std::FILE* err, std::string_view message) {
+  std::fflush(out);
+  std::fprintf(err, "tarn: %.*s\n", static_cast<int>(message.size()), message.data());
+  return 2;
 }
 
-void storageHeader(std::string_view title, const Storage& st) {
+void storageHeader(std::FILE* out, std::string_view title, const Storage& st) {
   const std::string right =
       st.Partial ? "stopped at " + st.Took + ", sizes are minimums" : "measured in " + st.Took;
-  std::printf("\n  %s\n\n", row(bold(title), muted(right), kPageWidth).c_str());
+  std::fprintf(out, "\n  %s\n\n", row(bold(title), muted(right), kScreenWidth).c_str());
 }
 
-void storageNotes(const Storage& st) {
+void storageNotes(std::FILE* out, const Storage& st) {
   if (st.FullDiskAccess) return;
   static constexpr std::string_view kNote =
       "Without Full Disk Access, Mail, Messages, Safari and app containers are counted as "
       "System Data, not measured. Grant it in System Settings > Privacy & Security > Full Disk "
       "Access.";
-  for (const std::string& line : wrap(kNote, kPageWidth)) {
-    std::printf("  %s\n", amber(line).c_str());
+  for (const std::string& line : wrap(kNote, kScreenWidth)) {
+    std::fprintf(out, "  %s\n", amber(line).c_str());
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 }
 
 timestamp lastTouched(const LargeFile& f) { return f.LastUsed.isZero() ? f.Modified : f.LastUsed; }

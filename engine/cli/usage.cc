@@ -1,4 +1,4 @@
-#include "core/usage.h"
+#include "cli/usage.h"
 
 #include <cstdio>
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace tarn {
 
-void printUsage() {
+void printUsage(std::FILE* out) {
   static const char* const kRows[][2] = {
       {"tarn", "what's on disk, who put it there, what Tarn can free"},
       {"tarn plan", "every step Tarn would take, cheapest to get back first"},
@@ -24,12 +24,12 @@ void printUsage() {
       {"tarn setup", "stop the copies: settings that make worktrees share files"},
       {"tarn config", "show settings; tarn config floor 80 sets the floor in GB"},
   };
-  std::string out = "\n  " + bold("tarn") + muted("  keeps your disk clear while coding agents work") + "\n\n";
-  for (const auto& r : kRows) out += "  " + accent(padRight(r[0], 14)) + "  " + muted(r[1]) + "\n";
-  out += "\n  " +
+  std::string page = "\n  " + bold("tarn") + muted("  keeps your disk clear while coding agents work") + "\n\n";
+  for (const auto& r : kRows) page += "  " + accent(padRight(r[0], 14)) + "  " + muted(r[1]) + "\n";
+  page += "\n  " +
          muted("--json on status, plan, worktrees, disk, large, system and apps prints machine-readable output.") +
          "\n\n";
-  std::fputs(out.c_str(), stdout);
+  std::fputs(page.c_str(), out);
 }
 
 }  // namespace tarn

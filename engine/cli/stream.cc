@@ -1,11 +1,11 @@
-#include "core/stream.h"
+#include "cli/stream.h"
 
 #include <cstdio>
 
+#include "cli/live_display.h"
+#include "cli/live_scan.h"
 #include "core/config.h"
 #include "core/json.h"
-#include "core/live_display.h"
-#include "core/live_scan.h"
 #include "core/progress_pump.h"
 #include "core/state.h"
 #include "platform/output.h"

@@ -1,4 +1,4 @@
-#include "core/live_display.h"
+#include "cli/live_display.h"
 
 #include <sys/stat.h>
 

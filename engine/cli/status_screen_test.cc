@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/report_header.h"
-#include "core/screens.h"
+#include "cli/report_header.h"
+#include "cli/screens.h"
 #include "core/term.h"
 
 namespace tarn {
@@ -34,7 +34,7 @@ Report onTheDisk(int64_t free, int64_t capacity, int64_t floor) {
 
 std::string statusText(const Report& r) {
   ::testing::internal::CaptureStdout();
-  printStatus(r);
+  printStatus(stdout, r);
   return ::testing::internal::GetCapturedStdout();
 }
 

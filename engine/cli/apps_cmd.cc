@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/storage_term.h"
 #include "core/json.h"
 #include "core/term.h"
-#include "storage/storage_term.h"
 
 namespace tarn {
 
@@ -24,7 +24,7 @@ void writeJSON(jsonWriter& w, const appsOutput& v) {
   w.endObject();
 }
 
-void printApp(const App& a) {
+void printApp(std::FILE* out, const App& a) {
   std::string name = soft(trunc(visible(a.Name), 36));
   if (a.Running) {
     name += "  " + accent("running");
@@ -33,29 +33,29 @@ void printApp(const App& a) {
   }
   std::string size = fmtGB(a.Bytes);
   if (a.Support > 0) size = muted("+ " + fmtGB(a.Support) + "  ") + size;
-  std::printf("  %s\n", row(name, size, kPageWidth).c_str());
+  std::fprintf(out, "  %s\n", row(name, size, kScreenWidth).c_str());
   std::string use = a.LastUsed.isZero() ? "no record of being opened" : "opened " + ago(a.LastUsed);
   if (a.AppStore) use += " · App Store";
-  std::printf("    %s\n", muted(use).c_str());
+  std::fprintf(out, "    %s\n", muted(use).c_str());
 }
 
-void printLeftovers(const std::vector<AppLeftover>& leftovers) {
+void printLeftovers(std::FILE* out, const std::vector<AppLeftover>& leftovers) {
   if (leftovers.empty()) return;
   int64_t total = 0;
   for (const AppLeftover& l : leftovers) total += l.Bytes;
-  std::printf("  %s\n", row(bold("Left behind by deleted apps"), fmtGB(total), kPageWidth).c_str());
+  std::fprintf(out, "  %s\n", row(bold("Left behind by deleted apps"), fmtGB(total), kScreenWidth).c_str());
   const std::string home = storageHome();
   for (size_t i = 0; i < leftovers.size() && i < kPageLeftovers; i++) {
     const AppLeftover& l = leftovers[i];
-    std::printf("  %s\n", row(soft(visible(l.Name)) + "  " + muted(visible(l.BundleID)), fmtGB(l.Bytes), kPageWidth).c_str());
-    for (const std::string& p : l.Paths) std::printf("    %s\n", muted(trunc(visible(tilde(p, home)), 70)).c_str());
+    std::fprintf(out, "  %s\n", row(soft(visible(l.Name)) + "  " + muted(visible(l.BundleID)), fmtGB(l.Bytes), kScreenWidth).c_str());
+    for (const std::string& p : l.Paths) std::fprintf(out, "    %s\n", muted(trunc(visible(tilde(p, home)), kScreenWidth - 4)).c_str());
   }
   if (leftovers.size() > kPageLeftovers) {
     char more[80];
     std::snprintf(more, sizeof more, "and %zu more (--json lists them all)", leftovers.size() - kPageLeftovers);
-    std::printf("  %s\n", muted(more).c_str());
+    std::fprintf(out, "  %s\n", muted(more).c_str());
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 }
 
 }  // namespace
@@ -75,37 +75,38 @@ appSelection selectApps(const std::vector<App>& apps, duration age, const timest
   return sel;
 }
 
-void printAppsPage(const Storage& st, const appSelection& sel, std::string_view ageText) {
-  storageHeader("tarn apps", st);
-  storageNotes(st);
+void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, std::string_view ageText) {
+  storageHeader(out, "tarn apps", st);
+  storageNotes(out, st);
   const std::string title = ageText.empty() ? "Your apps" : "Apps not opened in " + visible(ageText);
   int64_t total = 0;
   for (const App& a : sel.listed) total += a.Bytes + a.Support;
-  std::printf("  %s\n", row(bold(title), muted("app + its files  ") + fmtGB(total), kPageWidth).c_str());
-  for (const App& a : sel.listed) printApp(a);
-  if (sel.listed.empty()) std::printf("  %s\n", muted("None.").c_str());
+  std::fprintf(out, "  %s\n", row(bold(title), muted("app + its files  ") + fmtGB(total), kScreenWidth).c_str());
+  for (const App& a : sel.listed) printApp(out, a);
+  if (sel.listed.empty()) std::fprintf(out, "  %s\n", muted("None.").c_str());
   if (sel.systemApps > 0) {
-    std::printf("  %s\n", muted("and " + plural(sel.systemApps, "app", "apps") + " that come with macOS").c_str());
+    std::fprintf(out, "  %s\n", muted("and " + plural(sel.systemApps, "app", "apps") + " that come with macOS").c_str());
   }
-  std::printf("\n");
-  printLeftovers(st.Leftovers);
-  std::fflush(stdout);
+  std::fprintf(out, "\n");
+  printLeftovers(out, st.Leftovers);
+  std::fflush(out);
 }
 
-void cmdApps(const flagSet& flags) {
+int cmdApps(const flagSet& flags, std::FILE* out, std::FILE* err) {
   duration age = duration::zero();
   if (flags.has("unused")) {
     errorOr<duration> parsed = parseAge(flags.get("unused"));
-    if (!parsed.ok()) flagFail(parsed.err().message());
+    if (!parsed.ok()) return refuseOption(out, err, parsed.err().message());
     age = *parsed;
   }
   const Storage st = liveStorageScan(loadConfig(), storageOptionsFromEnv());
   const appSelection sel = selectApps(st.Apps, age, timestamp::now());
   if (flags.has("json")) {
-    printJSON(appsOutput{sel.listed, st.Leftovers});
-    return;
+    printJSON(out, appsOutput{sel.listed, st.Leftovers});
+  } else {
+    printAppsPage(out, st, sel, flags.has("unused") ? flags.get("unused") : "");
   }
-  printAppsPage(st, sel, flags.has("unused") ? flags.get("unused") : "");
+  return 0;
 }
 
 }  // namespace tarn

@@ -11,17 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config.h"
+#include "cli/free_cmd.h"
+#include "cli/live_scan.h"
+#include "cli/screens.h"
+#include "cli/settings_cmd.h"
+#include "cli/storage_term.h"
+#include "cli/stream.h"
+#include "cli/usage.h"
 #include "core/flags.h"
-#include "core/free_cmd.h"
 #include "core/interrupt.h"
-#include "core/live_scan.h"
+#include "core/json.h"
 #include "core/report.h"
-#include "core/screens.h"
-#include "core/setup.h"
-#include "core/stream.h"
 #include "core/term.h"
-#include "core/usage.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "services/hook.h"
@@ -29,7 +30,6 @@
 #include "services/mcp.h"
 #include "services/ui_cmd.h"
 #include "services/watcher.h"
-#include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
@@ -73,7 +73,9 @@ const commandSpec* specOf(const std::string& command) {
   return nullptr;
 }
 
-int dispatch(const std::vector<std::string>& args) {
+// Runs one command line with `out` and `err` as its streams and returns the
+// command's exit status.
+int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string command = "status";
   std::vector<std::string> rest = args;
   if (!args.empty()) {
@@ -92,14 +94,14 @@ int dispatch(const std::vector<std::string>& args) {
 
   const commandSpec* spec = specOf(command);
   if (spec == nullptr) {
-    std::fprintf(stderr, "tarn: unknown command %s\n\n", quote(command).c_str());
-    std::fflush(stderr);
-    printUsage();
+    std::fprintf(err, "tarn: unknown command %s\n\n", quote(command).c_str());
+    std::fflush(err);
+    printUsage(out);
     return 2;
   }
   if (!spec->anyArguments) {
     if (std::optional<std::string> bad = unknownFlag(flags, spec->flags)) {
-      std::fprintf(stderr, "tarn: unknown flag --%s\n\n  %s\n\n", visible(*bad).c_str(),
+      std::fprintf(err, "tarn: unknown flag --%s\n\n  %s\n\n", visible(*bad).c_str(),
                    commandUsage(spec->names.front(), spec->flags, spec->words).c_str());
       return 2;
     }
@@ -107,61 +109,61 @@ int dispatch(const std::vector<std::string>& args) {
 
   int status = 0;
   if (command == "version" || command == "-v" || command == "--version") {
-    std::printf("tarn %s\n", kVersion);
+    std::fprintf(out, "tarn %s\n", kVersion);
   } else if (command == "help" || command == "-h" || command == "--help") {
-    printUsage();
+    printUsage(out);
   } else if (command == "config") {
-    cmdConfig(words);
+    status = cmdConfig(words, out, err);
   } else if (command == "status") {
     if (flags.has("json") && flags.has("progress")) {
       streamStatus();
     } else if (Report r = scan(); flags.has("json")) {
-      printJSON(r);
+      printJSON(out, r);
     } else {
-      printStatus(r);
+      printStatus(out, r);
     }
   } else if (command == "plan") {
     if (Report r = scan(); flags.has("json")) {
-      printJSON(nullWhenEmpty(r.Plan));
+      printJSON(out, nullWhenEmpty(r.Plan));
     } else {
-      printPlan(r);
+      printPlan(out, r);
     }
   } else if (command == "worktrees" || command == "wt") {
     if (Report r = scan(); flags.has("json")) {
-      printJSON(nullWhenEmpty(r.Worktrees));
+      printJSON(out, nullWhenEmpty(r.Worktrees));
     } else {
-      printWorktrees(r);
+      printWorktrees(out, r);
     }
   } else if (command == "free") {
-    cmdFree(flags);
+    status = cmdFree(flags, out, err);
   } else if (command == "setup") {
-    cmdSetup(words);
+    status = cmdSetup(words, out, err);
   } else if (command == "large") {
-    cmdLarge(flags);
+    status = cmdLarge(flags, out, err);
   } else if (command == "disk") {
-    cmdDisk(flags);
+    status = cmdDisk(flags, out, err);
   } else if (command == "system") {
-    cmdSystem(flags);
+    status = cmdSystem(flags, out, err);
   } else if (command == "apps") {
-    cmdApps(flags);
+    status = cmdApps(flags, out, err);
   } else if (command == "mcp") {
-    cmdMCP();
+    status = cmdMCP();
   } else if (command == "watch") {
-    cmdWatch(flags, words);
+    status = cmdWatch(flags, words, err);
   } else if (command == "install") {
-    cmdInstall();
+    status = cmdInstall(out, err);
   } else if (command == "uninstall") {
-    cmdUninstall();
+    status = cmdUninstall(out);
   } else if (command == "hook") {
-    cmdHook(flags, words);
+    status = cmdHook(flags, words);
   } else if (command == "ui") {
-    status = cmdUI(flags, words);
+    status = cmdUI(flags, words, out, err);
   }
-  std::fflush(stdout);
+  std::fflush(out);
   // A page or JSON that did not arrive whole is a failure; a reader that
   // went away (EPIPE) is not.
-  if (const int err = platform::standardOutputError(); err != 0 && !spec->alwaysZero) {
-    std::fprintf(stderr, "tarn: write error: %s\n", errnoText(err).c_str());
+  if (const int failed = platform::standardOutputError(); failed != 0 && status == 0 && !spec->alwaysZero) {
+    std::fprintf(err, "tarn: write error: %s\n", errnoText(failed).c_str());
     return 1;
   }
   return status;
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
   tarn::platform::raiseOpenFileLimit();
   tarn::initColor();
   try {
-    return tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    return tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn: %s\n", e.what());
     return 1;

@@ -1,4 +1,4 @@
-#include "core/live_scan.h"
+#include "cli/live_scan.h"
 
 #include <condition_variable>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #include <cstdio>
 
+#include "cli/report_header.h"
+#include "cli/storage_term.h"
 #include "core/json.h"
 #include "core/paths.h"
-#include "core/report_header.h"
 #include "core/term.h"
-#include "storage/storage_term.h"
 
 namespace tarn {
 
@@ -14,13 +14,13 @@ constexpr int kBarCells = 34;
 constexpr int kLabelWidth = 24;
 constexpr auto kNotOpened = std::chrono::hours(180 * 24);
 
-void printFreeLine(const Storage& st, int64_t floor) {
-  std::printf("  %s free of %s   %s   %s\n", bold(fmtGB(st.Free)).c_str(), fmtGB(st.Capacity).c_str(),
+void printFreeLine(std::FILE* out, const Storage& st, int64_t floor) {
+  std::fprintf(out, "  %s free of %s   %s   %s\n", bold(fmtGB(st.Free)).c_str(), fmtGB(st.Capacity).c_str(),
               muted("·").c_str(), floorPhrase(st.Free, floor).c_str());
   if (st.Purgeable > 0) {
-    std::printf("  %s\n", muted("plus " + fmtGB(st.Purgeable) + " macOS frees on its own when it needs room").c_str());
+    std::fprintf(out, "  %s\n", muted("plus " + fmtGB(st.Purgeable) + " macOS frees on its own when it needs room").c_str());
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 }
 
 std::string repeat(std::string_view cell, int n) {
@@ -29,7 +29,7 @@ std::string repeat(std::string_view cell, int n) {
   return out;
 }
 
-void printCategory(const Category& c, int64_t used) {
+void printCategory(std::FILE* out, const Category& c, int64_t used) {
   int cells = 0;
   if (used > 0) {
     const double share = static_cast<double>(c.Bytes) / static_cast<double>(used) * kBarCells;
@@ -42,28 +42,30 @@ void printCategory(const Category& c, int64_t used) {
   if (c.Bytes > 0 && cells == 0) cells = 1;
   const std::string bar = accent(repeat("━", cells)) + muted(repeat("─", kBarCells - cells));
   const std::string label = soft(padRight(trunc(c.Label, kLabelWidth), kLabelWidth));
-  std::printf("  %s %s  %9s\n", label.c_str(), bar.c_str(), fmtGB(c.Bytes).c_str());
+  std::fprintf(out, "  %s %s  %9s\n", label.c_str(), bar.c_str(), fmtGB(c.Bytes).c_str());
 }
 
 // The "What you can clear" rows; tells whether any was printed.
 class clearList {
  public:
+  explicit clearList(std::FILE* out) : out_(out) {}
   void row(std::string_view label, const std::string& amount, std::string_view command) {
     printed_ = true;
-    std::printf("  %s\n", tarn::row(soft(label), amount, kPageWidth).c_str());
-    if (!command.empty()) std::printf("    %s%s\n", muted("see ").c_str(), accent(command).c_str());
+    std::fprintf(out_, "  %s\n", tarn::row(soft(label), amount, kScreenWidth).c_str());
+    if (!command.empty()) std::fprintf(out_, "    %s%s\n", muted("see ").c_str(), accent(command).c_str());
   }
   bool printed() const { return printed_; }
 
  private:
+  std::FILE* out_;
   bool printed_ = false;
 };
 
 bool notOpenedSince(const timestamp& t, const timestamp& now) { return now.since(t) > kNotOpened; }
 
-void printClearRows(const Storage& st, const timestamp& now) {
-  std::printf("  %s\n", row(bold("What you can clear"), muted("size"), kPageWidth).c_str());
-  clearList rows;
+void printClearRows(std::FILE* out, const Storage& st, const timestamp& now) {
+  std::fprintf(out, "  %s\n", row(bold("What you can clear"), muted("size"), kScreenWidth).c_str());
+  clearList rows(out);
 
   int64_t oldFiles = 0, oldFileBytes = 0;
   for (const LargeFile& f : st.LargeFiles) {
@@ -107,33 +109,34 @@ void printClearRows(const Storage& st, const timestamp& now) {
     if (f.Path == trash && f.Bytes > 0) rows.row("In the Trash (empty it in Finder)", fmtGB(f.Bytes), "");
   }
 
-  if (!rows.printed()) std::printf("  %s\n", muted("Nothing stands out.").c_str());
+  if (!rows.printed()) std::fprintf(out, "  %s\n", muted("Nothing stands out.").c_str());
 }
 
 }  // namespace
 
-void printDiskPage(const Storage& st, int64_t floor) {
-  storageHeader("tarn disk", st);
-  printFreeLine(st, floor);
-  storageNotes(st);
-  for (const Category& c : st.Categories) printCategory(c, st.Used);
-  std::printf("\n");
-  printClearRows(st, timestamp::now());
-  std::printf("\n");
-  hint("tarn", "what coding agents and developer tools are holding");
-  hint("tarn ui", "all of it in the dashboard");
-  std::printf("\n");
-  std::fflush(stdout);
+void printDiskPage(std::FILE* out, const Storage& st, int64_t floor) {
+  storageHeader(out, "tarn disk", st);
+  printFreeLine(out, st, floor);
+  storageNotes(out, st);
+  for (const Category& c : st.Categories) printCategory(out, c, st.Used);
+  std::fprintf(out, "\n");
+  printClearRows(out, st, timestamp::now());
+  std::fprintf(out, "\n");
+  hint(out, "tarn", "what coding agents and developer tools are holding");
+  hint(out, "tarn ui", "all of it in the dashboard");
+  std::fprintf(out, "\n");
+  std::fflush(out);
 }
 
-void cmdDisk(const flagSet& flags) {
+int cmdDisk(const flagSet& flags, std::FILE* out, std::FILE*) {
   const Config cfg = loadConfig();
   const Storage st = liveStorageScan(cfg, storageOptionsFromEnv());
   if (flags.has("json")) {
-    printJSON(st);
-    return;
+    printJSON(out, st);
+  } else {
+    printDiskPage(out, st, floorBytes(cfg.FloorGB));
   }
-  printDiskPage(st, floorBytes(cfg.FloorGB));
+  return 0;
 }
 
 }  // namespace tarn

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/live_display.h"
 #include "core/config.h"
-#include "core/live_display.h"
 #include "core/report.h"
 
 namespace tarn {

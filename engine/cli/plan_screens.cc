@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <map>
 
+#include "cli/report_header.h"
+#include "cli/screens.h"
 #include "core/config.h"
-#include "core/report_header.h"
-#include "core/screens.h"
 #include "core/term.h"
 
 namespace tarn {
 
 namespace {
 
-constexpr int kItemWidth = 69;
-constexpr int kWhyWidth = 67;
+constexpr int kItemWidth = kScreenWidth - 5;
+constexpr int kWhyWidth = kScreenWidth - 7;
 
-void printItem(const Item& it) {
+void printItem(std::FILE* out, const Item& it) {
   std::string mark, title, right;
   if (it.Skip) {
     mark = muted("–");
@@ -27,8 +27,8 @@ void printItem(const Item& it) {
     title = visible(it.Title);
     right = it.Auto || it.Bytes > 0 ? fmtGB(it.Bytes) : muted("review");
   }
-  std::printf("    %s  %s\n", mark.c_str(), row(title, right, kItemWidth).c_str());
-  for (const std::string& line : wrap(visible(it.Why), kWhyWidth)) std::printf("       %s\n", muted(line).c_str());
+  std::fprintf(out, "    %s  %s\n", mark.c_str(), row(title, right, kItemWidth).c_str());
+  for (const std::string& line : wrap(visible(it.Why), kWhyWidth)) std::fprintf(out, "       %s\n", muted(line).c_str());
 }
 
 std::string paintStatus(const std::string& status) {
@@ -54,33 +54,33 @@ std::string worktreeLine(std::string_view repo, std::string_view name, std::stri
 
 }  // namespace
 
-void printPlan(const Report& r) {
-  printHeader(r);
+void printPlan(std::FILE* out, const Report& r) {
+  printHeader(out, r);
   for (const std::string& kind : kindOrder) {
     bool heading = false;
     for (const Item& it : r.Plan) {
       if (it.Kind != kind) continue;
       if (!heading) {
-        std::printf("  %s%s\n", bold(kindTitle(kind)).c_str(), muted(" · " + kindCost(kind)).c_str());
+        std::fprintf(out, "  %s%s\n", bold(kindTitle(kind)).c_str(), muted(" · " + kindCost(kind)).c_str());
         heading = true;
       }
-      printItem(it);
+      printItem(out, it);
     }
-    if (heading) std::printf("\n");
+    if (heading) std::fprintf(out, "\n");
   }
   const int64_t total = r.AutoBytes();
   if (total > 0) {
-    std::printf("  %s frees %s, to %s free.\n", accent("tarn free").c_str(), bold(fmtGB(total)).c_str(),
+    std::fprintf(out, "  %s frees %s, to %s free.\n", accent("tarn free").c_str(), bold(fmtGB(total)).c_str(),
                 fmtGB(r.Free + total).c_str());
-    std::printf("  %s frees only what it takes to get back under your floor.\n\n",
+    std::fprintf(out, "  %s frees only what it takes to get back under your floor.\n\n",
                 accent("tarn free --floor").c_str());
   }
 }
 
-void printWorktrees(const Report& r) {
-  std::printf("\n");
+void printWorktrees(std::FILE* out, const Report& r) {
+  std::fprintf(out, "\n");
   if (r.Worktrees.empty()) {
-    std::printf("  No linked worktrees found. Repo roots are in %s.\n\n", visible(tilde(configPath(), homeDir())).c_str());
+    std::fprintf(out, "  No linked worktrees found. Repo roots are in %s.\n\n", visible(tilde(configPath(), homeDir())).c_str());
     return;
   }
   int64_t shown = 0, bytes = 0;
@@ -90,7 +90,7 @@ void printWorktrees(const Report& r) {
     bytes += wt.Bytes;
     counts[wt.Status]++;
   }
-  std::printf("  %s   %s on paper, %s real\n",
+  std::fprintf(out, "  %s   %s on paper, %s real\n",
               bold(plural(static_cast<int64_t>(r.Worktrees.size()), "worktree", "worktrees")).c_str(),
               fmtGB(shown).c_str(), fmtGB(bytes).c_str());
   std::string countText;
@@ -100,14 +100,14 @@ void printWorktrees(const Report& r) {
     if (!countText.empty()) countText += " · ";
     countText += std::to_string(it->second) + " " + status;
   }
-  std::printf("  %s\n\n", muted(countText).c_str());
-  std::printf("  %s\n", muted(worktreeLine("REPO", "WORKTREE", "AGENT", "FREES", "STATUS")).c_str());
+  std::fprintf(out, "  %s\n\n", muted(countText).c_str());
+  std::fprintf(out, "  %s\n", muted(worktreeLine("REPO", "WORKTREE", "AGENT", "FREES", "STATUS")).c_str());
   for (const Worktree& wt : r.Worktrees) {
-    std::printf("  %s\n", worktreeLine(trunc(visible(wt.RepoName), 16), trunc(visible(wt.Name), 28), agentColumn(wt.Owner),
+    std::fprintf(out, "  %s\n", worktreeLine(trunc(visible(wt.RepoName), 16), trunc(visible(wt.Name), 28), agentColumn(wt.Owner),
                                        fmtGB(wt.Bytes), paintStatus(wt.Status) + " " + muted(visible(wt.Why)))
                               .c_str());
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 }
 
 }  // namespace tarn

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/storage_term.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/term.h"
 #include "storage/large_kinds.h"
-#include "storage/storage_term.h"
 #include "storage/strings.h"
 
 namespace tarn {
@@ -31,39 +31,39 @@ std::string detailText(const LargeFile& f) {
   return text;
 }
 
-void printLargePage(const Storage& st, const std::vector<LargeFile>& matched) {
-  storageHeader("tarn large", st);
+void printLargePage(std::FILE* out, const Storage& st, const std::vector<LargeFile>& matched) {
+  storageHeader(out, "tarn large", st);
   if (matched.empty()) {
-    std::printf("  %s\n\n", muted("No files that size.").c_str());
+    std::fprintf(out, "  %s\n\n", muted("No files that size.").c_str());
     return;
   }
   int64_t total = 0;
   for (const LargeFile& f : matched) total += f.Private;
-  std::printf("  %s in %s\n\n", bold(fmtGB(total)).c_str(), plural(static_cast<int64_t>(matched.size()), "file", "files").c_str());
+  std::fprintf(out, "  %s in %s\n\n", bold(fmtGB(total)).c_str(), plural(static_cast<int64_t>(matched.size()), "file", "files").c_str());
   const std::string home = storageHome();
   for (size_t i = 0; i < matched.size() && i < kPageFiles; i++) {
     const LargeFile& f = matched[i];
-    std::printf("  %s\n", row(soft(trunc(visible(f.Name), 44)), sizeText(f), kPageWidth).c_str());
-    std::printf("    %s\n", muted(trunc(visible(detailText(f)), 70)).c_str());
-    std::printf("    %s\n", muted(trunc(visible(tilde(dirName(f.Path), home)), 70)).c_str());
+    std::fprintf(out, "  %s\n", row(soft(trunc(visible(f.Name), 44)), sizeText(f), kScreenWidth).c_str());
+    std::fprintf(out, "    %s\n", muted(trunc(visible(detailText(f)), kScreenWidth - 4)).c_str());
+    std::fprintf(out, "    %s\n", muted(trunc(visible(tilde(dirName(f.Path), home)), kScreenWidth - 4)).c_str());
   }
   if (matched.size() > kPageFiles) {
     char more[80];
     std::snprintf(more, sizeof more, "and %zu more (--json lists them all)", matched.size() - kPageFiles);
-    std::printf("  %s\n", muted(more).c_str());
+    std::fprintf(out, "  %s\n", muted(more).c_str());
   }
-  std::printf("\n  %s%s%s\n\n", muted("Move files to the Trash from ").c_str(), accent("tarn ui").c_str(),
+  std::fprintf(out, "\n  %s%s%s\n\n", muted("Move files to the Trash from ").c_str(), accent("tarn ui").c_str(),
               muted(" or Finder; Put Back works until you empty it.").c_str());
 }
 
 }  // namespace
 
-void cmdLarge(const flagSet& flags) {
+int cmdLarge(const flagSet& flags, std::FILE* out, std::FILE* err) {
   int64_t minimum = 0;
   int64_t scanMin = kDefaultLargeMin;
   if (flags.has("min")) {
     errorOr<int64_t> size = parseSize(flags.get("min"));
-    if (!size.ok()) flagFail(size.err().message());
+    if (!size.ok()) return refuseOption(out, err, size.err().message());
     minimum = *size;
     // A lower minimum than the scan's own must reach the scan, or the
     // smaller files would never be collected; TARN_LARGE_MIN still wins.
@@ -73,7 +73,7 @@ void cmdLarge(const flagSet& flags) {
   if (flags.has("kind") && std::find(largeKinds.begin(), largeKinds.end(), kind) == largeKinds.end()) {
     std::string list;
     for (const std::string& k : largeKinds) list += (list.empty() ? "" : ", ") + k;
-    flagFail("--kind is one of " + list);
+    return refuseOption(out, err, "--kind is one of " + list);
   }
 
   const Config cfg = loadConfig();
@@ -84,12 +84,11 @@ void cmdLarge(const flagSet& flags) {
     if (f.Bytes >= minimum && (kind.empty() || f.Kind == kind)) matched.push_back(f);
   }
   if (flags.has("json")) {
-    // Always a list, [] when nothing matched.
-    const std::string out = encodeIndented(matched);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return;
+    printJSON(out, matched);  // always a list, [] when nothing matched
+  } else {
+    printLargePage(out, st, matched);
   }
-  printLargePage(st, matched);
+  return 0;
 }
 
 }  // namespace tarn

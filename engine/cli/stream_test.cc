@@ -1,4 +1,4 @@
-#include "core/stream.h"
+#include "cli/stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>

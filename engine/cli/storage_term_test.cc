@@ -1,4 +1,4 @@
-#include "storage/storage_term.h"
+#include "cli/storage_term.h"
 
 #include <gtest/gtest.h>
 

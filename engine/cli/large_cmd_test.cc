@@ -7,10 +7,10 @@
 #include <ctime>
 #include <regex>
 
+#include "cli/storage_term.h"
 #include "core/flags.h"
 #include "core/term.h"
 #include "storage/scan_fixture_test.h"
-#include "storage/storage_term.h"
 
 namespace tarn {
 namespace {
@@ -21,7 +21,8 @@ struct commandRun {
   std::string err;
 };
 
-// Runs cmdLarge in a child process (it may exit) with its output captured.
+// Runs cmdLarge in a child process with its output captured; the child keeps
+// the lowered large-file minimum of a --min run away from the other tests.
 commandRun runLarge(const std::vector<std::string>& args, const std::string& dir) {
   const std::string outPath = dir + "/large.out", errPath = dir + "/large.err";
   std::fflush(nullptr);
@@ -33,9 +34,9 @@ commandRun runLarge(const std::vector<std::string>& args, const std::string& dir
     ::dup2(err, 2);
     ::tzset();
     setColorOn(false);
-    cmdLarge(parseFlags(args).flags);
+    const int status = cmdLarge(parseFlags(args).flags, stdout, stderr);
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(status);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/report_header.h"
-#include "core/screens.h"
+#include "cli/report_header.h"
+#include "cli/screens.h"
 #include "core/term.h"
 
 namespace tarn {
@@ -59,8 +59,8 @@ TEST_F(ScreensTest, PlanGroupsByKindWithMarks) {
   };
   r.Plan[1].Skip = true;
   r.Plan[1].Shown = 2'000'000'000;
-  const std::string out = printed([&] { printPlan(r); });
-  const std::string header = printed([&] { printHeader(r); });
+  const std::string out = printed([&] { printPlan(stdout, r); });
+  const std::string header = printed([&] { printHeader(stdout, r); });
   EXPECT_EQ(out, header +
                      "  Leftovers · nothing to get back\n"
                      "    ✓  " + row("Temp folders left by killed builds", "12.1 GB", 69) + "\n"
@@ -82,11 +82,11 @@ TEST_F(ScreensTest, PlanGroupsByKindWithMarks) {
   EXPECT_EQ(width(out.substr(at, out.find('\n', at) - at)), 76);  // an item line that fits
 
   r.Plan = {planItem("a", "rebuild", "Rebuild me", 1'000'000'000, false)};
-  EXPECT_EQ(printed([&] { printPlan(r); }),
+  EXPECT_EQ(printed([&] { printPlan(stdout, r); }),
             header + "  Rebuilds when needed · costs build time, never work\n    ?  " +
                 row("Rebuild me", "1.0 GB", 69) + "\n\n");
   r.Plan.clear();
-  EXPECT_EQ(printed([&] { printPlan(r); }), header);
+  EXPECT_EQ(printed([&] { printPlan(stdout, r); }), header);
 }
 
 TEST_F(ScreensTest, PlanInColour) {
@@ -95,8 +95,8 @@ TEST_F(ScreensTest, PlanInColour) {
   r.Plan = {planItem("a", "share", "Share", 2'000'000'000, true, "Why."),
             planItem("b", "share", "Skipped", 1'000'000'000, true), planItem("c", "share", "Ask", 0, false)};
   r.Plan[1].Skip = true;
-  const std::string out = printed([&] { printPlan(r); });
-  const std::string header = printed([&] { printHeader(r); });
+  const std::string out = printed([&] { printPlan(stdout, r); });
+  const std::string header = printed([&] { printHeader(stdout, r); });
   EXPECT_EQ(out, header + "  " + bold("Shared without deleting") + muted(" · every file stays where it is") +
                      "\n    " + accent("✓") + "  " + row("Share", "2.0 GB", 69) + "\n       " + muted("Why.") +
                      "\n    " + muted("–") + "  " + row(muted("Skipped"), muted("shows 0, frees 1.0 GB"), 69) +
@@ -127,7 +127,7 @@ TEST_F(ScreensTest, WorktreesTable) {
       wt("seventeen-chars-x", "b", "someone", 0, "locked", "Locked, usually by an agent that is still running it"),
       wt("app", "c", "claude", 12'345'678'901, "finished", "Clean, pushed, idle 30 days"),
   };
-  EXPECT_EQ(printed([&] { printWorktrees(r); }),
+  EXPECT_EQ(printed([&] { printWorktrees(stdout, r); }),
             "\n"
             "  4 worktrees   28.7 GB on paper, 14.3 GB real\n"
             "  3 finished · 1 locked\n"
@@ -143,10 +143,10 @@ TEST_F(ScreensTest, WorktreesTable) {
   r.Worktrees = {wt("app", "x", "codex", 1'000'000, "recent", "Used yesterday"),
                  wt("app", "y", "git", 1'000'000, "merged", "Something else")};
   // A status outside the six is counted but not listed.
-  EXPECT_TRUE(printed([&] { printWorktrees(r); })
+  EXPECT_TRUE(printed([&] { printWorktrees(stdout, r); })
                   .starts_with("\n  2 worktrees   4 MB on paper, 2 MB real\n  1 recent\n\n  REPO"));
   r.Worktrees = {wt("app", "y", "git", 1'000'000, "merged", "Something else")};
-  EXPECT_TRUE(printed([&] { printWorktrees(r); }).starts_with("\n  1 worktree   2 MB on paper, 1 MB real\n  \n\n  R"));
+  EXPECT_TRUE(printed([&] { printWorktrees(stdout, r); }).starts_with("\n  1 worktree   2 MB on paper, 1 MB real\n  \n\n  R"));
 }
 
 TEST_F(ScreensTest, WorktreesInColour) {
@@ -156,7 +156,7 @@ TEST_F(ScreensTest, WorktreesInColour) {
                  wt("app", "b", "git", 1, "in progress", "1 uncommitted change"),
                  wt("app", "c", "git", 1, "in use", "A process is working inside it right now"),
                  wt("app", "d", "git", 1, "finished", "Clean, pushed, idle 9 days")};
-  const std::string out = printed([&] { printWorktrees(r); });
+  const std::string out = printed([&] { printWorktrees(stdout, r); });
   EXPECT_NE(out.find("  " + bold("4 worktrees") + "   <1 MB on paper, <1 MB real\n  " +
                      muted("1 finished · 1 in progress · 1 unpushed · 1 in use") + "\n\n  " +
                      muted("REPO             WORKTREE                     AGENT            FREES  STATUS") + "\n"),
@@ -176,7 +176,7 @@ TEST_F(ScreensTest, NoWorktreesNamesTheConfigFile) {
   const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
   setenv("HOME", "/Users/me", 1);
   unsetenv("XDG_CONFIG_HOME");
-  const std::string out = printed([] { printWorktrees(Report{}); });
+  const std::string out = printed([] { printWorktrees(stdout, Report{}); });
   saved ? setenv("HOME", saved->c_str(), 1) : unsetenv("HOME");
   if (savedXdg) setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
   EXPECT_EQ(out, "\n  No linked worktrees found. Repo roots are in ~/.config/tarn/config.json.\n\n");
