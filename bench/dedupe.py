@@ -215,8 +215,10 @@ def main():
     k8, k16 = openssl_speed()
     print(f"openssl speed -evp sha256: {k8 / 1e6:.0f} MB/s at 8 KiB, {k16 / 1e6:.0f} MB/s at 16 KiB")
     for what, out in (("node_modules files of 4 KiB and more", hashed), ("one 256 MiB file", hashed_big)):
-        mbps = float(re.search(r"mb_per_s=([\d.]+)", out).group(1)) * 1e6
-        print(f"hashing {what}, one thread: {out.strip()}; ratio to openssl at 16 KiB {mbps / k16:.2f}")
+        mbps = float(re.search(r" mb_per_s=([\d.]+)", out).group(1)) * 1e6
+        cpu = re.search(r"cpu_mb_per_s=([\d.]+)", out)
+        by_cpu = f" (by CPU time {float(cpu.group(1)) * 1e6 / k16:.2f})" if cpu else ""
+        print(f"hashing {what}, one thread: {out.strip()}; ratio to openssl at 16 KiB {mbps / k16:.2f}{by_cpu}")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@
 #include "storage/dir_reader.h"
 #include "storage/inode_set.h"
 #include "storage/records.h"
-#include "storage/walk_pool.h"
+#include "core/walk_pool.h"
 
 namespace tarn {
 
