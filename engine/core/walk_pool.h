@@ -1,6 +1,7 @@
 #pragma once
 
-// The worker threads on which every folder of a storage scan is read. Jobs
+// The worker threads on which every folder of a storage scan, and of a big
+// tree the reclaim scan measures, is read. Jobs
 // push further jobs (a folder queues its subfolders) onto one stack, so the
 // reading goes depth first, newest folder first, and the queue stays small.
 // Only the threads that start a walk wait, on a waitGroup of their own; a
@@ -63,5 +64,10 @@ class walkPool {
   bool closed_ = false;    // guarded by mu_
   std::vector<std::thread> threads_;
 };
+
+// The pool that size walks share (see size.h), started with kWalkWorkers
+// threads on first use and never stopped. Any thread may call it. A process
+// forked after that gets a pool of its own on its first call.
+walkPool& sharedWalkPool();
 
 }  // namespace tarn

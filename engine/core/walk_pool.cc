@@ -1,4 +1,8 @@
-#include "storage/walk_pool.h"
+#include "core/walk_pool.h"
+
+#include <unistd.h>
+
+#include <atomic>
 
 namespace tarn {
 
@@ -67,6 +71,27 @@ void walkPool::close() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+}
+
+walkPool& sharedWalkPool() {
+  // The pool with the process that started it: a forked child has none of
+  // its threads, and its lock may have been held at the fork.
+  struct owned {
+    walkPool* pool;
+    pid_t pid;
+  };
+  static std::atomic<owned*> current{nullptr};
+  const pid_t me = ::getpid();
+  owned* now = current.load(std::memory_order_acquire);
+  if (now != nullptr && now->pid == me) return *now->pool;
+  // Never deleted: a walk may still hold it when the process exits, and a
+  // parent's pool in a child has no threads to join.
+  auto* mine = new owned{new walkPool(kWalkWorkers), me};
+  if (current.compare_exchange_strong(now, mine, std::memory_order_acq_rel)) return *mine->pool;
+  // Another thread of this process started one first.
+  delete mine->pool;
+  delete mine;
+  return *now->pool;
 }
 
 }  // namespace tarn

@@ -1,4 +1,4 @@
-#include "storage/walk_pool.h"
+#include "core/walk_pool.h"
 
 #include <gtest/gtest.h>
 
