@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "cli/free_cmd.h"
-#include "cli/live_scan.h"
-#include "cli/screens.h"
+#include "cli/report_cmd.h"
 #include "cli/settings_cmd.h"
 #include "cli/storage_term.h"
-#include "cli/stream.h"
 #include "cli/usage.h"
 #include "core/flags.h"
 #include "core/interrupt.h"
-#include "core/json.h"
-#include "core/report.h"
 #include "core/term.h"
 #include "platform/fs.h"
 #include "platform/output.h"
@@ -34,34 +30,61 @@
 namespace tarn {
 namespace {
 
-// What each command takes on its command line. A flag not listed for a
-// command is refused before anything is done; commands that read no
-// arguments at all take anything.
+// What a command is handed: its flags, its positional words and the streams
+// to write to.
+struct commandCall {
+  const flagSet& flags;
+  const std::vector<std::string>& words;
+  std::FILE* out;
+  std::FILE* err;
+};
+
+// Each command, what it takes on its command line and how it runs. A flag
+// not listed for a command is refused before anything is done; commands
+// that read no arguments at all take anything.
 struct commandSpec {
   std::vector<std::string_view> names;  // the command word and its aliases
   std::vector<flagSpec> flags;
-  std::string_view words = "";  // the positional words, for the usage
+  int (*run)(const commandCall&);  // returns the exit status
+  std::string_view words = "";     // the positional words, for the usage
   bool anyArguments = false;
   bool alwaysZero = false;  // ends with status 0 whatever happens (the hook)
 };
 
+int runVersion(const commandCall& c) {
+  std::fprintf(c.out, "tarn %s\n", kVersion);
+  return 0;
+}
+
+int runHelp(const commandCall& c) {
+  printUsage(c.out);
+  return 0;
+}
+
 const std::vector<commandSpec>& commandSpecs() {
+  using call = const commandCall&;
   static const std::vector<commandSpec> kCommands = {
-      {{"status"}, {{"json"}, {"progress"}}},
-      {{"plan"}, {{"json"}}},
-      {{"worktrees", "wt"}, {{"json"}}},
-      {{"free"}, {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", /*listed=*/false}}},
-      {{"config"}, {}, "[NAME VALUE]"},
-      {{"setup"}, {}, "[on|off ID]"},
-      {{"disk"}, {{"json"}}},
-      {{"large"}, {{"min", "SIZE"}, {"kind", "KIND"}, {"json"}}},
-      {{"system"}, {{"json"}}},
-      {{"apps"}, {{"unused", "AGE"}, {"json"}}},
-      {{"ui"}, {{"port", "PORT"}, {"no-open"}}},
-      {{"watch"}, {{"every", "DURATION"}, {"once"}}},
-      {{"mcp", "install", "uninstall"}, {}, "", /*anyArguments=*/true},
-      {{"hook"}, {}, "", /*anyArguments=*/true, /*alwaysZero=*/true},
-      {{"help", "-h", "--help", "version", "-v", "--version"}, {}, "", /*anyArguments=*/true},
+      {{"status"}, {{"json"}, {"progress"}}, [](call c) { return cmdStatus(c.flags, c.out); }},
+      {{"plan"}, {{"json"}}, [](call c) { return cmdPlan(c.flags, c.out); }},
+      {{"worktrees", "wt"}, {{"json"}}, [](call c) { return cmdWorktrees(c.flags, c.out); }},
+      {{"free"},
+       {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", /*listed=*/false}},
+       [](call c) { return cmdFree(c.flags, c.out, c.err); }},
+      {{"config"}, {}, [](call c) { return cmdConfig(c.words, c.out, c.err); }, "[NAME VALUE]"},
+      {{"setup"}, {}, [](call c) { return cmdSetup(c.words, c.out, c.err); }, "[on|off ID]"},
+      {{"disk"}, {{"json"}}, [](call c) { return cmdDisk(c.flags, c.out, c.err); }},
+      {{"large"}, {{"min", "SIZE"}, {"kind", "KIND"}, {"json"}}, [](call c) { return cmdLarge(c.flags, c.out, c.err); }},
+      {{"system"}, {{"json"}}, [](call c) { return cmdSystem(c.flags, c.out, c.err); }},
+      {{"apps"}, {{"unused", "AGE"}, {"json"}}, [](call c) { return cmdApps(c.flags, c.out, c.err); }},
+      {{"ui"}, {{"port", "PORT"}, {"no-open"}}, [](call c) { return cmdUI(c.flags, c.words, c.out, c.err); }},
+      {{"watch"}, {{"every", "DURATION"}, {"once"}}, [](call c) { return cmdWatch(c.flags, c.words, c.err); }},
+      {{"mcp"}, {}, [](call) { return cmdMCP(); }, "", /*anyArguments=*/true},
+      {{"install"}, {}, [](call c) { return cmdInstall(c.out, c.err); }, "", /*anyArguments=*/true},
+      {{"uninstall"}, {}, [](call c) { return cmdUninstall(c.out); }, "", /*anyArguments=*/true},
+      {{"hook"}, {}, [](call c) { return cmdHook(c.flags, c.words); }, "", /*anyArguments=*/true,
+       /*alwaysZero=*/true},
+      {{"help", "-h", "--help"}, {}, runHelp, "", /*anyArguments=*/true},
+      {{"version", "-v", "--version"}, {}, runVersion, "", /*anyArguments=*/true},
   };
   return kCommands;
 }
@@ -107,58 +130,7 @@ int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
   }
 
-  int status = 0;
-  if (command == "version" || command == "-v" || command == "--version") {
-    std::fprintf(out, "tarn %s\n", kVersion);
-  } else if (command == "help" || command == "-h" || command == "--help") {
-    printUsage(out);
-  } else if (command == "config") {
-    status = cmdConfig(words, out, err);
-  } else if (command == "status") {
-    if (flags.has("json") && flags.has("progress")) {
-      streamStatus();
-    } else if (Report r = scan(); flags.has("json")) {
-      printJSON(out, r);
-    } else {
-      printStatus(out, r);
-    }
-  } else if (command == "plan") {
-    if (Report r = scan(); flags.has("json")) {
-      printJSON(out, nullWhenEmpty(r.Plan));
-    } else {
-      printPlan(out, r);
-    }
-  } else if (command == "worktrees" || command == "wt") {
-    if (Report r = scan(); flags.has("json")) {
-      printJSON(out, nullWhenEmpty(r.Worktrees));
-    } else {
-      printWorktrees(out, r);
-    }
-  } else if (command == "free") {
-    status = cmdFree(flags, out, err);
-  } else if (command == "setup") {
-    status = cmdSetup(words, out, err);
-  } else if (command == "large") {
-    status = cmdLarge(flags, out, err);
-  } else if (command == "disk") {
-    status = cmdDisk(flags, out, err);
-  } else if (command == "system") {
-    status = cmdSystem(flags, out, err);
-  } else if (command == "apps") {
-    status = cmdApps(flags, out, err);
-  } else if (command == "mcp") {
-    status = cmdMCP();
-  } else if (command == "watch") {
-    status = cmdWatch(flags, words, err);
-  } else if (command == "install") {
-    status = cmdInstall(out, err);
-  } else if (command == "uninstall") {
-    status = cmdUninstall(out);
-  } else if (command == "hook") {
-    status = cmdHook(flags, words);
-  } else if (command == "ui") {
-    status = cmdUI(flags, words, out, err);
-  }
+  const int status = spec->run({flags, words, out, err});
   std::fflush(out);
   // A page or JSON that did not arrive whole is a failure; a reader that
   // went away (EPIPE) is not.
