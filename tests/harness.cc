@@ -343,6 +343,23 @@ int spawnProgram(const std::vector<std::string>& argv, const std::map<std::strin
   return rc;
 }
 
+RunResult runInMemory(const std::function<int(std::FILE* out, std::FILE* err)>& command) {
+  char* outBuf = nullptr;
+  char* errBuf = nullptr;
+  size_t outSize = 0, errSize = 0;
+  std::FILE* out = ::open_memstream(&outBuf, &outSize);
+  std::FILE* err = ::open_memstream(&errBuf, &errSize);
+  RunResult r;
+  r.status = command(out, err);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(outBuf, outSize);
+  r.err.assign(errBuf, errSize);
+  std::free(outBuf);
+  std::free(errBuf);
+  return r;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env,
                      const std::string& input, const std::string& cwd, int outFd, int errFd) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -161,6 +162,10 @@ RunResult runProgram(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env,
                      const std::string& input = "", const std::string& cwd = "",
                      int outFd = -1, int errFd = -1);
+
+// Runs a command in this process with its two streams in memory: `command`
+// gets the streams to write to and returns the exit status.
+RunResult runInMemory(const std::function<int(std::FILE* out, std::FILE* err)>& command);
 
 // A fixture home for black-box runs of the built tarn: HOME, TMPDIR and a
 // fake-tool bin folder inside one temp folder, PATH limited to that bin

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -15,36 +14,15 @@
 namespace tarn {
 namespace {
 
-struct commandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using commandRun = testing::RunResult;
 
-// Runs cmdLarge in a child process with its output captured; the child keeps
-// the lowered large-file minimum of a --min run away from the other tests.
-commandRun runLarge(const std::vector<std::string>& args, const std::string& dir) {
-  const std::string outPath = dir + "/large.out", errPath = dir + "/large.err";
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::tzset();
+// Runs cmdLarge in this process with its output captured.
+commandRun runLarge(const std::vector<std::string>& args) {
+  return testing::runInMemory([&](std::FILE* out, std::FILE* err) {
+    ::tzset();  // the fixture's TZ, which local times otherwise read only once
     setColorOn(false);
-    const int status = cmdLarge(parseFlags(args).flags, stdout, stderr);
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  commandRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = testing::readFile(outPath);
-  r.err = testing::readFile(errPath);
-  return r;
+    return cmdLarge(parseFlags(args).flags, out, err);
+  });
 }
 
 void setMtime(const std::string& path, time_t t) {
@@ -58,7 +36,11 @@ class LargeCommand : public ScanFixture {
     ScanFixture::SetUp();
     set("TZ", "UTC");
   }
-  commandRun large(const std::vector<std::string>& args) { return runLarge(args, root.path()); }
+  void TearDown() override {
+    ScanFixture::TearDown();
+    ::tzset();  // back to the zone the other tests run in
+  }
+  commandRun large(const std::vector<std::string>& args) { return runLarge(args); }
   // The page without its header, whose duration varies from run to run.
   static std::string body(const std::string& page) {
     return std::regex_replace(page, std::regex("^\n  tarn large [^\n]*\n\n"), "");

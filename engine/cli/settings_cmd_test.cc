@@ -17,29 +17,8 @@ namespace {
 
 using testing::TempDir;
 
-struct commandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a command in this process with both its streams in memory.
-commandRun runInMemory(const std::function<int(std::FILE*, std::FILE*)>& command) {
-  char* outBuf = nullptr;
-  char* errBuf = nullptr;
-  size_t outSize = 0, errSize = 0;
-  std::FILE* out = ::open_memstream(&outBuf, &outSize);
-  std::FILE* err = ::open_memstream(&errBuf, &errSize);
-  commandRun r;
-  r.status = command(out, err);
-  std::fclose(out);
-  std::fclose(err);
-  r.out.assign(outBuf, outSize);
-  r.err.assign(errBuf, errSize);
-  std::free(outBuf);
-  std::free(errBuf);
-  return r;
-}
+using commandRun = testing::RunResult;
+using testing::runInMemory;
 
 class SettingsCommand : public ::testing::Test {
  protected:
