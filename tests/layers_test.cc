@@ -1,0 +1,104 @@
+// The engine's folders are floors: each file includes only its own floor and
+// the floors below it, and no header includes itself round a loop.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowest first.
+const std::vector<std::string> kFloors = {"platform", "core", "storage", "services", "cli"};
+
+int floorOf(const std::string& folder) {
+  const auto it = std::find(kFloors.begin(), kFloors.end(), folder);
+  return it == kFloors.end() ? -1 : static_cast<int>(it - kFloors.begin());
+}
+
+fs::path engineDir() {
+  const char* source = std::getenv("TARN_TEST_SOURCE");
+  return fs::path(source != nullptr ? source : ".") / "engine";
+}
+
+// Every source file of the engine, by its path under engine/ ("core/json.h"),
+// with the engine paths it includes.
+std::map<std::string, std::vector<std::string>> includeGraph() {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s+"([a-z_]+/[^"]+)")re");
+  std::map<std::string, std::vector<std::string>> graph;
+  if (!fs::is_directory(engineDir())) return graph;
+  for (const auto& entry : fs::recursive_directory_iterator(engineDir())) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
+    std::vector<std::string>& includes = graph[fs::relative(entry.path(), engineDir()).generic_string()];
+    std::ifstream in(entry.path());
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, m, kInclude) && floorOf(m[1].str().substr(0, m[1].str().find('/'))) >= 0) {
+        includes.push_back(m[1]);
+      }
+    }
+  }
+  return graph;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+TEST(Layers, NoFileIncludesAHigherFloor) {
+  const auto graph = includeGraph();
+  ASSERT_GT(graph.size(), 100u) << "engine sources not found under " << engineDir();
+  std::vector<std::string> upward;
+  for (const auto& [file, includes] : graph) {
+    const int own = floorOf(folderOf(file));
+    if (own < 0) continue;
+    for (const std::string& inc : includes) {
+      if (floorOf(folderOf(inc)) > own) upward.push_back(file + " includes " + inc);
+    }
+  }
+  EXPECT_EQ(upward, std::vector<std::string>{});
+}
+
+TEST(Layers, NoIncludeCycle) {
+  const auto graph = includeGraph();
+  ASSERT_GT(graph.size(), 100u) << "engine sources not found under " << engineDir();
+  enum class mark { unseen, open, done };
+  std::map<std::string, mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  std::function<void(const std::string&)> visit = [&](const std::string& file) {
+    marks[file] = mark::open;
+    path.push_back(file);
+    const auto it = graph.find(file);
+    if (it != graph.end()) {
+      for (const std::string& inc : it->second) {
+        if (!cycle.empty()) break;
+        if (marks[inc] == mark::open) {
+          cycle.assign(std::find(path.begin(), path.end(), inc), path.end());
+          cycle.push_back(inc);
+        } else if (marks[inc] == mark::unseen) {
+          visit(inc);
+        }
+      }
+    }
+    path.pop_back();
+    marks[file] = mark::done;
+  };
+  for (const auto& [file, includes] : graph) {
+    if (cycle.empty() && marks[file] == mark::unseen) visit(file);
+  }
+  EXPECT_EQ(cycle, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tarn
