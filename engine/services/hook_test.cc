@@ -25,7 +25,7 @@ const std::function<int64_t()> kNoReport = reportSays(-1);
 hookInput tool(const char* name, const char* toolInput = "null") {
   hookInput in;
   in.ToolName = name;
-  in.ToolInput = nlohmann::json::parse(toolInput);
+  in.ToolInput = *parseJSON(toolInput);
   return in;
 }
 
