@@ -13,31 +13,18 @@
 //
 // Run by hand, never in CI.
 
-import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import {fileURLToPath} from "node:url";
 import {fixtureHome, launchBrowser, openPage, sleep, startServer, until} from "../tests/page/harness.mjs";
-import {app, category, daysAgo, folder, largeFile, storageResult} from "../tests/page/fixtures.mjs";
+import {app, category, daysAgo, folder, storageResult} from "../tests/page/fixtures.mjs";
+import {machineLine, manyLargeFiles, median} from "./page_util.mjs";
 
 const LOADS = 10;
-const KINDS = ["video", "image", "audio", "archive", "disk-image", "installer", "vm", "model", "database", "document", "other"];
-const PLACES = ["Movies", "Downloads", "Documents", "Desktop", "Pictures", "Library", "code"];
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const storage = storageResult({
   categories: ["apps", "documents", "media", "mail", "icloud", "developer", "system", "other"]
     .map((id, i) => category(id, (i + 1) * 11e9)),
-  large_files: Array.from({length: 500}, (_, i) => largeFile("file-" + i + ".bin", 100e6 + i * 7e6, {
-    path: "/Users/me/" + PLACES[i % PLACES.length] + "/file-" + i + ".bin",
-    kind: KINDS[i % KINDS.length],
-    where: PLACES[i % PLACES.length],
-    last_used: daysAgo(i % 900),
-    modified: daysAgo(i % 1000),
-  })),
+  large_files: manyLargeFiles(),
   folders: Array.from({length: 80}, (_, i) => folder(
     i < 20 ? "/Users/me/top-" + i : "/Users/me/top-" + (i % 20) + "/sub-" + i, (80 - i) * 1e9, i * 1000)),
   apps: Array.from({length: 60}, (_, i) => app("App " + i, {last_used: daysAgo(i * 9), support: i * 10e6, system: i % 10 === 0})),
@@ -109,14 +96,9 @@ async function loads(browser, warm) {
   return times;
 }
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const machine = execFileSync("python3", ["-c", "import sys; sys.path.insert(0, 'bench'); from machine import machine_line; print(machine_line('.'))"],
-  {cwd: root, encoding: "utf8"}).trim();
-const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
-
 const browser = await launchBrowser();
 try {
-  console.log(`machine: ${machine}; load average ${load}`);
+  console.log(`machine: ${machineLine({load: true})}`);
   console.log(`storage.json: ${(JSON.stringify(storage, null, 2).length / 1e6).toFixed(2)} MB`);
   for (const warm of [false, true]) {
     const times = await loads(browser, warm);

@@ -12,18 +12,12 @@
 //
 // Run by hand, never in CI.
 
-import {execFileSync} from "node:child_process";
-import path from "node:path";
-import {fileURLToPath} from "node:url";
 import {fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, seedReport, startServer, until} from "../tests/page/harness.mjs";
 import {fullReport, item, progress, reportReply, scanReply, source, STEPS, worktree} from "../tests/page/fixtures.mjs";
+import {machineLine, median} from "./page_util.mjs";
 
 const LOADS = 10;
 const KINDS = ["share", "leftover", "redownload", "rebuild", "yours"];
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const sources = Array.from({length: 20}, (_, i) =>
   source("src-" + i, (i < 12 ? 30 - 2 * i : 0.35 - 0.01 * i) * 1e9, KINDS[i % 5], {label: "Source " + i}));
@@ -115,16 +109,12 @@ async function ticks(browser, url, reduced) {
   return {samples: samples.slice(0, -1), created};
 }
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const machine = execFileSync("python3", ["-c", "import sys; sys.path.insert(0, 'bench'); from machine import machine_line; print(machine_line('.'))"],
-  {cwd: root, encoding: "utf8"}).trim();
-
 const fixture = fixtureHome();
 const server = await startServer(fixture);
 const browser = await launchBrowser();
 try {
   const load = await loads(browser);
-  console.log(`machine: ${machine}`);
+  console.log(`machine: ${machineLine()}`);
   const drawn = load.map(([d]) => d);
   console.log(`load, navigation to Agents tab drawn (${LOADS} loads): median ${median(drawn).toFixed(0)} ms, ` +
     `range ${Math.min(...drawn).toFixed(0)}–${Math.max(...drawn).toFixed(0)} ms; ` +

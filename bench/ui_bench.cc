@@ -85,9 +85,9 @@ Report benchReport() {
 }
 
 uiEngine benchEngine() {
-  uiEngine e = realEngine();
+  uiEngine e = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
   e.scan = [](const Config& cfg, const progressListener& listener) {
-    Report scanned = BuildReportProgress(cfg, listener);
+    Report scanned = BuildReportProgress(cfg, scanOptionsFromEnv(), listener);
     Report big = benchReport();
     scanned.Plan = std::move(big.Plan);
     scanned.Worktrees = std::move(big.Worktrees);

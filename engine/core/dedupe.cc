@@ -339,7 +339,7 @@ void scanner::dedupe() {
   std::vector<Worktree> worktrees;
   withReport([&worktrees](Report& r) { worktrees = r.Worktrees; });
   dedupeLimits limits;
-  limits.quiet = dedupeQuietPeriod();
+  limits.quiet = opts.dedupeQuiet;
   dupSearch found = findIdenticalFiles(worktrees, limits);
   if (found.groups.empty()) return;
   item(shareIdenticalItem(std::move(found.groups), found.cutShort));

@@ -65,8 +65,10 @@ struct dedupeLimits {
   duration quiet = kDedupeQuiet;
 };
 
-// The quiet period: TARN_DEDUPE_QUIET when it reads as a duration that is
-// not negative ("0" means none), else one hour.
+// The quiet period of the environment: TARN_DEDUPE_QUIET when it reads as a
+// duration that is not negative ("0" means none), else one hour. Read by
+// scanOptionsFromEnv; the scan itself takes its quiet period from its
+// options.
 duration dedupeQuietPeriod();
 
 struct dupSearch {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,11 @@ Worktree worktree(const std::string& repo, const std::string& path, const std::s
 
 // One scan with only the identical-file step, over worktrees set by hand as
 // the worktree step would have.
-Report scanWith(const std::vector<Worktree>& worktrees) {
+Report scanWith(const std::vector<Worktree>& worktrees, const scanOptions& opts = {}) {
   std::vector<scanStep> steps = {{"Agent worktrees", [worktrees](scanner& s) {
                                     s.withReport([&](Report& r) { r.Worktrees = worktrees; });
                                   }}};
-  return buildReportWith(defaultConfig(), nullptr, steps, [](scanner& s) { s.dedupe(); });
+  return buildReportWith(defaultConfig(), nullptr, steps, [](scanner& s) { s.dedupe(); }, opts);
 }
 
 const Item* shareItem(const Report& r) { return testing::findItem(r, "share-identical"); }
@@ -430,7 +431,20 @@ TEST_F(IdenticalFiles, TheQuietPeriodSparesRecentFiles) {
   };
   for (const auto& c : cases) {
     ScopedEnv quiet("TARN_DEDUPE_QUIET", valueOf(c.value));
-    EXPECT_EQ(shareItem(scanWith(wts)) != nullptr, c.offered) << (c.value ? c.value : "unset");
+    EXPECT_EQ(shareItem(scanWith(wts, scanOptionsFromEnv())) != nullptr, c.offered) << (c.value ? c.value : "unset");
+  }
+  // The scan goes by its options alone: the variable set after they were
+  // read changes nothing, and two scans with different periods each keep
+  // their own.
+  scanOptions none;
+  none.dedupeQuiet = duration::zero();
+  {
+    ScopedEnv quiet("TARN_DEDUPE_QUIET", "15m");
+    Report spared;
+    std::thread other([&] { spared = scanWith(wts); });
+    EXPECT_NE(shareItem(scanWith(wts, none)), nullptr);
+    other.join();
+    EXPECT_EQ(shareItem(spared), nullptr);
   }
   // The repository's copy counts whatever its age.
   ageBy(repo + "/node_modules/x.js", 60);

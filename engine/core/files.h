@@ -7,7 +7,7 @@
 // our file should be, a FIFO or device there is refused instead of waited
 // on, and reads stop at a size cap. Error texts name the path: reads as
 // "<path>: <reason>" ("/x: permission denied", "/x: is a symbolic link"),
-// writes Go style with the operation ("rename /x.1.0.tmp /x: ...").
+// writes as "<operation> <path>: <reason>" ("rename /x.1.0.tmp /x: ...").
 
 #include <sys/types.h>
 

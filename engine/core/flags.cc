@@ -82,8 +82,8 @@ std::string commandUsage(std::string_view command, const std::vector<flagSpec>& 
 
 namespace {
 
-// Printable as Go's unicode.IsPrint sees it: letters, marks, numbers,
-// punctuation and symbols, and the ASCII space; nothing else.
+// Printable: letters, marks, numbers, punctuation and symbols, and the ASCII
+// space; nothing else.
 bool isPrintable(uint32_t r) {
   if (r == ' ') return true;
   if (r > 0x10FFFF) return false;

@@ -57,7 +57,7 @@ std::optional<std::string> unknownFlag(const flagSet& flags, const std::vector<f
 // [--yes]", its positional words (`words`, such as "[NAME VALUE]") last.
 std::string commandUsage(std::string_view command, const std::vector<flagSpec>& takes, std::string_view words);
 
-// Go's %q: a double-quoted string with \a \b \f \n \r \t \v \\ \" escapes,
+// A double-quoted string with \a \b \f \n \r \t \v \\ \" escapes,
 // \xNN for bytes that are not UTF-8, \uXXXX / \UXXXXXXXX for every character
 // that is not a letter, mark, number, punctuation, symbol or the ASCII
 // space (controls, format characters, other spaces, private use and

@@ -21,7 +21,8 @@ namespace tarn {
 // ("invalid JSON at line 2, column 8"). With `topKeys`, it also receives the
 // keys of the top-level object in the order the text writes them, repeats
 // included (the parsed object itself keeps each key once, with its last
-// value), for reading a document key by key in the order it was written.
+// value), for reading a document key by key in the order written, each
+// later repeat applied over the earlier ones.
 errorOr<jsonValue> parseJSON(std::string_view text, std::vector<std::string>* topKeys = nullptr);
 
 // Parses keeping only the object members `keep` accepts: it is asked with

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/interrupt.h"
+#include "core/progress_pump.h"
 
 namespace tarn {
 
@@ -124,25 +125,6 @@ class liveDisplay {
   interruptCleanup onInterrupt_;
 };
 
-// The latest progress record handed from a scan's threads to the drawing
-// thread: replaced whole by store, copied out whole by copy.
-template <class T>
-class latestProgress {
- public:
-  void store(T value) {
-    std::lock_guard<std::mutex> lock(mu_);
-    value_ = std::move(value);
-  }
-  T copy() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  T value_;  // guarded by mu_
-};
-
 // Runs `scan(listener)` on the calling thread and returns its result. When
 // `fd` is a terminal, the listener stores each Progress for the display,
 // which draws `frameOf` of the latest one (a default Progress until the
@@ -154,7 +136,9 @@ auto runWithLiveDisplay(Scan&& scan, std::function<liveFrame(const Progress&)> f
                         int fd = STDERR_FILENO, std::chrono::milliseconds tick = kLiveTick) {
   using listener = std::function<void(const Progress&)>;
   if (!liveDisplayWanted(fd)) return scan(listener());
-  latestProgress<Progress> latest;
+  // The drawing thread is this slot's writer: it reads the latest progress
+  // at each tick, outside the scan's locks.
+  latestValue<Progress> latest;
   liveDisplay display([&] { return frameOf(latest.copy()); }, fd, tick);
   return scan(listener([&](const Progress& p) { latest.store(p); }));
 }

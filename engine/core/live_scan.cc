@@ -46,7 +46,7 @@ liveFrame scanFrame(const ScanProgress& progress) {
 
 Report liveScan(const Config& cfg) {
   return runWithLiveDisplay<ScanProgress>(
-      [&](const progressListener& listener) { return BuildReportProgress(cfg, listener); },
+      [&](const progressListener& listener) { return BuildReportProgress(cfg, scanOptionsFromEnv(), listener); },
       [](const ScanProgress& p) { return scanFrame(p); });
 }
 

@@ -131,9 +131,13 @@ TEST(LiveScan, PipelineProgressOnATerminal) {
   reader.join();
   ASSERT_EQ(r.Sources.size(), 1u);
   ASSERT_TRUE(out.ends_with(kLiveWipe));
-  EXPECT_TRUE(out.starts_with("\r\x1b[2K  ⠋ Measuring Go build cache\n\r\x1b[2K  " + liveBar(0, 12) +
-                              "  0 of 12"))
-      << out;
+  // The first frame: its spinner glyph depends on how many ticks passed
+  // before it was drawn, which a loaded machine decides.
+  const std::string lead = "\r\x1b[2K  ";
+  const std::string first = " Measuring Go build cache\n\r\x1b[2K  " + liveBar(0, 12) + "  0 of 12";
+  ASSERT_TRUE(out.starts_with(lead)) << out;
+  const size_t glyph = std::string_view("⠋").size();
+  EXPECT_EQ(out.substr(lead.size() + glyph, first.size()), first) << out;
   // The steps in table order, each with its count; the source counts from
   // the frame after the temp folders finished.
   size_t at = 0;

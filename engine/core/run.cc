@@ -173,8 +173,8 @@ error pump(pid_t pid, uniqueFd out, uniqueFd in, const std::string& input,
 errorOr<std::string> lookPath(std::string_view name) {
   if (name.empty()) return error("exec: no command");
   if (name.find('/') != std::string_view::npos) return std::string(name);
-  const char* pathVar = std::getenv("PATH");
-  std::string_view dirs = pathVar != nullptr ? pathVar : "";
+  const std::string pathVar = envOr("PATH", "");
+  std::string_view dirs = pathVar;
   while (!dirs.empty()) {
     size_t colon = dirs.find(':');
     std::string_view dir = dirs.substr(0, colon);

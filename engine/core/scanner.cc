@@ -15,7 +15,8 @@
 
 namespace tarn {
 
-scanner::scanner(Config c, progressListener notify) : cfg(std::move(c)), notify_(std::move(notify)) {
+scanner::scanner(Config c, progressListener notify, scanOptions o)
+    : cfg(std::move(c)), opts(std::move(o)), notify_(std::move(notify)) {
   home = homeDir();
   tmp = realTempDir();
 }
@@ -188,10 +189,10 @@ void runTogether(const std::vector<std::function<void()>>& jobs) {
 }
 
 Report buildReportWith(const Config& cfg, const progressListener& notify, const std::vector<scanStep>& steps,
-                       const std::function<void(scanner&)>& identicalFiles) {
+                       const std::function<void(scanner&)>& identicalFiles, const scanOptions& opts) {
   const auto startedMono = std::chrono::steady_clock::now();
   const timestamp started = timestamp::now();
-  scanner s(cfg, notify);
+  scanner s(cfg, notify, opts);
   const auto space = diskSpace(s.home);
   s.start(started, space.free, space.capacity);
   if (errorOr<procs> running = listProcs(); running.ok()) {
@@ -208,10 +209,10 @@ Report buildReportWith(const Config& cfg, const progressListener& notify, const 
   return s.finish(startedMono);
 }
 
-Report BuildReportProgress(const Config& cfg, const progressListener& notify) {
-  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& s) { s.dedupe(); });
+Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify) {
+  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& s) { s.dedupe(); }, opts);
 }
 
-Report BuildReport(const Config& cfg) { return BuildReportProgress(cfg, nullptr); }
+Report BuildReport(const Config& cfg, const scanOptions& opts) { return BuildReportProgress(cfg, opts, nullptr); }
 
 }  // namespace tarn

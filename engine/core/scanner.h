@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/proc.h"
 #include "core/report.h"
+#include "core/scan_options.h"
 
 namespace tarn {
 
@@ -27,10 +28,11 @@ using progressListener = std::function<void(const ScanProgress&)>;
 
 class scanner {
  public:
-  scanner(Config cfg, progressListener notify);
+  scanner(Config cfg, progressListener notify, scanOptions opts = {});
 
   // Written before the step threads start, only read afterwards.
   Config cfg;
+  scanOptions opts;
   std::string home;  // $HOME, "" when unset
   std::string tmp;   // realTempDir()
   tarn::procs procs;
@@ -93,9 +95,10 @@ class scanner {
 const std::vector<std::string>& scanStepLabels();
 inline constexpr std::string_view kIdenticalFilesLabel = "Identical files across worktrees";
 
-// One full scan; the listener (may be empty) sees the progress.
-Report BuildReportProgress(const Config& cfg, const progressListener& notify);
-Report BuildReport(const Config& cfg);
+// One full scan as `opts` say; the listener (may be empty) sees the
+// progress.
+Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify);
+Report BuildReport(const Config& cfg, const scanOptions& opts);
 
 // $TMPDIR (else "/tmp") with its links resolved, cleaned.
 std::string realTempDir();
@@ -112,6 +115,6 @@ struct scanStep {
   std::function<void(scanner&)> run;
 };
 Report buildReportWith(const Config& cfg, const progressListener& notify, const std::vector<scanStep>& steps,
-                       const std::function<void(scanner&)>& identicalFiles);
+                       const std::function<void(scanner&)>& identicalFiles, const scanOptions& opts = {});
 
 }  // namespace tarn

@@ -47,13 +47,14 @@ struct stepSetup {
   std::string tmp{};
   tarn::procs running{};
   Config cfg = defaultConfig();
+  scanOptions opts{};
 };
 
 // Runs `step` alone and returns the finished report (agents assembled,
 // lists ordered). HOME points at `setup.home` meanwhile.
 inline Report runStep(void (scanner::*step)(), const stepSetup& setup) {
   ScopedEnv home("HOME", setup.home);
-  scanner s(setup.cfg, nullptr);
+  scanner s(setup.cfg, nullptr, setup.opts);
   s.home = setup.home;
   s.tmp = setup.tmp;
   s.procs = setup.running;

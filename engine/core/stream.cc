@@ -1,12 +1,12 @@
 #include "core/stream.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "core/config.h"
 #include "core/json.h"
 #include "core/live_display.h"
 #include "core/live_scan.h"
+#include "core/progress_pump.h"
 #include "core/state.h"
 #include "platform/output.h"
 
@@ -34,19 +34,19 @@ std::string reportLine(const Report& r) {
 }
 
 void streamScan(const lineWriter& writeLine, const std::function<Report(const progressListener&)>& scan) {
-  // Serialises the report line with any progress line still being written;
-  // taken inside the scanner's lock by the listener, alone afterwards.
-  std::mutex mu;
-  size_t lastDone = static_cast<size_t>(-1);  // guarded by mu
+  // The lines are written on the pump's thread: a reader that stops reading
+  // holds up only that thread, never a step.
+  progressPump<std::string> lines([&writeLine](const std::string& line) { writeLine(line); });
+  // The listener runs under the scanner's lock, one call at a time.
+  size_t lastDone = static_cast<size_t>(-1);
 
   Report r = scan([&](const ScanProgress& p) {
-    std::lock_guard<std::mutex> lock(mu);
     if (p.Done.size() == lastDone) return;  // a new source, not a new step
     lastDone = p.Done.size();
-    writeLine(progressLine(p));
+    lines.offer(progressLine(p), /*keep=*/true);
   });
+  lines.close();
   (void)stateWriteReport(r);
-  std::lock_guard<std::mutex> lock(mu);
   writeLine(reportLine(r));
 }
 
@@ -56,7 +56,7 @@ void streamStatus() {
   // failure is remembered for the exit status (SIGPIPE is ignored).
   std::fflush(stdout);
   streamScan([](const std::string& line) { (void)platform::writeStandardOutput(line); },
-             [&](const progressListener& listener) { return BuildReportProgress(cfg, listener); });
+             [&](const progressListener& listener) { return BuildReportProgress(cfg, scanOptionsFromEnv(), listener); });
 }
 
 }  // namespace tarn

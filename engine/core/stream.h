@@ -25,8 +25,10 @@ using lineWriter = std::function<void(const std::string&)>;
 
 // Runs `scan` with a listener that writes a progress line whenever the
 // count of finished steps changes, then writes the report to report.json
-// and the report line. A failed write (a reader that went away) only loses
-// that line; the scan runs on.
+// and the report line, last. The lines are written on a thread of their
+// own, in order, so a reader that stops reading never holds a step. A
+// failed write (a reader that went away) only loses that line; the scan
+// runs on.
 void streamScan(const lineWriter& writeLine, const std::function<Report(const progressListener&)>& scan);
 
 // The stream of a full scan with the saved configuration, on standard

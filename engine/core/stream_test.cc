@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,58 @@ TEST_F(StreamScan, AReaderThatWentAwayDoesNotStopTheScan) {
   Report saved;
   ASSERT_TRUE(stateReadJSON("report.json", saved));
   EXPECT_EQ(encodeLine(saved), encodeLine(r));
+}
+
+// A reader that stops reading for 5 s: the steps all finish while it is
+// stalled, and once it reads again it gets every line, in order, the report
+// line last.
+TEST_F(StreamScan, AStalledReaderHoldsNoStep) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool readerBack = false;       // guarded by mu
+  size_t stepsDone = 0;          // guarded by mu
+  std::vector<std::string> got;  // guarded by mu
+  const auto stallEnds = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto stalledWriter = [&](const std::string& line) {
+    std::unique_lock<std::mutex> lock(mu);
+    changed.wait_until(lock, stallEnds, [&] { return readerBack; });
+    got.push_back(line);
+  };
+
+  std::vector<scanStep> steps;
+  for (size_t i = 0; i < 11; i++) steps.push_back({scanStepLabels()[i], [](scanner&) {}});
+  Report r;
+  std::thread scan([&] {
+    streamScan(stalledWriter, [&](const progressListener& listener) {
+      r = buildReportWith(
+          defaultConfig(),
+          [&](const ScanProgress& p) {
+            listener(p);
+            std::lock_guard<std::mutex> lock(mu);
+            stepsDone = p.Done.size();
+            changed.notify_all();
+          },
+          steps, [](scanner&) {});
+      return r;
+    });
+  });
+
+  bool finishedWhileStalled;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    finishedWhileStalled = changed.wait_until(lock, stallEnds, [&] { return stepsDone == 12; });
+    EXPECT_TRUE(got.empty());
+    readerBack = true;
+  }
+  changed.notify_all();
+  scan.join();
+  EXPECT_TRUE(finishedWhileStalled) << "steps finished: " << stepsDone;
+
+  ASSERT_EQ(got.size(), 14u);
+  for (size_t done = 0; done <= 12; done++) {
+    EXPECT_EQ(got[done].find("{\"done\":" + std::to_string(done) + ","), 0u) << got[done];
+  }
+  EXPECT_EQ(got[13], reportLine(r));
 }
 
 }  // namespace

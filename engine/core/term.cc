@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/paths.h"
+#include "core/run.h"
 #include "core/utf8.h"
 
 namespace tarn {
@@ -20,11 +20,6 @@ std::atomic<bool> gColorOn{false};
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kEllipsis = "…";
 constexpr std::string_view kMiddleDot = "·";
-
-bool envEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr || *v == '\0';
-}
 
 bool isTerminal(int fd) {
   struct stat st;
@@ -42,9 +37,8 @@ std::string repeat(std::string_view piece, int times) {
 }  // namespace
 
 void initColor() {
-  const char* term = std::getenv("TERM");
-  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  gColorOn.store(envEmpty("NO_COLOR") && !dumb && isTerminal(STDOUT_FILENO));
+  const bool dumb = envOr("TERM", "") == "dumb";
+  gColorOn.store(envOr("NO_COLOR", "").empty() && !dumb && isTerminal(STDOUT_FILENO));
 }
 
 bool colorOn() { return gColorOn.load(std::memory_order_relaxed); }
@@ -133,10 +127,7 @@ std::string padRight(std::string_view text, int n) {
   return out;
 }
 
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  return home == nullptr ? std::string() : std::string(home);
-}
+std::string homeDir() { return envOr("HOME", ""); }
 
 std::string fmtGB(int64_t bytes) {
   // snprintf rounds the exact binary value to nearest, ties to even; the

@@ -205,8 +205,8 @@ timestamp timestamp::add(duration d) const {
 }
 
 duration timestamp::since(const timestamp& earlier) const {
-  // Saturate like Go's Sub: the zero time is ~2000 years before now, more
-  // than an int64 of nanoseconds can span.
+  // Saturates at the limits of the count: the zero time is ~2000 years
+  // before now, more than an int64 of nanoseconds can span.
   const __int128 ns = (static_cast<__int128>(seconds_) - earlier.seconds_) * 1000000000 +
                       (nanos_ - earlier.nanos_);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -220,7 +220,9 @@ std::string timestamp::format() const { return formatWith(*this, 9); }
 
 std::string timestamp::formatSeconds() const { return formatWith(*this, 0); }
 
-// Go's Duration.String.
+// Below a second one unit with a fraction ("1.5ms", "250µs", "7ns");
+// from a second on hours, minutes and seconds ("1h2m3.5s", "4m0s"), trailing
+// zeros of the fraction dropped; "0s" for zero.
 std::string durationString(duration d) {
   const int64_t v = d.count();
   if (v == 0) return "0s";

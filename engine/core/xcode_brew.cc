@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "core/calendar.h"
 #include "core/folder_list.h"
@@ -25,15 +24,6 @@ namespace {
 constexpr int kDerivedDataOldDays = 14;
 constexpr duration kBrewDryRunTimeout = std::chrono::seconds(45);
 constexpr duration kBrewCleanupTimeout = std::chrono::seconds(600);
-
-std::mutex brewCandidatesMu;
-std::vector<std::string> brewCandidatesOverride;  // guarded by brewCandidatesMu
-
-std::vector<std::string> brewCandidates() {
-  std::lock_guard<std::mutex> lock(brewCandidatesMu);
-  if (!brewCandidatesOverride.empty()) return brewCandidatesOverride;
-  return {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"};
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -58,11 +48,6 @@ int64_t saturatingBytes(double v) {
 }
 
 }  // namespace
-
-void setBrewCandidatesForTest(std::vector<std::string> paths) {
-  std::lock_guard<std::mutex> lock(brewCandidatesMu);
-  brewCandidatesOverride = std::move(paths);
-}
 
 // The size line is "free approximately <number><spaces><unit>", matched
 // case-sensitively; brew's output has no length limit, so it is searched
@@ -120,7 +105,7 @@ void scanner::derivedData() {
 
 void scanner::homebrew() {
   std::string brew;
-  for (const std::string& candidate : brewCandidates()) {
+  for (const std::string& candidate : opts.brewPaths) {
     if (exists(candidate)) {
       brew = candidate;
       break;

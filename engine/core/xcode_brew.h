@@ -1,20 +1,15 @@
 #pragma once
 
-// Homebrew is run from fixed places only ("/opt/homebrew/bin/brew", then
-// "/usr/local/bin/brew"), never looked up on PATH or named by the
+// Homebrew is run from the fixed places of the scan's options only
+// (scanOptions::brewPaths), never looked up on PATH or named by the
 // environment.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarn {
-
-// For tests only: the places tried for Homebrew, in order; an empty list
-// brings back the fixed places. Call before a scan starts, not during one.
-void setBrewCandidatesForTest(std::vector<std::string> paths);
 
 // The bytes in Homebrew's dry-run cleanup output ("... free approximately
 // 1.2GB ..."): the first size line, decimal units; nullopt without one.

@@ -108,7 +108,6 @@ TEST(BrewCleanupBytes, SizeLines) {
 
 class HomebrewTest : public ::testing::Test {
  protected:
-  void TearDown() override { setBrewCandidatesForTest({}); }
   std::string brew() const { return dir_ / "usr-local/brew"; }
   std::string log() const { return dir_ / "brew.log"; }
   // A fake brew that records its arguments and two variables, prints
@@ -121,11 +120,16 @@ class HomebrewTest : public ::testing::Test {
                              "\n"
                              "if [ \"$*\" = \"cleanup -n\" ]; then printf '%s\\n' '" +
                              dryRun + "'; exit 1; fi\n" + "exit " + std::to_string(cleanupStatus) + "\n");
-    setBrewCandidatesForTest({dir_ / "opt-homebrew/brew", brew()});
+    brewPaths_ = {dir_ / "opt-homebrew/brew", brew()};
   }
-  Report scan() { return testing::runStep(&scanner::homebrew, {dir_ / "home"}); }
+  Report scan() {
+    testing::stepSetup setup{dir_ / "home"};
+    setup.opts.brewPaths = brewPaths_;
+    return testing::runStep(&scanner::homebrew, setup);
+  }
 
   testing::TempDir dir_;
+  std::vector<std::string> brewPaths_;
 };
 
 TEST_F(HomebrewTest, DryRunThenCleanup) {
@@ -159,7 +163,7 @@ TEST_F(HomebrewTest, NoItem) {
   EXPECT_TRUE(scan().Plan.empty());  // no size line
   fakeBrew("would free approximately 0B", 0);
   EXPECT_TRUE(scan().Plan.empty());
-  setBrewCandidatesForTest({dir_ / "nowhere/brew"});
+  brewPaths_ = {dir_ / "nowhere/brew"};
   EXPECT_TRUE(scan().Plan.empty());
 }
 

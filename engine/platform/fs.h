@@ -151,8 +151,8 @@ int mountPointOf(const std::string& path, std::string* out);
 bool guardsPrivateFolders();
 
 // Raises this process's soft limit on open descriptors to its hard limit,
-// as Go programs do at start: the storage walk keeps a folder open while
-// its subfolders wait their turn on the pool. Best effort, silent.
+// once at start: the storage walk keeps a folder open while its subfolders
+// wait their turn on the pool. Best effort, silent.
 void raiseOpenFileLimit();
 
 // Opens the folder `name` relative to `dirfd` for reading its entries. A

@@ -82,7 +82,7 @@ toolAnswer releaseTool(std::string_view arguments) {
 }
 
 toolAnswer planTool() {
-  const Report r = BuildReport(loadConfig());
+  const Report r = BuildReport(loadConfig(), scanOptionsFromEnv());
   (void)stateWriteReport(r);
   return {planText(r), /*isError=*/false};
 }

@@ -81,7 +81,7 @@ httpReply handleScan(uiServer& s, const httpRequest&) {
   w.field("free_now", space.free);
   w.field("freeing", s.freeing);
   w.field("gen", s.gen);
-  w.field("progress", s.progress);
+  w.field("progress", s.progress.copy());
   if (s.report) w.field("report_at", s.report->At);
   w.field("scanning", s.scanning);
   w.endObject();

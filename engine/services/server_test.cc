@@ -82,7 +82,7 @@ class DashboardServer : public ::testing::Test {
   // Starts serving with the fake engine; `capacity` is what the volume
   // reports.
   void start(int64_t capacity = 500 * GB) {
-    uiEngine engine = realEngine();
+    uiEngine engine = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
     engine.scan = [this](const Config& cfg, const progressListener& listener) {
       ScanProgress p;
       p.Steps = {"One", "Two"};

@@ -53,7 +53,7 @@ class StorageRoutes : public ScanFixture {
   }
 
   void start() {
-    uiEngine engine = realEngine();
+    uiEngine engine = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
     engine.space = [] { return platform::volumeSpace{kFree, 1000}; };
     engine.storageScan = [this](const Config&, const storageNotify& notify) {
       if (scanGate) scanGate->wait();

@@ -72,7 +72,7 @@ int cmdUI(const flagSet& flags, const std::vector<std::string>& words) {
                                          .token = *token,
                                          .version = kVersion,
                                          .configPath = configShown});
-  uiServer s(std::move(*token), *port, std::move(page), realEngine());
+  uiServer s(std::move(*token), *port, std::move(page), realEngine(scanOptionsFromEnv(), storageOptionsFromEnv()));
   loadLastResults(s);
   s.refresh();
 

@@ -1,6 +1,5 @@
 #include "services/ui_server.h"
 
-
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
@@ -16,12 +15,14 @@ void writeJSON(jsonWriter& w, const freeProgress& v) {
   w.endObject();
 }
 
-uiEngine realEngine() {
+uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage) {
   return {
-      .scan = BuildReportProgress,
+      .scan = [reclaim](const Config& cfg,
+                        const progressListener& notify) { return BuildReportProgress(cfg, reclaim, notify); },
       .free = Freeing,
       .space = [] { return diskSpace(homeDir()); },
-      .storageScan = ScanStorage,
+      .storageScan = [storage](const Config& cfg,
+                               const storageNotify& notify) { return ScanStorage(cfg, storage, notify); },
       .trash = runTrash,
       .reveal = runReveal,
   };
@@ -94,22 +95,22 @@ std::shared_ptr<Report> uiServer::scanLocked() {
   {
     std::lock_guard<std::mutex> lock(mu);
     scanning = true;
-    progress.reset();
+    progress.store(nullptr);
   }
   Report r;
   try {
     const Config cfg = loadConfig();
     r = engine.scan(cfg, [this](const ScanProgress& p) {
       // The scanner's record changes after this call; replies encode the
-      // copy while newer ones replace it.
-      auto copy = std::make_shared<const ScanProgress>(p);
-      std::lock_guard<std::mutex> lock(mu);
-      if (scanning) progress = std::move(copy);
+      // copy while newer ones replace it. Only the slot's own lock is taken
+      // here, under the scanner's: never mu, which a reply holds while it
+      // encodes.
+      progress.store(std::make_shared<const ScanProgress>(p));
     });
   } catch (...) {
     std::lock_guard<std::mutex> lock(mu);
     scanning = false;
-    progress.reset();
+    progress.store(nullptr);
     throw;
   }
   (void)stateWriteReport(r);  // the new report is served even when it cannot be saved
@@ -119,7 +120,7 @@ std::shared_ptr<Report> uiServer::scanLocked() {
   live = true;
   reportTaken = std::chrono::steady_clock::now();
   scanning = false;
-  progress.reset();
+  progress.store(nullptr);
   gen++;
   return published;
 }

@@ -9,9 +9,10 @@
 // configMu before mu, storageMu before storageWriteMu before mu, and
 // trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
-// runs. The scan calls its progress listener while holding its own lock,
-// and the listener takes mu, so the scan's lock comes before mu as well;
-// the storage scan's delivery lock likewise.
+// runs. The reclaim scan's listener stores its progress in a latest-value
+// slot (core/progress_pump.h) without taking mu; the storage scan calls its
+// listener on its own delivery thread, outside its locks, and that takes mu.
+// So no scan lock is ever held while mu is waited for.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 
 #include "core/config.h"
 #include "core/freeing.h"
+#include "core/progress_pump.h"
 #include "core/report.h"
 #include "core/scanner.h"
 #include "platform/fs.h"
@@ -62,8 +64,10 @@ struct uiEngine {
   trashRunner trash;
   revealRunner reveal;
 };
-// The reclaim scan, Freeing and the home folder's volume.
-uiEngine realEngine();
+// The reclaim scan, Freeing, the home folder's volume and the storage scan;
+// every scan runs with the options given here, which the command that
+// starts the server reads once.
+uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage);
 
 // A lock that one thread may take and another release, as a scan lock must
 // be: a request takes it and the background scan it starts releases it.
@@ -103,7 +107,9 @@ class uiServer {
   std::chrono::steady_clock::time_point reportTaken; // guarded by mu: when the live report was published
   int64_t gen = 0;                                   // guarded by mu: scans finished in this run
   bool scanning = false;                             // guarded by mu
-  std::shared_ptr<const ScanProgress> progress;      // guarded by mu: never changed once stored
+  // The running reclaim scan's latest progress; null when none. Its own
+  // lock, taken after mu: the scan's listener stores into it without mu.
+  latestValue<std::shared_ptr<const ScanProgress>> progress;
   std::shared_ptr<freeProgress> freeing;             // guarded by mu, fields too
 
   // The storage result the API serves; a published one is never changed,

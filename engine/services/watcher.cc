@@ -57,8 +57,7 @@ watchState readWatchState() {
 }
 
 void notify(std::string_view message) {
-  const char* off = std::getenv("TARN_NO_NOTIFY");
-  if (off != nullptr && *off != '\0') return;
+  if (!envOr("TARN_NO_NOTIFY", "").empty()) return;
   std::vector<std::string> argv = platform::notificationCommand("Tarn", cleanNotice(message));
   command cmd;
   cmd.name = argv[0];
@@ -195,7 +194,7 @@ void watchRound() {
   }
   heldLock freeHeld(std::move(*freeUnlock));
 
-  const Report report = BuildReport(cfg);
+  const Report report = BuildReport(cfg, scanOptionsFromEnv());
   state.LastScan = timestamp::now();
   (void)stateWriteReport(report);
 

@@ -114,7 +114,7 @@ std::vector<App> storageScan::scanApps() {
   std::vector<std::string> paths;
   paths.reserve(apps.size());
   for (const App& app : apps) paths.push_back(app.Path);
-  const std::map<std::string, timestamp> used = lastUsedDates(paths);
+  const std::map<std::string, timestamp> used = lastUsedDates(paths, useSpotlight);
   for (App& app : apps) {
     auto it = used.find(app.Path);
     app.LastUsed = it != used.end() ? it->second : launchedAt(app.Path);

@@ -99,7 +99,7 @@ void cmdApps(const flagSet& flags) {
     if (!parsed.ok()) flagFail(parsed.err().message());
     age = *parsed;
   }
-  const Storage st = liveStorageScan(loadConfig());
+  const Storage st = liveStorageScan(loadConfig(), storageOptionsFromEnv());
   const appSelection sel = selectApps(st.Apps, age, timestamp::now());
   if (flags.has("json")) {
     printJSON(appsOutput{sel.listed, st.Leftovers});

@@ -35,7 +35,7 @@ class AppsScan : public ScanFixture {
     writeFile(path + "/Contents/MacOS/bin", std::string(size, 'x'));
     return path;
   }
-  std::unique_ptr<storageScan> scan() { return newStorageScan(Config{}, nullptr); }
+  std::unique_ptr<storageScan> scan() { return newStorageScan(Config{}, options(), nullptr); }
   static const App* find(const std::vector<App>& apps, const std::string& path) {
     for (const App& a : apps) {
       if (a.Path == path) return &a;

@@ -1,8 +1,8 @@
 #include <dirent.h>
 
-#include <charconv>
 #include <cstdlib>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/run.h"
 #include "core/size.h"
@@ -29,14 +29,6 @@ constexpr std::string_view kPurgeableScript =
     " + \" \" + r.objectForKey(\"NSURLVolumeAvailableCapacityKey\").longLongValue;\n"
     "}";
 
-int64_t fieldValue(std::string_view f) {
-  int64_t v = 0;
-  const char* first = f.data();
-  if (!f.empty() && f[0] == '+') first++;
-  auto [end, ec] = std::from_chars(first, f.data() + f.size(), v);
-  return ec == std::errc() && end == f.data() + f.size() ? v : 0;
-}
-
 bool folderReadable(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return false;
@@ -48,18 +40,13 @@ bool folderReadable(const std::string& path) {
 
 }  // namespace
 
-bool diskToolsOff() {
-  const char* v = std::getenv("TARN_STORAGE_NO_DISKUTIL");
-  return v != nullptr && *v != '\0';
-}
-
 // Reads the two capacities out of the script's answer: the difference is
 // what macOS would free for important use beyond what is free now.
 int64_t purgeableFromOutput(std::string_view out) {
   std::vector<std::string> f = fields(out);
   if (f.size() != 2) return 0;
-  int64_t important = fieldValue(f[0]);
-  int64_t available = fieldValue(f[1]);
+  const int64_t important = parseInt(f[0]).value_or(0);
+  const int64_t available = parseInt(f[1]).value_or(0);
   return available < important ? subBytes(important, available) : 0;
 }
 
@@ -88,7 +75,7 @@ void storageScan::disk(Storage& st) {
   st.Free = space.free;
   st.Capacity = space.capacity;
   st.Used = st.Capacity - st.Free;
-  if (!diskToolsOff()) st.Purgeable = purgeableBytes(home);
+  if (useDiskTools) st.Purgeable = purgeableBytes(home);
   fda = hasFullDiskAccess(home);
 }
 

@@ -128,7 +128,7 @@ void printDiskPage(const Storage& st, int64_t floor) {
 
 void cmdDisk(const flagSet& flags) {
   const Config cfg = loadConfig();
-  const Storage st = liveStorageScan(cfg);
+  const Storage st = liveStorageScan(cfg, storageOptionsFromEnv());
   if (flags.has("json")) {
     printJSON(st);
     return;

@@ -118,7 +118,7 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
   std::map<std::string, int64_t> libBytes;
   int64_t sum = 0;
   int64_t count = 0;
-  const int64_t threshold = largeMin();
+  const int64_t threshold = largeMin;
   std::vector<std::string_view> entryComps;
   for (const dirEntry& e : listing.entries) {
     const bool isFolder = e.typ == kTypeFolder;

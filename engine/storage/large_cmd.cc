@@ -60,11 +60,14 @@ void printLargePage(const Storage& st, const std::vector<LargeFile>& matched) {
 
 void cmdLarge(const flagSet& flags) {
   int64_t minimum = 0;
+  int64_t scanMin = kDefaultLargeMin;
   if (flags.has("min")) {
     errorOr<int64_t> size = parseSize(flags.get("min"));
     if (!size.ok()) flagFail(size.err().message());
     minimum = *size;
-    if (minimum < largeMin()) setLargeMin(minimum);
+    // A lower minimum than the scan's own must reach the scan, or the
+    // smaller files would never be collected; TARN_LARGE_MIN still wins.
+    scanMin = std::min(scanMin, minimum);
   }
   const std::string kind = lowerASCII(flags.get("kind"));
   if (flags.has("kind") && std::find(largeKinds.begin(), largeKinds.end(), kind) == largeKinds.end()) {
@@ -74,7 +77,7 @@ void cmdLarge(const flagSet& flags) {
   }
 
   const Config cfg = loadConfig();
-  const Storage st = liveStorageScan(cfg);
+  const Storage st = liveStorageScan(cfg, storageOptionsFromEnv(scanMin));
 
   std::vector<LargeFile> matched;
   for (const LargeFile& f : st.LargeFiles) {

@@ -27,11 +27,6 @@ bool allDigits(std::string_view s) {
 
 }  // namespace
 
-bool spotlightOff() {
-  const char* v = std::getenv("TARN_STORAGE_NO_SPOTLIGHT");
-  return v != nullptr && *v != '\0';
-}
-
 std::optional<timestamp> parseSpotlightDate(std::string_view t) {
   // 2025-01-31 09:15:00 +0000
   if (t.size() != 25 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
@@ -53,9 +48,9 @@ std::optional<timestamp> parseSpotlightDate(std::string_view t) {
   return timestamp::parse(rfc);
 }
 
-std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& paths) {
+std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& paths, bool spotlight) {
   std::map<std::string, timestamp> dates;
-  if (spotlightOff()) return dates;
+  if (!spotlight) return dates;
   for (size_t start = 0; start < paths.size(); start += kMdlsBatch) {
     const size_t end = std::min(paths.size(), start + kMdlsBatch);
     std::vector<std::string> args = {"-raw", "-nullMarker", "-", "-name", "kMDItemLastUsedDate"};
@@ -76,8 +71,8 @@ std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& p
 }
 
 void storageScan::spotlight() {
-  if (spotlightOff()) return;
-  const std::string query = "kMDItemFSSize > " + std::to_string(largeMin());
+  if (!useSpotlight) return;
+  const std::string query = "kMDItemFSSize > " + std::to_string(largeMin);
   std::vector<std::string> roots = {home};
   roots.insert(roots.end(), appRoots.begin(), appRoots.end());
   for (const std::string& root : roots) {
@@ -95,7 +90,7 @@ void storageScan::considerLarge(const std::string& path, int folder, const std::
   platform::fileStat st;
   if (platform::statAt(folder, at, &st) != 0 || st.kind != platform::fileKind::regular) return;
   const int64_t allocated = allocOf(st);
-  if (allocated < largeMin() || excludedForLarge(path, home)) return;
+  if (allocated < largeMin || excludedForLarge(path, home)) return;
   LargeFile f;
   f.Path = path;
   f.Name = baseName(path);
@@ -133,7 +128,7 @@ std::vector<LargeFile> storageScan::finishLarge() {
     if (auto priv = privateSize(f.Path)) f.Private = *priv;
     paths.push_back(f.Path);
   }
-  std::map<std::string, timestamp> dates = lastUsedDates(paths);
+  std::map<std::string, timestamp> dates = lastUsedDates(paths, useSpotlight);
   for (LargeFile& f : list) {
     auto it = dates.find(f.Path);
     if (it != dates.end()) f.LastUsed = it->second;

@@ -36,15 +36,12 @@ std::string whereOf(std::string_view path, std::string_view home,
                     const std::set<std::string, std::less<>>& repoRoots);
 
 // Spotlight's last-used date for each path it knows one for, 100 paths per
-// mdls run. Empty when TARN_STORAGE_NO_SPOTLIGHT is set. A batch whose
+// mdls run. Empty, running nothing, when `spotlight` is false. A batch whose
 // answer does not hold exactly one value per path is dropped whole, so a
 // file that vanished cannot shift dates onto the others.
-std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& paths);
+std::map<std::string, timestamp> lastUsedDates(const std::vector<std::string>& paths, bool spotlight);
 
 // "2025-01-31 09:15:00 +0000" with its own offset; nullopt for anything else.
 std::optional<timestamp> parseSpotlightDate(std::string_view text);
-
-// Whether TARN_STORAGE_NO_SPOTLIGHT is set to something.
-bool spotlightOff();
 
 }  // namespace tarn

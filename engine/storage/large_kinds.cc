@@ -1,6 +1,5 @@
 #include "storage/large_kinds.h"
 
-#include <atomic>
 #include <map>
 
 #include "core/paths.h"
@@ -13,8 +12,6 @@ const std::vector<std::string> largeKinds = {"video",     "image", "audio", "arc
                                              "database",  "document", "other"};
 
 namespace {
-
-std::atomic<int64_t> gLargeMin{kDefaultLargeMin};
 
 const std::map<std::string, std::string, std::less<>>& extKind() {
   static const auto* table = [] {
@@ -48,9 +45,6 @@ const std::map<std::string, std::string, std::less<>>& extKind() {
 }
 
 }  // namespace
-
-int64_t largeMin() { return gLargeMin.load(std::memory_order_relaxed); }
-void setLargeMin(int64_t bytes) { gLargeMin.store(bytes, std::memory_order_relaxed); }
 
 std::string kindOf(std::string_view path, int64_t allocated) {
   const std::string name = lowerASCII(baseName(path));

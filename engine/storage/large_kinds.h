@@ -14,11 +14,8 @@ namespace tarn {
 // disk-image, installer, vm, model, database, document, other.
 extern const std::vector<std::string> largeKinds;
 
-// Allocated bytes from which a file counts as large; 100 MiB at start.
-// Process-wide: the large command may lower it and TARN_LARGE_MIN may
-// replace it before a scan; scans only read it. Safe from any thread.
-int64_t largeMin();
-void setLargeMin(int64_t bytes);
+// Allocated bytes from which a file counts as large unless a scan's options
+// say otherwise: 100 MiB.
 inline constexpr int64_t kDefaultLargeMin = 104857600;
 
 inline constexpr size_t kMaxLargeFiles = 500;

@@ -17,9 +17,9 @@ bool containsAny(std::string_view path, const std::string_view (&needles)[N]) {
                      [path](std::string_view n) { return path.find(n) != std::string_view::npos; });
 }
 
-// The path relative to the home folder, as filepath.Rel would give it for a
-// path inside; nullopt for a path outside (or of the other kind, absolute
-// against relative).
+// The path relative to the home folder, both cleaned first ("." for the
+// home folder itself); nullopt for a path outside (or of the other kind,
+// absolute against relative).
 std::optional<std::string> relativeToHome(std::string_view path, std::string_view home) {
   const std::string p = cleanPath(path);
   const std::string h = cleanPath(home);

@@ -56,8 +56,8 @@ std::set<std::string> bundleIDsFromListing(std::string_view text) {
   return ids;
 }
 
-std::set<std::string> installedBundleIDs() {
-  if (spotlightOff()) return {};
+std::set<std::string> installedBundleIDs(bool spotlight) {
+  if (!spotlight) return {};
   commandOutput r = run(kMdfindTimeout, "", "mdfind",
                         {"-attr", "kMDItemCFBundleIdentifier", "kMDItemContentType == \"com.apple.application-bundle\""});
   if (r.err) return {};
@@ -67,7 +67,7 @@ std::set<std::string> installedBundleIDs() {
 std::vector<AppLeftover> storageScan::findLeftovers(std::vector<App>& apps) {
   appSupport(apps);
 
-  std::set<std::string> installed = installedBundleIDs();
+  std::set<std::string> installed = installedBundleIDs(useSpotlight);
   for (const App& app : apps) {
     if (!app.BundleID.empty()) installed.insert(lowerASCII(app.BundleID));
   }

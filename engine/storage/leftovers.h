@@ -18,9 +18,9 @@ inline constexpr int64_t kMinLeftoverBytes = 1048576;
 inline constexpr size_t kMaxLeftovers = 200;
 
 // The lower-case bundle ids that Spotlight knows for application bundles
-// anywhere on the machine; empty when TARN_STORAGE_NO_SPOTLIGHT is set or
-// mdfind fails (15-second time-out). Any thread.
-std::set<std::string> installedBundleIDs();
+// anywhere on the machine; empty, running nothing, when `spotlight` is
+// false, and empty when mdfind fails (15-second time-out). Any thread.
+std::set<std::string> installedBundleIDs(bool spotlight);
 
 // The ids in mdfind's attribute listing: what follows
 // "kMDItemCFBundleIdentifier = " on each line, trimmed and lower-cased,

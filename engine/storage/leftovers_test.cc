@@ -17,7 +17,7 @@ class Leftovers : public ScanFixture {
   // Runs the walk (with Full Disk Access when asked) and the search.
   std::vector<AppLeftover> find(std::vector<App> apps = {}, bool fda = false,
                                 const std::map<std::string, int64_t>& credits = {}) {
-    auto s = newStorageScan(Config{}, nullptr);
+    auto s = newStorageScan(Config{}, options(), nullptr);
     s->fda = fda;
     s->walkHome();
     for (const auto& [path, bytes] : credits) s->folders[path] = Folder{path, bytes, 1};

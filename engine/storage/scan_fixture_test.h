@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "storage/large_kinds.h"
+#include "storage/storage_options.h"
 
 namespace tarn {
 
@@ -27,7 +27,8 @@ inline int64_t allocatedBytes(const std::string& path) {
 
 // A scan environment in a temp folder: the storage home, the state and
 // configuration folders, and a bin folder for fake tools first on PATH.
-// Every variable a scan reads is set or cleared, and restored afterwards.
+// Every variable the scan's options are read from is set or cleared, and
+// restored afterwards.
 class ScanFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +48,6 @@ class ScanFixture : public ::testing::Test {
     unset("TARN_STORAGE_NO_SPOTLIGHT");
     unset("TARN_STORAGE_BUDGET");
     unset("TARN_LARGE_MIN");
-    setLargeMin(kDefaultLargeMin);
   }
   void TearDown() override {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -57,8 +57,9 @@ class ScanFixture : public ::testing::Test {
         ::unsetenv(it->first.c_str());
       }
     }
-    setLargeMin(kDefaultLargeMin);
   }
+  // The options a command would give a scan in this environment.
+  static storageOptions options() { return storageOptionsFromEnv(); }
   void set(const std::string& name, const std::string& value) {
     save(name);
     ::setenv(name.c_str(), value.c_str(), 1);

@@ -9,16 +9,20 @@
 
 #include "core/config.h"
 #include "storage/records.h"
+#include "storage/storage_options.h"
 
 namespace tarn {
 
-// Measures everything once and returns the finished record, after writing
+// Measures everything once, as `opts` say, and returns the finished record, after writing
 // it to storage.json in the state folder (a failed write is ignored). Never
 // fails. `notify` (may be empty) gets a copy of the progress at the start,
-// after each step and every 250 ms, one delivery at a time, from the
-// scan's own threads while the scan holds its delivery lock: it must return
-// promptly, and any lock it takes comes after that one.
-Storage ScanStorage(const Config& cfg, const std::function<void(const StorageProgress&)>& notify);
+// after each step and every 250 ms, one delivery at a time, on a delivery
+// thread of the scan's and outside every lock of the scan. A slow listener
+// holds up no step: while it is busy, newer copies replace the ones it has
+// not seen, except that the start and each finished step always arrive, in
+// order. Every delivery has ended when this returns.
+Storage ScanStorage(const Config& cfg, const storageOptions& opts,
+                    const std::function<void(const StorageProgress&)>& notify);
 
 // The last storage.json when it can be read and decoded and is stamped (its
 // time is not the zero time).

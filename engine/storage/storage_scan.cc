@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <thread>
 
 #include "core/numbers.h"
@@ -36,8 +35,7 @@ void guarded(F&& f) noexcept {
   }
 }
 
-// A decimal signed 64-bit integer and nothing else.
-// Delivers progress every 250 ms on a thread of its own until stopped.
+// Hands progress over every 250 ms on a thread of its own until stopped.
 class progressTicker {
  public:
   explicit progressTicker(storageScan& s) : thread_([this, &s] { loop(s); }) {}
@@ -77,35 +75,20 @@ std::string absolutePath(std::string_view path) {
   return joinPath(buf, path);
 }
 
-std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return fallback;
-  std::vector<std::string> out;
-  for (std::string_view part : splitAt(value, ':')) {
-    if (!part.empty()) out.emplace_back(part);
-  }
-  return out;
-}
-
-std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify notify) {
+std::unique_ptr<storageScan> newStorageScan(const Config& cfg, const storageOptions& opts, storageNotify notify) {
   auto s = std::make_unique<storageScan>();
   s->cfg = cfg;
-  s->notify = std::move(notify);
-  s->home = cleanPath(envOr("TARN_STORAGE_HOME", homeDir()));
-  s->appRoots = envList("TARN_STORAGE_APPS", {"/Applications", joinPath(s->home, "Applications")});
-  s->sysApps = envList("TARN_STORAGE_SYSTEM_APPS", {"/System/Applications"});
-  if (const char* root = std::getenv("TARN_STORAGE_ROOT")) s->root = root;
+  if (notify) s->deliveries = std::make_unique<progressPump<StorageProgress>>(std::move(notify));
+  s->home = cleanPath(opts.home);
+  s->appRoots = opts.appRoots;
+  s->sysApps = opts.sysApps;
+  s->root = opts.root;
+  s->largeMin = opts.largeMin;
+  s->useSpotlight = opts.spotlight;
+  s->useDiskTools = opts.diskTools;
   s->pool = std::make_unique<walkPool>(kWalkWorkers);
 
-  if (const char* v = std::getenv("TARN_LARGE_MIN")) {
-    if (int64_t min = parseInt(v).value_or(0); min > 0) setLargeMin(min);
-  }
-
-  duration budget = kStorageBudget;
-  if (const char* v = std::getenv("TARN_STORAGE_BUDGET")) {
-    auto parsed = parseDuration(v);
-    if (parsed.ok() && parsed->count() > 0) budget = *parsed;
-  }
+  const duration budget = opts.budget.count() > 0 ? opts.budget : duration(kStorageBudget);
   // A budget of centuries would overflow the clock: such a scan has no deadline.
   const auto now = std::chrono::steady_clock::now();
   s->deadline = budget < std::chrono::steady_clock::time_point::max() - now
@@ -128,18 +111,15 @@ std::string storageScan::current() const {
   return current_;
 }
 
-void storageScan::emit() {
-  if (!notify) return;
-  std::lock_guard<std::mutex> delivery(emitMu);
-  StorageProgress p;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    p = prog;
-  }
+void storageScan::emit(bool keep) {
+  if (!deliveries) return;
+  // Copies are handed over under the lock, so they leave in the order taken.
+  std::lock_guard<std::mutex> lock(mu);
+  StorageProgress p = prog;
   p.Files = files.load();
   p.Bytes = bytes.load();
   p.Current = current();
-  notify(p);
+  deliveries->offer(std::move(p), keep);
 }
 
 void storageScan::stepDone(std::string_view label) {
@@ -147,7 +127,7 @@ void storageScan::stepDone(std::string_view label) {
     std::lock_guard<std::mutex> lock(mu);
     prog.Done.emplace_back(label);
   }
-  emit();
+  emit(/*keep=*/true);
 }
 
 bool storageScan::pastDeadline() {
@@ -161,12 +141,13 @@ std::string storageScan::sys(std::string_view path) const {
   return joinPath(root, path);
 }
 
-Storage ScanStorage(const Config& cfg, const std::function<void(const StorageProgress&)>& notify) {
+Storage ScanStorage(const Config& cfg, const storageOptions& opts,
+                    const std::function<void(const StorageProgress&)>& notify) {
   const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<storageScan> s = newStorageScan(cfg, notify);
+  std::unique_ptr<storageScan> s = newStorageScan(cfg, opts, notify);
   Storage st;
   st.Version = kVersion;
-  s->emit();
+  s->emit(/*keep=*/true);
 
   progressTicker ticker(*s);
   s->disk(st);
@@ -200,6 +181,9 @@ Storage ScanStorage(const Config& cfg, const std::function<void(const StoragePro
 
   s->pool->close();
   ticker.stop();
+  // Every delivery ends before the result is returned: a listener never
+  // sees progress after the scan is over.
+  if (s->deliveries) s->deliveries->close();
 
   st.Apps = std::move(apps);
   st.Leftovers = std::move(leftovers);

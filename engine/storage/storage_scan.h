@@ -6,9 +6,10 @@
 // Threads: the calling thread runs the disk and Spotlight phases, the
 // leftovers step and the finishing work; three phase threads run the home
 // walk, the apps scan and the System Data breakdown at once; a ticker thread
-// delivers progress every 250 ms; all folder reading runs on the eight
-// workers of `pool`. Locks: `emitMu` (one delivery at a time) is taken
-// before `mu`, never after it; `accMu` stands alone.
+// hands progress over every 250 ms, and the delivery thread of `deliveries`
+// calls the listener, outside every lock of the scan; all folder reading
+// runs on the eight workers of `pool`. Locks: `mu` is taken before
+// currentMu_ and the pump's own lock; `accMu` stands alone.
 
 #include <atomic>
 #include <chrono>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/progress_pump.h"
 #include "storage/dir_reader.h"
 #include "storage/inode_set.h"
 #include "storage/records.h"
+#include "storage/storage_options.h"
 #include "storage/walk_pool.h"
 
 namespace tarn {
@@ -37,24 +40,13 @@ using storageNotify = std::function<void(const StorageProgress&)>;
 // "Applications", "System Data", "Leftovers".
 extern const std::vector<std::string> storageSteps;
 
-// The time budget when TARN_STORAGE_BUDGET gives none.
-inline constexpr std::chrono::seconds kStorageBudget{60};
-
 // How many of the largest folders the record lists.
 inline constexpr size_t kTopFolders = 80;
-
-// The value of a list variable: `fallback` when the variable is unset,
-// otherwise its non-empty parts between ":" (so "" gives no entries).
-std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback);
 
 // The path made absolute against the working folder (cleaned); absolute
 // paths come back cleaned. Paths handed to outside tools go through here so
 // that a name starting with "-" can never read as an option.
 std::string absolutePath(std::string_view path);
-
-// Whether TARN_STORAGE_NO_DISKUTIL is set to something: no purgeable query,
-// no diskutil and no tmutil.
-bool diskToolsOff();
 
 // The Full Disk Access probe of macOS: the entries of ~/Library/Safari, else
 // of ~/Library/Mail, can be read.
@@ -77,12 +69,15 @@ struct storageScan {
   std::vector<std::string> appRoots;
   std::vector<std::string> sysApps;
   std::string root;  // prefix for system paths; empty by default
+  int64_t largeMin = kDefaultLargeMin;
+  bool useSpotlight = true;  // mdfind and mdls may run
+  bool useDiskTools = true;  // the purgeable query, diskutil and tmutil may run
   bool fda = false;  // set by the disk phase, before any walk starts
   std::chrono::steady_clock::time_point deadline;
-  storageNotify notify;  // may be empty
+  // Delivers progress to the listener; null when there is none.
+  std::unique_ptr<progressPump<StorageProgress>> deliveries;
 
-  std::mutex mu;      // guards prog and large
-  std::mutex emitMu;  // held for each whole progress delivery
+  std::mutex mu;  // guards prog and large; held while a copy is handed over
   StorageProgress prog;
   std::map<std::string, LargeFile> large;
 
@@ -105,9 +100,11 @@ struct storageScan {
   void setCurrent(std::string_view rel);
   std::string current() const;
 
-  // Progress: `emit` delivers a copy (nothing without a callback);
-  // `stepDone` records a finished step, then emits.
-  void emit();
+  // Progress: `emit` hands a copy to the deliveries (nothing without a
+  // listener), `keep` when it must reach the listener even if newer copies
+  // follow at once; `stepDone` records a finished step, then emits a kept
+  // copy. Any thread; neither waits for the listener.
+  void emit(bool keep = false);
   void stepDone(std::string_view label);
 
   // The disk phase: volume totals, purgeable space, Full Disk Access.
@@ -167,8 +164,7 @@ struct storageScan {
   // The folders getconf names for the user's temporary files and caches
   // (none when `root` is set).
   std::vector<std::string> perUserFolders() const;
-  // Time Machine's local snapshots; none when TARN_STORAGE_NO_DISKUTIL is
-  // set.
+  // Time Machine's local snapshots; none without the disk tools.
   std::vector<Snapshot> localSnapshots() const;
   // The System Data parts the home walk found in the user's Library, and
   // the purgeable space; then every part, largest first. Calling thread,
@@ -195,8 +191,8 @@ struct storageScan {
   std::string current_;  // guarded by currentMu_
 };
 
-// Builds the state from the configuration and the TARN_STORAGE_ variables;
-// starts the pool's workers.
-std::unique_ptr<storageScan> newStorageScan(const Config& cfg, storageNotify notify);
+// Builds the state from the configuration and the options; starts the
+// pool's workers. The deadline is now plus the options' budget.
+std::unique_ptr<storageScan> newStorageScan(const Config& cfg, const storageOptions& opts, storageNotify notify);
 
 }  // namespace tarn

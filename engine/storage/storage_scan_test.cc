@@ -39,7 +39,7 @@ TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
 
   Config cfg;
   cfg.RepoRoots = {home + "/work/"};
-  auto s = newStorageScan(cfg, nullptr);
+  auto s = newStorageScan(cfg, options(), nullptr);
   s->walkHome();
   EXPECT_FALSE(s->partial.load());
   EXPECT_EQ(s->cats["documents"], notes);
@@ -71,7 +71,7 @@ TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
   // Linux guards no folders: access is granted though neither probe folder
   // is there.
   Storage st;
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->disk(st);
   EXPECT_TRUE(s->fda);
   s->walkHome();
@@ -82,7 +82,7 @@ TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {
   EXPECT_FALSE(fullDiskAccessProbe(home));
   testing::makeDirs(home + "/Library/Mail");
   EXPECT_TRUE(fullDiskAccessProbe(home));
-  auto without = newStorageScan(Config{}, nullptr);
+  auto without = newStorageScan(Config{}, options(), nullptr);
   without->fda = false;
   without->walkHome();
   EXPECT_EQ(without->cats["mail"], 0);
@@ -95,7 +95,7 @@ TEST_F(ScanFixture, WalksStopAtMountsInsideTheHomeFolder) {
   testing::makeDirs(home + "/Documents/mnt");
   testing::BindMount bind(root / "elsewhere", home + "/Documents/mnt");
   if (!bind.mounted()) GTEST_SKIP() << bind.reason();
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
   EXPECT_EQ(s->cats["documents"], own);
@@ -112,7 +112,7 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   testing::makeDirs(root / "outside");
   ASSERT_EQ(::link(a.c_str(), (root / "outside/f").c_str()), 0);
 
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
   EXPECT_EQ(s->bytes.load(), allocatedBytes(a));
@@ -122,7 +122,7 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   s->pool->close();
 
   // A new scan counts the file once again.
-  auto next = newStorageScan(Config{}, nullptr);
+  auto next = newStorageScan(Config{}, options(), nullptr);
   EXPECT_EQ(next->measureTree(root / "outside/f"), allocatedBytes(a));
   next->pool->close();
 }
@@ -131,7 +131,7 @@ TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
   const int64_t x = allocatedBytes(file("t/x")) + allocatedBytes(file("t/sub/y"));
   const int64_t single = allocatedBytes(file("single"));
   ASSERT_EQ(::symlink("t", (home + "/link").c_str()), 0);
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
             (std::vector<int64_t>{x, 0, 0, 0, single}));
   s->pool->close();
@@ -142,7 +142,7 @@ TEST_F(ScanFixture, SymlinkedHomeIsWalked) {
   writeFile(real + "/Documents/a", "hello");
   ::rmdir(home.c_str());
   ASSERT_EQ(::symlink(real.c_str(), home.c_str()), 0);
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
   EXPECT_EQ(s->folders[home + "/Documents"].Files, 1);
@@ -152,7 +152,7 @@ TEST_F(ScanFixture, SymlinkedHomeIsWalked) {
 TEST_F(ScanFixture, SpentBudgetMarksTheScanPartial) {
   file("a/b/c");
   set("TARN_STORAGE_BUDGET", "1ns");
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   s->walkHome();
   EXPECT_TRUE(s->partial.load());
@@ -162,7 +162,7 @@ TEST_F(ScanFixture, SpentBudgetMarksTheScanPartial) {
   // Unparsable or zero budgets fall back to a minute.
   for (const char* budget : {"0s", "soon", "-5s"}) {
     set("TARN_STORAGE_BUDGET", budget);
-    auto t = newStorageScan(Config{}, nullptr);
+    auto t = newStorageScan(Config{}, options(), nullptr);
     const auto left = t->deadline - std::chrono::steady_clock::now();
     EXPECT_GT(left, std::chrono::seconds(59)) << budget;
     EXPECT_LE(left, std::chrono::seconds(60)) << budget;
@@ -171,7 +171,7 @@ TEST_F(ScanFixture, SpentBudgetMarksTheScanPartial) {
 
   // The longest budget a duration can say leaves the deadline in the future.
   set("TARN_STORAGE_BUDGET", "2562047h47m16s");
-  auto longest = newStorageScan(Config{}, nullptr);
+  auto longest = newStorageScan(Config{}, options(), nullptr);
   longest->pool->close();
   EXPECT_GT(longest->deadline, std::chrono::steady_clock::now() + std::chrono::hours(24 * 365));
   EXPECT_FALSE(longest->pastDeadline());
@@ -181,7 +181,7 @@ TEST_F(ScanFixture, BudgetEndsAWholeScanPromptlyAndPartial) {
   for (int i = 0; i < 200; i++) file("d" + std::to_string(i) + "/x/y/z", 10);
   set("TARN_STORAGE_BUDGET", "1ms");
   const auto start = std::chrono::steady_clock::now();
-  Storage st = ScanStorage(Config{}, nullptr);
+  Storage st = ScanStorage(Config{}, options(), nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(st.Partial);
 }
@@ -192,11 +192,86 @@ TEST_F(ScanFixture, LargeMinFromTheEnvironment) {
       {"1.5", kDefaultLargeMin}, {"200000000", 200000000},
   };
   for (const auto& [value, want] : cases) {
-    setLargeMin(kDefaultLargeMin);
     set("TARN_LARGE_MIN", value);
-    newStorageScan(Config{}, nullptr)->pool->close();
-    EXPECT_EQ(largeMin(), want) << value;
+    EXPECT_EQ(storageOptionsFromEnv().largeMin, want) << value;
+    // A command's lower minimum holds unless the variable replaces it.
+    EXPECT_EQ(storageOptionsFromEnv(1000).largeMin, want == kDefaultLargeMin ? 1000 : want) << value;
   }
+}
+
+TEST_F(ScanFixture, OptionsAreReadFromTheEnvironmentOnce) {
+  set("TARN_STORAGE_HOME", home + "/");
+  set("TARN_STORAGE_NO_SPOTLIGHT", "1");
+  set("TARN_STORAGE_BUDGET", "2m");
+  const storageOptions o = storageOptionsFromEnv();
+  EXPECT_EQ(o.home, home);
+  EXPECT_EQ(o.appRoots, std::vector<std::string>{root / "Apps"});
+  EXPECT_EQ(o.sysApps, std::vector<std::string>{root / "SystemApps"});
+  EXPECT_EQ(o.root, root / "sys");
+  EXPECT_EQ(o.budget, std::chrono::minutes(2));
+  EXPECT_FALSE(o.spotlight);
+  EXPECT_FALSE(o.diskTools);
+  unset("TARN_STORAGE_APPS");
+  unset("TARN_STORAGE_NO_DISKUTIL");
+  set("TARN_STORAGE_NO_SPOTLIGHT", "");
+  const storageOptions d = storageOptionsFromEnv();
+  EXPECT_EQ(d.appRoots, (std::vector<std::string>{"/Applications", home + "/Applications"}));
+  EXPECT_TRUE(d.spotlight);
+  EXPECT_TRUE(d.diskTools);
+
+  // A scan started afterwards goes by its options, whatever the variables
+  // say by then.
+  file("Documents/big.bin", 3000000);
+  set("TARN_STORAGE_HOME", root / "elsewhere");
+  set("TARN_LARGE_MIN", "1");
+  storageOptions mine = options();
+  mine.home = home;
+  mine.largeMin = 2000000;
+  Storage st = ScanStorage(Config{}, mine, nullptr);
+  ASSERT_EQ(st.LargeFiles.size(), 1u);
+  EXPECT_EQ(st.LargeFiles[0].Path, home + "/Documents/big.bin");
+}
+
+// Two scans at the same time in one process, each with its own home folder
+// and large-file minimum: neither sees the other's settings.
+TEST_F(ScanFixture, TwoScansWithDifferentOptionsStayApart) {
+  const std::string homeA = root / "a";
+  const std::string homeB = root / "b";
+  for (const std::string& h : {homeA, homeB}) {
+    writeFile(h + "/Movies/clip.mov", std::string(3000000, 'x'));
+    writeFile(h + "/Movies/small.mov", std::string(600000, 'x'));
+  }
+  writeFile(homeB + "/Documents/only-b.txt", "b");
+  storageOptions a = options();
+  a.home = homeA;
+  a.largeMin = 500000;
+  storageOptions b = options();
+  b.home = homeB;
+  b.largeMin = 2000000;
+  b.budget = std::chrono::hours(1);
+
+  Storage first;
+  Storage second;
+  std::thread other([&] { first = ScanStorage(Config{}, a, nullptr); });
+  second = ScanStorage(Config{}, b, nullptr);
+  other.join();
+
+  auto names = [](const Storage& st) {
+    std::vector<std::string> out;
+    for (const LargeFile& f : st.LargeFiles) out.push_back(f.Path);
+    return out;
+  };
+  EXPECT_EQ(names(first), (std::vector<std::string>{homeA + "/Movies/clip.mov", homeA + "/Movies/small.mov"}));
+  EXPECT_EQ(names(second), (std::vector<std::string>{homeB + "/Movies/clip.mov"}));
+  for (const Folder& f : first.Folders) EXPECT_EQ(f.Path.rfind(homeA, 0), 0u) << f.Path;
+  for (const Folder& f : second.Folders) EXPECT_EQ(f.Path.rfind(homeB, 0), 0u) << f.Path;
+  EXPECT_FALSE(first.Partial);
+  EXPECT_FALSE(second.Partial);
+
+  // A later scan with the default options is not lowered by the first.
+  storageOptions plain = options();
+  plain.home = homeA;
+  EXPECT_TRUE(ScanStorage(Config{}, plain, nullptr).LargeFiles.empty());
 }
 
 TEST_F(ScanFixture, EnvListSplitsAtColons) {
@@ -222,7 +297,7 @@ TEST_F(ScanFixture, PurgeableQueryTakesTheHomeAsAnArgument) {
   unset("TARN_STORAGE_NO_DISKUTIL");
   fakeTool("osascript", "echo '300 100'");
   Storage st;
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->disk(st);
   s->pool->close();
   EXPECT_EQ(st.Purgeable, 200);
@@ -235,7 +310,7 @@ TEST_F(ScanFixture, PurgeableQueryTakesTheHomeAsAnArgument) {
   set("TARN_STORAGE_NO_DISKUTIL", "1");
   ::unlink((bin + "/osascript.args").c_str());
   Storage quiet;
-  auto q = newStorageScan(Config{}, nullptr);
+  auto q = newStorageScan(Config{}, options(), nullptr);
   q->disk(quiet);
   q->pool->close();
   EXPECT_EQ(quiet.Purgeable, 0);
@@ -255,7 +330,7 @@ TEST_F(ScanFixture, SpotlightAndTheWalkFindLargeFiles) {
                          "' ;; esac");
   fakeTool("mdls", "printf '2025-01-31 09:15:00 +0000\\000-\\0002024-06-01 08:00:00 +0200'");
 
-  Storage st = ScanStorage(Config{}, nullptr);
+  Storage st = ScanStorage(Config{}, options(), nullptr);
   ASSERT_EQ(st.LargeFiles.size(), 3u);
   EXPECT_EQ(st.LargeFiles[0].Path, movie);
   EXPECT_EQ(st.LargeFiles[0].Kind, "video");
@@ -284,7 +359,7 @@ TEST_F(ScanFixture, DatesOfABatchThatLostAFileAreDropped) {
   file("Downloads/b.zip", 3000000);
   // One value for two paths (the other file vanished): no date may shift.
   fakeTool("mdls", "printf '2025-01-31 09:15:00 +0000'; exit 1");
-  Storage st = ScanStorage(Config{}, nullptr);
+  Storage st = ScanStorage(Config{}, options(), nullptr);
   ASSERT_EQ(st.LargeFiles.size(), 2u);
   EXPECT_TRUE(st.LargeFiles[0].LastUsed.isZero());
   EXPECT_TRUE(st.LargeFiles[1].LastUsed.isZero());
@@ -294,7 +369,7 @@ TEST_F(ScanFixture, MdlsRunsInBatchesOfAHundred) {
   std::vector<std::string> paths;
   for (int i = 0; i < 250; i++) paths.push_back("rel/" + std::to_string(i));
   fakeTool("mdls", "true");
-  lastUsedDates(paths);
+  lastUsedDates(paths, options().spotlight);
   const std::string args = toolArgs("mdls");
   size_t runs = 0;
   for (size_t at = 0; (at = args.find("--\n", at)) != std::string::npos; at += 3) runs++;
@@ -306,14 +381,14 @@ TEST_F(ScanFixture, MdlsRunsInBatchesOfAHundred) {
 
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
   ::unlink((bin + "/mdls.args").c_str());
-  EXPECT_TRUE(lastUsedDates(paths).empty());
+  EXPECT_TRUE(lastUsedDates(paths, options().spotlight).empty());
   EXPECT_EQ(toolArgs("mdls"), "");
 }
 
 TEST_F(ScanFixture, ProgressArrivesInStepOrderAndTheFileIsWritten) {
   file("Documents/a");
   std::vector<std::vector<std::string>> seen;
-  Storage st = ScanStorage(Config{}, [&](const StorageProgress& p) {
+  Storage st = ScanStorage(Config{}, options(), [&](const StorageProgress& p) {
     EXPECT_EQ(p.Steps.size(), 6u);
     seen.push_back(p.Done);
   });
@@ -340,7 +415,7 @@ TEST_F(ScanFixture, ProgressArrivesInStepOrderAndTheFileIsWritten) {
 
 TEST_F(ScanFixture, AssembleExplainsTheUsedSpace) {
   constexpr int64_t GB = 1000000000;
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->pool->close();
   s->cats = {{"documents", 50 * GB}, {"developer", 100 * GB}, {"system", 40 * GB}, {"other", 10 * GB}};
   Storage st;
@@ -390,7 +465,7 @@ TEST_F(ScanFixture, AssembleExplainsTheUsedSpace) {
 }
 
 TEST_F(ScanFixture, TopFoldersTiesGoByPath) {
-  auto s = newStorageScan(Config{}, nullptr);
+  auto s = newStorageScan(Config{}, options(), nullptr);
   s->pool->close();
   s->folders = {{"/h/b", {"/h/b", 5, 1}}, {"/h/a", {"/h/a", 5, 1}}, {"/h/c", {"/h/c", 9, 1}}};
   std::vector<Folder> top = s->topFolders(2);

@@ -1,11 +1,11 @@
 #include "storage/storage_term.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "core/numbers.h"
 #include "core/run.h"
 #include "core/term.h"
 #include "core/utf8.h"
@@ -15,37 +15,6 @@
 namespace tarn {
 
 namespace {
-
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A plain decimal number: optional sign, digits with an optional fraction
-// (at least one digit), optional exponent. No hexadecimal, no infinity or
-// NaN words, no digit separators, and nothing out of a double's range.
-std::optional<double> parseDecimal(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-  size_t digits = 0;
-  while (i < s.size() && isDigit(s[i])) i++, digits++;
-  if (i < s.size() && s[i] == '.') {
-    i++;
-    while (i < s.size() && isDigit(s[i])) i++, digits++;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    const size_t expStart = i;
-    while (i < s.size() && isDigit(s[i])) i++;
-    if (i == expStart) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  double value = 0;
-  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(first, s.data() + s.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 // value × unit truncated toward zero, when that is a count of at least 1
 // that fits a signed 64-bit integer.
@@ -88,7 +57,7 @@ errorOr<int64_t> parseSize(std::string_view text) {
       break;
     }
   }
-  std::optional<double> value = parseDecimal(s);
+  std::optional<double> value = parseFloat(s);
   if (!value) return refused;
   std::optional<int64_t> bytes = positiveProduct(*value, multiplier);
   if (!bytes) return refused;
@@ -105,11 +74,11 @@ errorOr<duration> parseAge(std::string_view text) {
   } kUnits[] = {{"mo", 30}, {"d", 1}, {"w", 7}, {"y", 365}};
   for (const auto& u : kUnits) {
     if (!s.ends_with(u.unit)) continue;
-    std::optional<double> value = parseDecimal(std::string_view(s).substr(0, s.size() - u.unit.size()));
+    std::optional<double> value = parseFloat(std::string_view(s).substr(0, s.size() - u.unit.size()));
     if (!value) continue;
     if (auto ns = positiveProduct(*value, u.days * kDay)) return duration(*ns);
   }
-  if (std::optional<double> days = parseDecimal(s)) {
+  if (std::optional<double> days = parseFloat(s)) {
     if (auto ns = positiveProduct(*days, kDay)) return duration(*ns);
     return refused;
   }
@@ -181,10 +150,10 @@ liveFrame storageFrame(const StorageProgress& p) {
   return frame;
 }
 
-Storage liveStorageScan(const Config& cfg) {
+Storage liveStorageScan(const Config& cfg, const storageOptions& opts) {
   return runWithLiveDisplay<StorageProgress>(
       [&](const std::function<void(const StorageProgress&)>& listener) {
-        return ScanStorage(cfg, listener);
+        return ScanStorage(cfg, opts, listener);
       },
       storageFrame);
 }

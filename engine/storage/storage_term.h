@@ -15,6 +15,7 @@
 #include "core/live_display.h"
 #include "core/timestamp.h"
 #include "storage/records.h"
+#include "storage/storage_options.h"
 
 namespace tarn {
 
@@ -55,9 +56,9 @@ std::string storageHome();
 // What the live display shows for one storage progress.
 liveFrame storageFrame(const StorageProgress& p);
 
-// Runs the storage scan, with the live display on standard error when that
+// Runs the storage scan with `opts`, with the live display on standard error when that
 // is a terminal, and returns once the display has wiped itself.
-Storage liveStorageScan(const Config& cfg);
+Storage liveStorageScan(const Config& cfg, const storageOptions& opts);
 
 // `tarn large`: the large files, largest first; 0 after output, 2 after a
 // refused option (before any scan).

@@ -73,7 +73,7 @@ void printSystemPage(const Storage& st) {
 }
 
 void cmdSystem(const flagSet& flags) {
-  const Storage st = liveStorageScan(loadConfig());
+  const Storage st = liveStorageScan(loadConfig(), storageOptionsFromEnv());
   if (flags.has("json")) {
     printJSON(st.System);
     return;

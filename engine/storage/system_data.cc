@@ -102,14 +102,14 @@ std::vector<std::string> storageScan::perUserFolders() const {
 }
 
 std::vector<Snapshot> storageScan::localSnapshots() const {
-  if (diskToolsOff()) return {};
+  if (!useDiskTools) return {};
   return tarn::localSnapshots();
 }
 
 systemPhase storageScan::systemParts() {
   systemPhase phase;
   SystemData& data = phase.data;
-  if (!diskToolsOff()) data.Volumes = apfsVolumes(home);
+  if (useDiskTools) data.Volumes = apfsVolumes(home);
   data.Snapshots = localSnapshots();
 
   const std::vector<std::string> perUser = perUserFolders();

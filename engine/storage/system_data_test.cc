@@ -9,7 +9,7 @@ namespace {
 
 class SystemParts : public ScanFixture {
  protected:
-  std::unique_ptr<storageScan> scan() { return newStorageScan(Config{}, nullptr); }
+  std::unique_ptr<storageScan> scan() { return newStorageScan(Config{}, options(), nullptr); }
   int64_t sysFile(const std::string& rel, size_t size) {
     writeFile(root / "sys/" + rel, std::string(size, 's'));
     return allocatedBytes(root / "sys/" + rel);

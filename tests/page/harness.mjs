@@ -176,16 +176,20 @@ export async function openPage(browser, {width = 1280, height = 900, dark = fals
 // Reply helpers for fakeApi tables.
 export const json = (value, extra = {}) => ({json: value, ...extra});
 export const fail = (status, text, extra = {}) => ({status, text, ...extra});
+// A one-pixel PNG, as the thumbnail route answers.
+export const png = () => ({bytes: Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"),
+contentType: "image/png"});
 
 // Serves /api/** from a table of "METHOD /path" → reply, where a reply is
-// json(...) or fail(...), a function of the request returning one, or a list
+// json(...), fail(...) or png(), a function of the request returning one, or a list
 // of them used in turn (the last one repeats). A reply may carry `delay` (ms)
 // or `wait` (a promise) before it is sent. Every call is recorded. Unless the
 // table says otherwise, GET /api/storage answers that nothing is measured yet
 // and no scan runs, so tests of the Agents tab need not script the storage
-// tabs.
+// tabs, and every thumbnail is a one-pixel picture.
 export async function fakeApi(page, table) {
-  table = {"GET /api/storage": json(storageReply(null)), ...table};
+  table = {"GET /api/storage": json(storageReply(null)), "GET /api/files/thumb": png(), ...table};
   const calls = [];
   await page.route("**/api/**", async (route) => {
     const request = route.request();
@@ -196,7 +200,7 @@ export async function fakeApi(page, table) {
     } catch {
       body = request.postData();
     }
-    const call = {key, body, headers: request.headers()};
+    const call = {key, url: request.url(), body, headers: request.headers()};
     calls.push(call);
     let entry = table[key];
     if (Array.isArray(entry)) entry = entry.length > 1 ? entry.shift() : entry[0];
@@ -204,6 +208,7 @@ export async function fakeApi(page, table) {
     if (!reply) return route.fulfill({status: 404, contentType: "text/plain", body: "404 page not found\n"});
     if (reply.delay) await sleep(reply.delay);
     if (reply.wait) await reply.wait;
+    if ("bytes" in reply) return route.fulfill({status: 200, contentType: reply.contentType, body: reply.bytes});
     if ("json" in reply) {
       return route.fulfill({status: 200, contentType: "application/json", body: JSON.stringify(reply.json)});
     }

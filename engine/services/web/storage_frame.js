@@ -322,6 +322,7 @@ function start() {
     else if (S.tab === "system" && S.storage) renderSystem();
   };
   addEventListener("hashchange", route);
+  wirePreview();
   $("tablist").addEventListener("keydown", tabKeys);
   document.addEventListener("keydown", (e) => {
     if (e.key === "Escape" && S.tab === "large" && S.large.confirm === "bar" && !$("preview").open) {

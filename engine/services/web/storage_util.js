@@ -60,10 +60,19 @@ const ICONS = {
 };
 const ICON_STROKE = {fill: "none", stroke: "currentColor", "stroke-width": 2, "stroke-linecap": "round", "stroke-linejoin": "round"};
 
+// Each icon is drawn once; lists of many rows get copies of it.
+const iconCache = new Map();
+
 function icon(name, cls) {
-  const shapes = ICONS[name] || ICONS.other;
-  return svg(shapes.map(([tag, attrs]) => [tag, Object.assign({}, ICON_STROKE, attrs)]),
-    {class: "ico" + (cls ? " " + cls : "")});
+  const key = ICONS[name] ? name : "other";
+  let drawn = iconCache.get(key);
+  if (!drawn) {
+    drawn = svg(ICONS[key].map(([tag, attrs]) => [tag, Object.assign({}, ICON_STROKE, attrs)]), {class: "ico"});
+    iconCache.set(key, drawn);
+  }
+  const copy = drawn.cloneNode(true);
+  if (cls) copy.setAttribute("class", "ico " + cls);
+  return copy;
 }
 
 // A round icon button; its label is its accessible name and tooltip.

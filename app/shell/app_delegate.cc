@@ -1,0 +1,205 @@
+#include "shell/app_delegate.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "core/full_disk_access.h"
+#include "dashboard/dashboard.h"
+#include "kit/full_disk_access_view.h"
+#include "kit/palette.h"
+#include "kit/tank_glyph.h"
+#include "popover/app_menu.h"
+#include "shell/popover_window.h"
+#include "shell/status_item.h"
+
+namespace tarn {
+
+namespace {
+
+bool setting(const char* key) { return QSettings().value(QLatin1String(key), false).toBool(); }
+void setSetting(const char* key) { QSettings().setValue(QLatin1String(key), true); }
+
+// Qt's X11 tray icon is a window of its own, named after the app. Naming it
+// by the tooltip's text puts the free space where window lists and
+// accessibility tools read it.
+void nameTrayWindow(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) widget->setWindowTitle(name);
+  }
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(ShellOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), engine_(std::make_unique<Engine>(options_.engine)) {}
+
+AppDelegate::~AppDelegate() {
+  delete accessSheet_;
+  delete popover_;  // a top-level window: not our child
+}
+
+Dashboard& AppDelegate::dashboard() {
+  if (!dashboard_) dashboard_ = std::make_unique<Dashboard>(*engine_);
+  return *dashboard_;
+}
+
+void AppDelegate::step(const char* name) const {
+  if (options_.trace) options_.trace(name);
+}
+
+void AppDelegate::launch() {
+  const bool tray = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+  QPointer<AppDelegate> self(this);
+
+  step("item");
+  if (tray) {
+    item_ = new QSystemTrayIcon(this);
+    connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger) toggle();
+    });
+  } else {
+    std::fprintf(stderr,
+                 "tarn-room: no system tray found; showing Tarn Room in a window instead "
+                 "(a tray host such as the desktop's panel or trayer gives it its icon)\n");
+  }
+
+  step("popover");
+  PopoverActions actions;
+  actions.openDashboard = [self](const QString& hash) {
+    if (!self) return;
+    self->closePopover();
+    self->dashboard().show(hash);
+  };
+  actions.grantAccess = [self] {
+    if (self) self->closePopover();
+    openFullDiskAccessSettings();
+  };
+  actions.quit = [] { QCoreApplication::quit(); };
+  popover_ = new PopoverWindow(new PopoverView(*engine_, std::move(actions), options_.popover), tray);
+  connect(popover_, &PopoverWindow::closedOnIcon, this, [this] { closedOnIcon_ = QDeadlineTimer(500); });
+  // Without a tray the window is the only way to the app: closing it quits.
+  connect(popover_, &PopoverWindow::closedByUser, this, [] { QCoreApplication::quit(); });
+
+  step("onChange");
+  engine_->setOnChange([self] {
+    if (self) self->updateItem();
+  });
+  step("start");
+  engine_->start();
+  step("updateItem");
+  updateItem();
+  if (item_) item_->show();
+
+  step("updates");
+  Updates::shared();
+  step("menu");
+  AppMenu::install();
+  step("onRescan");
+  AppMenuTarget::shared().setOnRescan([self] {
+    if (!self) return;
+    self->engine_->scan();
+    self->dashboard().reload();
+  });
+  step("becomeActive");
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) didBecomeActive();
+  });
+
+  step("firstRun");
+  if (!setting(kWelcomed)) {
+    setSetting(kWelcomed);
+    dashboard().show(QStringLiteral("#overview"));
+  }
+  step("fullDiskAccess");
+  if (!engine_->fullDiskAccess() && !setting(kAskedFullDiskAccess)) {
+    setSetting(kAskedFullDiskAccess);
+    QTimer::singleShot(options_.accessPromptDelay, this, &AppDelegate::askForFullDiskAccess);
+  }
+
+  if (!tray) popover_->showBeside(QRect());
+}
+
+void AppDelegate::willTerminate() {
+  engine_->stopWatch();
+  dashboard().stopServer();
+}
+
+void AppDelegate::closePopover() {
+  if (popover_ && popover_->isPopup()) popover_->close();
+}
+
+void AppDelegate::toggle() {
+  if (!popover_) return;
+  const bool pressClosedIt = closedOnIcon_ && !closedOnIcon_->hasExpired();
+  closedOnIcon_.reset();
+  if (popover_->isVisible()) {
+    closePopover();
+    return;
+  }
+  if (pressClosedIt) return;  // the press of this click closed it
+
+  engine_->readFloor();
+  engine_->refreshFree();
+  engine_->loadStorage();
+  engine_->checkFullDiskAccess();
+  const QDateTime now = options_.now ? options_.now() : QDateTime::currentDateTimeUtc();
+  const std::optional<QDateTime>& measuredAt = engine_->measuredAt();
+  if (measuredAt && measuredAt->msecsTo(now) > std::chrono::milliseconds(options_.scanWhenOpenedAfter).count()) {
+    engine_->scan();
+  }
+
+  popover_->showBeside(item_ ? item_->geometry() : QRect());
+}
+
+void AppDelegate::updateItem() {
+  const TankLevels levels = engine_->slice();
+  title_ = itemTitle(engine_->free());
+  const QString toolTip = itemToolTip(engine_->free(), engine_->floor());
+  if (item_) {
+    // Free space is refreshed every 20 s and mostly unchanged: an icon is
+    // drawn (at three sizes) and sent to the tray only when it would look
+    // different.
+    const QPalette palette = QGuiApplication::palette();
+    const ItemLook look{levels.water, levels.floor, isDark(palette)};
+    if (look != drawn_) {
+      item_->setIcon(tankTrayIcon(levels.water, levels.floor, palette));
+      drawn_ = look;
+    }
+    if (toolTip != item_->toolTip()) item_->setToolTip(toolTip);
+    nameTrayWindow(toolTip);  // the window comes with the first show()
+  } else if (popover_) {
+    popover_->setWindowTitle(title_.trimmed() + QStringLiteral(" free"));  // Qt adds " — Tarn Room"
+  }
+}
+
+void AppDelegate::dismissAccessSheet() {
+  if (QDialog* sheet = accessSheet_) {
+    accessSheet_.clear();
+    sheet->close();  // ends the sheet, or puts the window away; either deletes it
+  }
+}
+
+void AppDelegate::askForFullDiskAccess() {
+  QPointer<AppDelegate> self(this);
+  auto later = [self] {
+    if (self) self->dismissAccessSheet();
+  };
+  auto open = [self] {
+    openFullDiskAccessSettings();
+    if (self) self->dismissAccessSheet();
+  };
+  // A sheet while the dashboard shows, else a centred window brought to the
+  // front; the dashboard made here has no window, so the prompt stands alone.
+  accessSheet_ = dashboard().present(new FullDiskAccessView(std::move(open), std::move(later)), {});
+  accessSheet_->setWindowTitle(QStringLiteral("Tarn Room"));
+}
+
+void AppDelegate::didBecomeActive() { engine_->checkFullDiskAccess(); }
+
+}  // namespace tarn

@@ -1,0 +1,29 @@
+// Tarn Room: the tray app of `tarn`. It lives in the system tray and opens
+// no window at launch except the dashboard on the very first run.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "dashboard/dashboard.h"
+#include "kit/palette.h"
+#include "shell/app_delegate.h"
+#include "shell/quit_signals.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Settings in ~/.config/tarn/tarn-room.conf, beside the engine's config.
+  QCoreApplication::setOrganizationName(QStringLiteral("tarn"));
+  QCoreApplication::setApplicationName(QStringLiteral("tarn-room"));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Room"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
+  // A tray app: closing the dashboard (its last window) leaves it running.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // Before any web view: the page follows the desktop's appearance.
+  tarn::setWebAppearance(tarn::isDark(QGuiApplication::palette()));
+
+  tarn::QuitOnSignals quitOnSignals;
+  tarn::AppDelegate delegate;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::AppDelegate::willTerminate);
+  QTimer::singleShot(0, &delegate, &tarn::AppDelegate::launch);
+  return app.exec();
+}

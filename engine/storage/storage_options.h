@@ -1,0 +1,49 @@
+#pragma once
+
+// What one storage scan is told besides the configuration: where to look,
+// how long it may take, from what size a file counts as large, and whether
+// the outside tools run. Each scan keeps its own copy, so scans with
+// different options can run in one process at the same time.
+//
+// The environment is read in one place only, storageOptionsFromEnv, by the
+// command or service that starts scans; nothing inside a scan reads it.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/timestamp.h"
+#include "storage/large_kinds.h"
+
+namespace tarn {
+
+// The time budget when TARN_STORAGE_BUDGET gives none.
+inline constexpr std::chrono::seconds kStorageBudget{60};
+
+struct storageOptions {
+  std::string home;                   // the folder measured as the home folder, cleaned
+  std::vector<std::string> appRoots;  // folders of installed apps
+  std::vector<std::string> sysApps;   // folders of the system's own apps
+  std::string root;                   // prefix for system paths; empty for none
+  duration budget = kStorageBudget;   // folder reading stops once it is spent; > 0
+  int64_t largeMin = kDefaultLargeMin;  // allocated bytes from which a file counts as large
+  bool spotlight = true;              // mdfind and mdls may run
+  bool diskTools = true;              // the purgeable query, diskutil and tmutil may run
+};
+
+// The options of the user's machine, with the TARN_STORAGE_ variables and
+// TARN_LARGE_MIN applied: TARN_STORAGE_HOME (else the home folder),
+// TARN_STORAGE_APPS (else /Applications and the home's Applications),
+// TARN_STORAGE_SYSTEM_APPS (else /System/Applications), TARN_STORAGE_ROOT,
+// TARN_STORAGE_BUDGET when it reads as a duration above zero,
+// TARN_LARGE_MIN when it reads as a whole number above zero (else
+// `largeMin`), and TARN_STORAGE_NO_SPOTLIGHT and TARN_STORAGE_NO_DISKUTIL
+// when set to anything.
+storageOptions storageOptionsFromEnv(int64_t largeMin = kDefaultLargeMin);
+
+// The value of a list variable: `fallback` when the variable is unset,
+// otherwise its non-empty parts between ":" (so "" gives no entries).
+std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback);
+
+}  // namespace tarn
