@@ -25,6 +25,8 @@ import subprocess
 import sys
 import time
 
+from machine import machine_line
+
 SEED = 1119
 PACKAGES = 800
 FILES_PER_PACKAGE = 25  # 20,000 files
@@ -135,7 +137,7 @@ def run_tool(work, master, name, argv_for, warm_cache):
             out = sh(argv_for(mnt))
             seconds = time.perf_counter() - start
             second = None
-            if name == "tarn":
+            if name.startswith("tarn"):
                 start = time.perf_counter()
                 again = sh(argv_for(mnt))
                 second = (time.perf_counter() - start, again.strip())
@@ -169,14 +171,19 @@ def main():
     parser.add_argument("--work", default="/tmp/tarn-bench-dedupe")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--hash-only", action="store_true", help="only the hashing figures")
+    parser.add_argument("--before", help="the bench folder of an older build, timed in the same run")
     args = parser.parse_args()
     ensure_jdupes()
     master = make_master(args.work)
+    print(machine_line(args.work))
+    print(f"load average at the start: {os.getloadavg()[0]:.1f}")
     env = dict(os.environ, TARN_DEDUPE_QUIET="0")
     os.environ.update(env)
 
     tools = {
         "tarn": lambda m: [os.path.join(args.bin, "bench_dedupe"), os.path.join(m, "app"), *worktree_paths(m)],
+        **({"tarn before": lambda m: [os.path.join(args.before, "bench_dedupe"), os.path.join(m, "app"),
+                                      *worktree_paths(m)]} if args.before else {}),
         "hardlink": lambda m: ["hardlink", "--reflink=always", "-c", "-q", os.path.join(m, "wt")],
         "jdupes": lambda m: ["jdupes", "-q", "-r", "-B", os.path.join(m, "wt")],
     }
@@ -191,7 +198,7 @@ def main():
                 if second:
                     seconds_again.append(second[0])
             line = f"{name:9s} {statistics.median(times):7.2f} s  freed {statistics.median(drops):,} bytes"
-            if name == "tarn":
+            if name.startswith("tarn"):
                 line += f"  second run {statistics.median(seconds_again):.2f} s  [{out}] [again: {second[1]}]"
             print(line, flush=True)
 
@@ -203,7 +210,8 @@ def main():
                 p = os.path.join(dirpath, n)
                 if os.path.getsize(p) >= 4096:
                     files.append(p)
-        hashed = sh([os.path.join(args.bin, "bench_hash")], input="\n".join(files))
+        hashers = [("", args.bin)] + ([(" (before)", args.before)] if args.before else [])
+        hashed = [(tag, sh([os.path.join(b, "bench_hash")], input="\n".join(files))) for tag, b in hashers]
     # And on one large file, where opening and reading cost little.
     big = os.path.join(args.work, "big.bin")
     if not os.path.exists(big):
@@ -211,12 +219,16 @@ def main():
         with open(big, "wb") as f:
             for _ in range(256):
                 f.write(rng.randbytes(1 << 20))
-    hashed_big = sh([os.path.join(args.bin, "bench_hash"), big])
+    hashed_big = [(tag, sh([os.path.join(b, "bench_hash"), big])) for tag, b in hashers]
     k8, k16 = openssl_speed()
     print(f"openssl speed -evp sha256: {k8 / 1e6:.0f} MB/s at 8 KiB, {k16 / 1e6:.0f} MB/s at 16 KiB")
-    for what, out in (("node_modules files of 4 KiB and more", hashed), ("one 256 MiB file", hashed_big)):
-        mbps = float(re.search(r"mb_per_s=([\d.]+)", out).group(1)) * 1e6
-        print(f"hashing {what}, one thread: {out.strip()}; ratio to openssl at 16 KiB {mbps / k16:.2f}")
+    runs = [("node_modules files of 4 KiB and more" + tag, out) for tag, out in hashed]
+    runs += [("one 256 MiB file" + tag, out) for tag, out in hashed_big]
+    for what, out in runs:
+        mbps = float(re.search(r" mb_per_s=([\d.]+)", out).group(1)) * 1e6
+        cpu = re.search(r"cpu_mb_per_s=([\d.]+)", out)
+        by_cpu = f" (by CPU time {float(cpu.group(1)) * 1e6 / k16:.2f})" if cpu else ""
+        print(f"hashing {what}, one thread: {out.strip()}; ratio to openssl at 16 KiB {mbps / k16:.2f}{by_cpu}")
 
 
 if __name__ == "__main__":

@@ -313,8 +313,11 @@ TEST(DeletingItemsGuards, NoTempFolderWithoutAProcessTable) {
   writeFile(fx.tmp() + "/go-build31/data", std::string(20000, 'd'));
   ageTree(fx.tmp() + "/go-build31", 30 * kHour);
   ASSERT_TRUE(plannedItem(fx, "temp-leftovers").is_object());
-  // A sanitizer build's leak check reads /proc at exit, which this run hides.
-  fx.env["ASAN_OPTIONS"] = "detect_leaks=0";
+#ifdef __SANITIZE_ADDRESS__
+  // A sanitizer build stops its threads through /proc at exit, whatever its
+  // options say, and this run hides /proc: the plain build tests this.
+  GTEST_SKIP() << "needs /proc at exit in a sanitizer build";
+#endif
   const std::optional<RunResult> blind = fx.runWithoutProcessTable({"free", "--only", "temp-leftovers", "--yes"});
   if (!blind) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
   EXPECT_EQ(blind->status, 0) << blind->err;

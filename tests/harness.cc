@@ -453,6 +453,10 @@ std::map<std::string, std::string> FixtureHome::environment() const {
       {"TZ", "UTC"},
       {"NO_COLOR", "1"},
       {"TARN_NO_NOTIFY", "1"},
+      // The machine's own /tmp is no business of a fixture: it may hold
+      // gigabytes that make every scan slow. The fixture's temp folder
+      // stands in (and, being TMPDIR, is measured once).
+      {"TARN_SYSTEM_TMP", tmp()},
   };
   for (const auto& [k, v] : env) {
     if (v.empty()) {

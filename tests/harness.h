@@ -164,7 +164,8 @@ RunResult runProgram(const std::vector<std::string>& argv,
 
 // A fixture home for black-box runs of the built tarn: HOME, TMPDIR and a
 // fake-tool bin folder inside one temp folder, PATH limited to that bin
-// folder plus /usr/bin:/bin, and no tool variables inherited from the
+// folder plus /usr/bin:/bin, the fixture's temp folder standing in for the
+// system's (TARN_SYSTEM_TMP), and no tool variables inherited from the
 // developer's environment.
 class FixtureHome {
  public:

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/live_display.h"
+#include "cli/live_display.h"
 #include "harness.h"
 
 namespace tarn::testing {

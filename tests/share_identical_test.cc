@@ -3,6 +3,7 @@
 // clone, free replaces them with a detail line in the ledger, and the next
 // plan has nothing more to offer.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -65,14 +66,21 @@ TEST_F(ShareIdentical, OfferedFreedAndNotOfferedAgain) {
   const int64_t bytes = it["bytes"].get<int64_t>();
   EXPECT_GE(bytes, 2 * 20'000);
 
+  const std::string copy = root + "/app-a/node_modules/pkg/index.js";
+  const std::string content = readFile(copy);
   struct stat before;
-  ASSERT_EQ(::lstat((root + "/app-a/node_modules/pkg/index.js").c_str(), &before), 0);
+  ASSERT_EQ(::lstat(copy.c_str(), &before), 0);
   RunResult r = fx.run({"free", "--only", "share-identical", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat after;
-  ASSERT_EQ(::lstat((root + "/app-a/node_modules/pkg/index.js").c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);
+  ASSERT_EQ(::lstat(copy.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(readFile(copy) == content);
+  int64_t priv = -1;
+  EXPECT_EQ(platform::privateSizeAt(AT_FDCWD, copy.c_str(), &priv), 0);
+  EXPECT_EQ(priv, 0);  // every block shared with the repository's copy
 
   // The run's own line, then the freeing line of the item.
   const auto lines = ledgerLines(fx);

@@ -14,7 +14,8 @@ namespace tarn {
 
 namespace {
 
-constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+// The attribute that holds a file's capabilities.
+constexpr const char* kCapabilityAttr = "security.capability";
 
 struct timespec timespecOf(const platform::fileTime& t) { return {static_cast<time_t>(t.sec), t.nsec}; }
 
@@ -99,29 +100,53 @@ bool unchanged(const dupFile& recorded, const platform::fileStat& now) {
 }
 
 errorOr<platform::uniqueFd> openUnchanged(const dupFile& f) {
-  platform::uniqueFd fd(::open(f.path.c_str(), kReadFlags));
+  platform::uniqueFd fd(openToRead(AT_FDCWD, f.path.c_str()));
   if (!fd.valid()) return error::fromErrno("open " + f.path, errno);
   platform::fileStat st;
   if (platform::statFd(fd.get(), &st) != 0 || !unchanged(f, st)) return error(f.path + " changed since the scan");
   return fd;
 }
 
+namespace {
+
+// The dup, open read-only in its folder, after the checks every way of
+// sharing makes first: still the file the scan saw, with the keeper's
+// extended attributes.
+struct checkedDup {
+  platform::uniqueFd dir;
+  platform::uniqueFd fd;
+  std::string base;
+};
+
+error openCheckedDup(const dupFile& dup, const xattrMap& keeperAttrs, checkedDup* out) {
+  const error changed(dup.path + " changed since the scan");
+  // Everything after this happens relative to the dup's folder, proven to
+  // be the right one by finding the recorded file in it, so a folder on
+  // the way swapped for a link cannot send the work elsewhere.
+  const std::string folder = dirName(dup.path);
+  out->base = baseName(dup.path);
+  if (int err = platform::openFolder(AT_FDCWD, folder.c_str(), &out->dir)) {
+    return error::fromErrno("open " + folder, err);
+  }
+  out->fd = platform::uniqueFd(openToRead(out->dir.get(), out->base.c_str()));
+  if (!out->fd.valid()) {
+    return errno == ENOENT || errno == ELOOP ? changed : error::fromErrno("open " + dup.path, errno);
+  }
+  platform::fileStat st;
+  if (platform::statFd(out->fd.get(), &st) != 0 || !unchanged(dup, st)) return changed;
+  auto dupAttrs = readXattrs(out->fd.get(), dup.path);
+  if (!dupAttrs.ok() || !sameAttrs(keeperAttrs, *dupAttrs)) return error(dup.path + " has different extended attributes");
+  return error();
+}
+
+}  // namespace
+
 error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
                        fileHasher& hasher) {
-  const error changed(dup.path + " changed since the scan");
-  // Everything below happens relative to the dup's folder, proven to be
-  // the right one by finding the recorded file in it, so a folder on the
-  // way swapped for a link cannot send the clone elsewhere.
-  const std::string folder = dirName(dup.path);
-  const std::string base = baseName(dup.path);
-  platform::uniqueFd dir;
-  if (int err = platform::openFolder(AT_FDCWD, folder.c_str(), &dir)) return error::fromErrno("open " + folder, err);
-  platform::uniqueFd dupFd(::openat(dir.get(), base.c_str(), kReadFlags));
-  if (!dupFd.valid()) return errno == ENOENT || errno == ELOOP ? changed : error::fromErrno("open " + dup.path, errno);
-  platform::fileStat st;
-  if (platform::statFd(dupFd.get(), &st) != 0 || !unchanged(dup, st)) return changed;
-  auto dupAttrs = readXattrs(dupFd.get(), dup.path);
-  if (!dupAttrs.ok() || !sameAttrs(keeperAttrs, *dupAttrs)) return error(dup.path + " has different extended attributes");
+  checkedDup checked;
+  if (error err = openCheckedDup(dup, keeperAttrs, &checked)) return err;
+  const platform::uniqueFd& dir = checked.dir;
+  const std::string& base = checked.base;
 
   const std::string name = tempName(base);
   platform::uniqueFd fd;
@@ -143,6 +168,7 @@ error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, 
   const struct timespec times[2] = {timespecOf(dup.atime), timespecOf(dup.mtime)};
   if (::futimens(clone.fd(), times) != 0) return error::fromErrno("utimes " + dup.path, errno);
 
+  platform::fileStat st;
   if (platform::statAt(dir.get(), base.c_str(), &st) != 0 || !unchanged(dup, st)) {
     return error(dup.path + " changed during the swap");
   }
@@ -150,6 +176,29 @@ error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, 
     return error::fromErrno("rename " + dup.path, errno);
   }
   clone.keep();
+  return error();
+}
+
+error shareWithKeeper(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
+                      bool* unsupported) {
+  // Sharing blocks counts as a write to the kernel, which then drops a
+  // file's set-id bits and capabilities: such a dup gets a clone instead.
+  *unsupported = (dup.mode & (S_ISUID | S_ISGID)) != 0 || keeperAttrs.count(kCapabilityAttr) > 0;
+  if (*unsupported) return error(dup.path + " would lose its set-id bits or capabilities");
+  checkedDup checked;
+  if (error err = openCheckedDup(dup, keeperAttrs, &checked)) return err;
+  // A dup whose blocks are all shared by now (a run before this one shared
+  // it) would give nothing back, yet count its bytes again.
+  int64_t priv = 0;
+  if (dup.priv > 0 && platform::privateSize(checked.fd.get(), &priv) == 0 && priv == 0) {
+    return error(dup.path + " changed since the scan");
+  }
+  bool differs = false;
+  if (int err = platform::shareSameBlocks(keeperFd, checked.fd.get(), dup.size, &differs)) {
+    *unsupported = err == EOPNOTSUPP || err == ENOTTY;
+    return error::fromErrno("share " + dup.path, err);
+  }
+  if (differs) return error("clone of " + keeper.path + " doesn't match");
   return error();
 }
 
@@ -168,7 +217,12 @@ void replaceGroup(const dupGroup& g, fileHasher& hasher, dedupeOutcome& out) {
     return;
   }
   for (const dupFile& dup : g.dups) {
-    if (replaceWithClone(keeper->get(), g.keeper, dup, *attrs, hasher)) {
+    // In place where the volume and the file allow it, else a clone
+    // renamed over the dup.
+    bool unsupported = false;
+    error err = shareWithKeeper(keeper->get(), g.keeper, dup, *attrs, &unsupported);
+    if (unsupported) err = replaceWithClone(keeper->get(), g.keeper, dup, *attrs, hasher);
+    if (err) {
       out.skipped++;
     } else {
       out.replaced++;

@@ -1,23 +1,28 @@
 #pragma once
 
-// The action of the "share-identical" item: every dup of a group becomes a
-// clone of its keeper, so its blocks are stored once while it keeps its
-// name, content, mode, owner, group, times and extended attributes.
+// The action of the "share-identical" item: every dup of a group comes to
+// share its blocks with its keeper, so they are stored once while the dup
+// keeps its name, content, mode, owner, group, times and extended
+// attributes.
 //
 // Minutes or days may pass between the scan and the action while agents
-// keep working, so each replacement first proves through open descriptors
-// that neither file changed since the scan, builds the clone under a
-// temporary name beside the dup, checks it, and renames it over the dup in
-// one step. Whatever fails is left untouched and counted as skipped; a
-// temporary clone is removed on every failure. Takes no lock: the checks
-// are what stands between the action and agents writing the same files.
+// keep working, so each dup is first proven, through open descriptors, to
+// be the file the scan saw, with the keeper's attributes. Then, where the
+// volume can, the kernel shares the dup's blocks with the keeper's in place
+// after comparing the two files' bytes under its own locks: the dup stays
+// the same file and nothing of it needs setting back. Elsewhere the clone
+// is built under a temporary name beside the dup, checked, and renamed over
+// the dup in one step. Whatever fails is left untouched and counted as
+// skipped; a temporary clone is removed on every failure. Takes no lock: the
+// checks are what stands between the action and agents writing the same
+// files.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/dedupe.h"
+#include "core/dup_files.h"
 #include "core/error.h"
 #include "core/file_hash.h"
 #include "platform/fs.h"
@@ -32,7 +37,7 @@ struct dedupeOutcome {
 
 // Replaces the dups of every group, in order, one file at a time on the
 // calling thread; never fails as a whole. A killed run leaves at most one
-// ".tarn-clone-" file behind.
+// ".tarn-clone-" file behind (none where blocks are shared in place).
 dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups);
 
 // Name to value.
@@ -64,5 +69,17 @@ errorOr<platform::uniqueFd> openUnchanged(const dupFile& f);
 // the failing call's own. Nothing of the dup is touched on an error.
 error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
                        fileHasher& hasher);
+
+// Shares the blocks of one dup with those of the keeper, open as `keeperFd`
+// and checked by openUnchanged, in place: the dup keeps its inode and
+// everything about it but where its bytes are stored. The dup is checked as
+// replaceWithClone checks it, and must still hold private blocks when the
+// scan saw some (else "<dup> changed since the scan"); bytes that differ
+// from the keeper's give "clone of <keeper> doesn't match". When the volume
+// cannot share this way, or the dup has set-id bits or capabilities (which
+// the kernel drops from a file whose blocks it shares), `unsupported` is set
+// (with an error, nothing touched), and replaceWithClone is the way left.
+error shareWithKeeper(int keeperFd, const dupFile& keeper, const dupFile& dup, const xattrMap& keeperAttrs,
+                      bool* unsupported);
 
 }  // namespace tarn

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dedupe.h"
 #include "core/paths.h"
 #include "core/size.h"
 #include "harness.h"
@@ -68,6 +69,12 @@ class CloneReplace : public testing::ReflinkSuite {
     if (!fd.ok()) return fd.err();
     auto attrs = readXattrs(fd->get(), keeper.path);
     if (!attrs.ok()) return attrs.err();
+    if (inPlace_) {
+      bool unsupported = false;
+      error err = shareWithKeeper(fd->get(), keeper, dup, *attrs, &unsupported);
+      EXPECT_FALSE(unsupported) << err.message();
+      return err;
+    }
     fileHasher hasher;
     return replaceWithClone(fd->get(), keeper, dup, *attrs, hasher);
   }
@@ -82,6 +89,7 @@ class CloneReplace : public testing::ReflinkSuite {
   std::string data_;
   std::string keeperPath_;
   std::string dupPath_;
+  bool inPlace_ = false;  // replace() shares blocks in place, else swaps in a clone
 };
 
 TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
@@ -107,7 +115,110 @@ TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
   EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
 }
 
+TEST_F(CloneReplace, SharedInPlaceTheDupStaysTheSameFile) {
+  inPlace_ = true;
+  ASSERT_EQ(::chmod(dupPath_.c_str(), 0751), 0);
+  ASSERT_EQ(::chown(dupPath_.c_str(), 0, 4321), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
+  const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  struct stat before;
+  ASSERT_EQ(::lstat(dupPath_.c_str(), &before), 0);
+
+  ASSERT_TRUE(replace().ok());
+  struct stat st;
+  ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_mode, S_IFREG | 0751u);
+  EXPECT_EQ(st.st_uid, before.st_uid);
+  EXPECT_EQ(st.st_gid, 4321u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'700'000'000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 1);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 999'999'999);
+  // Nothing was written to the dup: its change time stands too.
+  EXPECT_EQ(st.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  char value[4] = {};
+  EXPECT_EQ(::lgetxattr(dupPath_.c_str(), "user.a", value, sizeof value), 1);
+  EXPECT_TRUE(readFile(dupPath_) == data_);
+  EXPECT_EQ(privateSize(dupPath_), 0);
+  EXPECT_EQ(privateSize(keeperPath_), 0);
+  EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
+}
+
+TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
+  // The kernel drops set-id bits from a file whose blocks it shares, so
+  // such a dup is never shared in place; the run swaps in a clone that
+  // keeps them.
+  for (const mode_t mode : {04755, 02755}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(dirName(dupPath_));
+    writeFile(dupPath_, data_);
+    ASSERT_EQ(::chmod(dupPath_.c_str(), mode), 0);
+    const ino_t before = inode(dupPath_);
+    inPlace_ = true;
+    bool unsupported = false;
+    const dupFile keeper = record(keeperPath_, false);
+    const dupFile dup = record(dupPath_, true);
+    auto fd = openUnchanged(keeper);
+    ASSERT_TRUE(fd.ok());
+    EXPECT_FALSE(shareWithKeeper(fd->get(), keeper, dup, {}, &unsupported).ok());
+    EXPECT_TRUE(unsupported);
+    EXPECT_EQ(inode(dupPath_), before);
+    EXPECT_GT(*privateSize(dupPath_), 0);
+
+    const dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
+    EXPECT_EQ(o.replaced, 1);
+    struct stat st;
+    ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, S_IFREG | mode);
+    EXPECT_EQ(privateSize(dupPath_), 0);
+    EXPECT_TRUE(readFile(dupPath_) == data_);
+  }
+}
+
+TEST_F(CloneReplace, ACopyChangedBetweenHashAndShareIsNeverShared) {
+  inPlace_ = true;
+  const std::string other = data_.substr(0, 10'000) + std::string(10'000, 'x');
+  // The dup rewritten in place with its old length and modification time:
+  // only its change time tells, and the checks before sharing read it.
+  error err = replace([&] {
+    struct stat st;
+    ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
+    writeFile(dupPath_, other);
+    const struct timespec t[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), t, 0), 0);
+  });
+  EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
+  EXPECT_TRUE(readFile(dupPath_) == other);
+  EXPECT_GT(*privateSize(dupPath_), 0);
+
+  // The keeper written after its own checks: the kernel compares the bytes
+  // and shares nothing.
+  writeFile(dupPath_, data_);
+  const dupFile keeper = record(keeperPath_, false);
+  const dupFile dup = record(dupPath_, true);
+  auto fd = openUnchanged(keeper);
+  ASSERT_TRUE(fd.ok());
+  auto attrs = readXattrs(fd->get(), keeper.path);
+  ASSERT_TRUE(attrs.ok());
+  writeFile(keeperPath_, other);
+  bool unsupported = false;
+  EXPECT_EQ(shareWithKeeper(fd->get(), keeper, dup, *attrs, &unsupported).message(),
+            "clone of " + keeperPath_ + " doesn't match");
+  EXPECT_FALSE(unsupported);
+  EXPECT_TRUE(readFile(dupPath_) == data_);
+  EXPECT_TRUE(readFile(keeperPath_) == other);
+  EXPECT_EQ(*privateSize(dupPath_), *privateSize(keeperPath_));
+  EXPECT_GT(*privateSize(dupPath_), 0);
+}
+
 TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
+  for (bool inPlace : {false, true}) {
+  SCOPED_TRACE(inPlace ? "shared in place" : "clone swapped in");
+  inPlace_ = inPlace;
   const std::string changed = dupPath_ + " changed since the scan";
   const std::string attrs = dupPath_ + " has different extended attributes";
   struct {
@@ -164,6 +275,8 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
     const ino_t before = inode(dupPath_);
     EXPECT_EQ(replace().message(), attrs);
     EXPECT_EQ(inode(dupPath_), before);
+    EXPECT_GT(*privateSize(dupPath_), 0);
+  }
   }
 }
 
@@ -244,7 +357,8 @@ TEST_F(CloneReplace, ARunCountsWhatItReplacedAndSkipped) {
   EXPECT_EQ(o.bytes, groups[0].dups[0].priv + groups[1].dups[0].priv);
   EXPECT_GT(o.bytes, 20'000);
 
-  // Again: the replaced copies are new files now, so nothing is touched.
+  // Again: the replaced copies share all their blocks now (or are new
+  // files), so nothing is touched.
   o = applyDedupe(groups);
   EXPECT_EQ(o.replaced, 0);
   EXPECT_EQ(o.skipped, 3);
@@ -275,10 +389,14 @@ TEST_F(CloneReplace, AKilledRunLeavesAtMostOneTemporaryClone) {
     applyDedupe(groups);
     ::_exit(0);
   }
-  // Killed once the first copy has been replaced, mid-run.
+  // Killed once the first copy has been replaced (a new file, or its
+  // blocks shared in place), mid-run.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const ino_t first = inode(groups[0].dups[0].path);
-  while (inode(groups[0].dups[0].path) == first && std::chrono::steady_clock::now() < giveUp) {
+  auto replaced = [&] {
+    return inode(groups[0].dups[0].path) != first || privateSize(groups[0].dups[0].path) == 0;
+  };
+  while (!replaced() && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ::kill(child, SIGKILL);

@@ -181,21 +181,4 @@ settingResult setConfigValue(std::string_view name, double value) {
   return res;
 }
 
-void cmdConfig(const std::vector<std::string>& words) {
-  Config c;
-  if (words.size() == 2) {
-    // Text that is no number fails the same check as a number of 0 or less.
-    const settingResult res = setConfigValue(words[0], parseFloat(words[1]).value_or(std::nan("")));
-    if (res.err) {
-      std::fprintf(stderr, "tarn: %s\n", visible(res.err.message()).c_str());
-      std::exit(res.saveFailed ? 1 : 2);
-    }
-    c = res.config;
-  } else {
-    c = loadConfig();
-  }
-  std::printf("%s\n%s", muted(visible(tilde(configPath(), homeDir()))).c_str(), encodeIndented(c).c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace tarn

@@ -68,8 +68,4 @@ struct settingResult {
 // go-cache, idle-days and temp-hours"; a failed save gives its error.
 settingResult setConfigValue(std::string_view name, double value);
 
-// `config` with its positional words; exits 2 on a bad value or setting
-// name and 1 when the file cannot be saved.
-void cmdConfig(const std::vector<std::string>& words);
-
 }  // namespace tarn

@@ -143,7 +143,7 @@ void searchRun::collectBelow(const std::string& folder, bool isMutable, repoWalk
 // now counts as unreadable, so a digest always belongs to the recorded file.
 fileDigest hashCandidate(const dupFile& f, int64_t limit, fileHasher& hasher) {
   fileDigest d;
-  platform::uniqueFd fd(::open(f.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  platform::uniqueFd fd(openToRead(AT_FDCWD, f.path.c_str()));
   if (!fd.valid()) {
     d.err = error::fromErrno("open " + f.path, errno);
     return d;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dup_files.h"
 #include "core/report.h"
 #include "core/timestamp.h"
 #include "platform/fs.h"
@@ -30,33 +31,6 @@ inline constexpr std::chrono::hours kDedupeQuiet{1};
 inline constexpr int64_t kDedupeHashBudget = 16'000'000'000;
 inline constexpr int64_t kDedupePrefix = 65'536;
 inline constexpr int64_t kDedupeMinSize = 4'096;
-
-// One candidate file, as one status read (links not followed) found it.
-struct dupFile {
-  std::string path;
-  bool isMutable = false;  // its root's files may be replaced
-  int64_t size = 0;
-  int64_t priv = 0;  // allocated bytes, then the private size when read
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  uint32_t uid = 0;
-  uint32_t gid = 0;  // given back to the clone, which gets ours
-  uint32_t flags = 0;
-  uint32_t mode = 0;  // type and permission bits
-  platform::fileTime atime;
-  platform::fileTime mtime;
-  // Moves with every write or change of metadata and cannot be set back,
-  // so a file rewritten with its old modification time still shows.
-  platform::fileTime ctime;
-  std::string sum;  // SHA-256 of the whole content; empty until hashed
-};
-
-// A set of identical files: the copy that stays and the copies to replace
-// by its clones (never empty in a group the search returns).
-struct dupGroup {
-  dupFile keeper;
-  std::vector<dupFile> dups;
-};
 
 // Budgets of one search; tests shrink them.
 struct dedupeLimits {

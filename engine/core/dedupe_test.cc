@@ -267,7 +267,7 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
     struct stat st;
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
     const struct stat& old = before[p];
-    EXPECT_NE(st.st_ino, old.st_ino);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode, old.st_mode);
     EXPECT_EQ(st.st_uid, old.st_uid);
     EXPECT_EQ(st.st_gid, old.st_gid);
@@ -291,6 +291,11 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   EXPECT_STREQ(value, "npm");
   for (const auto& [p, id] : untouchedIds) {
     EXPECT_EQ(idOf(p).ino, id.ino) << p;
+  }
+  // Shared in place or not, what was no dup shares none of its blocks.
+  for (const std::string& p : {w(3) + "/node_modules/pkg/big.js", w(4) + "/node_modules/pkg/big.js",
+                               w(2) + "/node_modules/pkg/linked.js", w(2) + "/src/big.js", w(2) + "/dist/near.bin"}) {
+    EXPECT_GT(privateOf(p), 0) << p;
   }
   // No temporary clone stays behind.
   for (const std::string& p : dups) {
@@ -347,7 +352,9 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
 
   EXPECT_TRUE(it.action().ok());
   EXPECT_EQ(idOf(touched).ino, st.st_ino);
+  EXPECT_GT(privateOf(touched), 0);  // shares nothing
   EXPECT_EQ(idOf(w(2) + "/packages/web/build/small.bin").ino, smallDup.ino);
+  EXPECT_GT(privateOf(w(2) + "/packages/web/build/small.bin"), 0);
   EXPECT_EQ(idOf(target).ino, targetId.ino);
   EXPECT_TRUE(readFile(target) == small_);
   struct stat link;
@@ -378,7 +385,8 @@ TEST_F(IdenticalFiles, AKeeperEditedAfterThePlanKeepsItsGroupAsItWas) {
   EXPECT_TRUE(it.action().ok());
   for (const std::string& p : expectedDups()) {
     const bool isSmall = p.find("small.bin") != std::string::npos;
-    EXPECT_EQ(idOf(p).ino != ids[p].ino, isSmall) << p;
+    const bool replaced = idOf(p).ino != ids[p].ino || privateOf(p) == 0;
+    EXPECT_EQ(replaced, isSmall) << p;
     EXPECT_TRUE(readFile(p) == (isSmall ? small_ : big_)) << p;
   }
   EXPECT_NE(ledger().find("\"replaced\":1,\"skipped\":3}"), std::string::npos) << ledger();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "platform/fs.h"
 
@@ -13,9 +14,12 @@ namespace tarn {
 
 namespace {
 
-// Large reads keep the system calls few on big files, while a small file
-// still takes one read (and one more to see its end).
-constexpr size_t kReadSize = 1 << 20;
+// Big enough that a large file takes few reads, small enough that each
+// piece is still in the core's own cache when the digest reads it back (a
+// 1 MiB buffer spills, and the digest then waits on memory). Page-aligned
+// so the kernel's copy out of the page cache runs whole pages.
+constexpr size_t kReadSize = 256 << 10;
+constexpr size_t kBufferAlign = 4096;
 
 // Fetched once: an implicit fetch on every digest would look the
 // algorithm up again each time, which costs as much as hashing a small file.
@@ -38,8 +42,11 @@ std::string hexOf(const unsigned char* bytes, unsigned n) {
 
 struct fileHasher::state {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  std::unique_ptr<char[]> buf{new char[kReadSize]};
-  ~state() { EVP_MD_CTX_free(ctx); }
+  char* buf = static_cast<char*>(::operator new(kReadSize, std::align_val_t(kBufferAlign)));
+  ~state() {
+    EVP_MD_CTX_free(ctx);
+    ::operator delete(buf, std::align_val_t(kBufferAlign));
+  }
 };
 
 fileHasher::fileHasher() : s_(std::make_unique<state>()) {}
@@ -57,15 +64,20 @@ fileDigest fileHasher::hashFd(int fd, int64_t limit, const std::string& pathForE
       if (d.bytesRead >= limit) break;
       want = static_cast<size_t>(std::min<int64_t>(limit - d.bytesRead, static_cast<int64_t>(kReadSize)));
     }
-    ssize_t n = ::pread(fd, s_->buf.get(), want, d.bytesRead);
+    ssize_t n = ::pread(fd, s_->buf, want, d.bytesRead);
     if (n < 0) {
       if (errno == EINTR) continue;
       d.err = error::fromErrno("read " + pathForErrors, errno);
       return d;
     }
     if (n == 0) break;
+    // A file that fills the first read is read to its end: let the kernel
+    // read ahead further than its default, which pays on a cold cache.
+    if (d.bytesRead == 0 && limit <= 0 && static_cast<size_t>(n) == want) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     d.bytesRead += n;
-    EVP_DigestUpdate(s_->ctx, s_->buf.get(), static_cast<size_t>(n));
+    EVP_DigestUpdate(s_->ctx, s_->buf, static_cast<size_t>(n));
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
@@ -77,9 +89,16 @@ fileDigest fileHasher::hashFd(int fd, int64_t limit, const std::string& pathForE
   return d;
 }
 
+int openToRead(int dirfd, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  const int fd = ::openat(dirfd, name, kFlags | O_NOATIME);
+  // Refused for a file of another user: read it the ordinary way.
+  if (fd < 0 && errno == EPERM) return ::openat(dirfd, name, kFlags);
+  return fd;
+}
+
 fileDigest fileHasher::hashFile(const std::string& path, int64_t limit) {
-  // Non-blocking so that a file swapped for a FIFO cannot stall the caller.
-  platform::uniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  platform::uniqueFd fd(openToRead(AT_FDCWD, path.c_str()));
   if (!fd.valid()) {
     fileDigest d;
     d.err = error::fromErrno("open " + path, errno);

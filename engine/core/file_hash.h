@@ -40,6 +40,14 @@ class fileHasher {
   std::unique_ptr<state> s_;
 };
 
+// Opens a file to read its content: read-only, a final symbolic link not
+// followed, never blocking (a file swapped for a FIFO cannot stall the
+// caller), and without moving its access time where the system allows that
+// (the caller owns the file or may act for its owner), so that reading a
+// file to compare it leaves it as it was. Returns the descriptor, or -1 with
+// errno set.
+int openToRead(int dirfd, const char* name);
+
 // One-off hashFile with a hasher of its own.
 fileDigest hashFile(const std::string& path, int64_t limit);
 

@@ -183,14 +183,14 @@ std::optional<std::vector<T>> nullWhenEmpty(const std::vector<T>& list) {
   return list;
 }
 
-// Writes the value to standard output as indented JSON and a newline. A
-// failed write is not reported here: the command's exit status tells it
+// Writes the value to `out` as indented JSON and a newline. A failed write
+// is not reported here: the command's exit status tells it
 // (platform/output.h).
 template <class T>
-void printJSON(const T& value) {
+void printJSON(std::FILE* out, const T& value) {
   const std::string text = encodeIndented(value);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
 }
 
 }  // namespace tarn

@@ -1,4 +1,4 @@
-// The setup switches and tips, their state, and the `setup` command.
+// The setup switches and tips and their state.
 
 #include "core/setup.h"
 
@@ -53,22 +53,6 @@ const std::vector<SetupItem>& setupTips() {
   return kTips;
 }
 
-void printListing() {
-  std::string out = "\n  " + bold("Stop the copies") + muted(" · make agent worktrees share what is already on disk") +
-                    "\n\n";
-  for (const SetupItem& it : setupItems()) {
-    const std::string state = it.Kind == "tip" ? muted("tip") : it.On ? accent("on") : muted("off");
-    out += "  " + row(bold(it.Tool) + "  " + it.Title, state, 74) + "\n";
-    for (const std::string& line : wrap(it.Why, 70)) out += "    " + muted(line) + "\n";
-    for (const std::string& line : wrap("Measured: " + it.Measured, 70)) out += "    " + soft(line) + "\n";
-    if (!it.Note.empty()) out += "    " + amber(visible(it.Note)) + "\n";
-    if (!it.Tip.empty()) out += "    " + accent(it.Tip) + "\n";
-    if (it.Kind == "switch") out += "    " + muted("tarn setup on " + it.ID) + "\n";
-    out += "\n";
-  }
-  std::fputs(out.c_str(), stdout);
-}
-
 }  // namespace
 
 std::vector<SetupItem> setupItems() {
@@ -119,19 +103,6 @@ error applySetup(const std::string& id, bool on) {
   }
   if (error err = writeEnvFile(vars)) return err;
   return ensureProfileLine();
-}
-
-void cmdSetup(const std::vector<std::string>& words) {
-  if (words.size() == 2 && (words[0] == "on" || words[0] == "off")) {
-    if (error err = applySetup(words[1], words[0] == "on")) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "tarn: %s\n", visible(err.message()).c_str());
-      std::exit(2);
-    }
-    std::printf("  %s %s. New shells pick it up; agents started from them too.\n\n", accent(words[1]).c_str(),
-                words[0].c_str());
-  }
-  printListing();
 }
 
 }  // namespace tarn

@@ -28,10 +28,6 @@ std::vector<SetupItem> setupItems();
 // appending to ~/.zshrc (after env.sh was written).
 error applySetup(const std::string& id, bool on);
 
-// `setup` with its positional words: "on ID" or "off ID" switch, then list;
-// anything else lists. A failed switch prints "tarn: <error>" and exits 2.
-void cmdSetup(const std::vector<std::string>& words);
-
 // env.sh in the configuration folder.
 std::string envFilePath();
 

@@ -7,8 +7,8 @@
 //
 // Nothing here reports an error: what cannot be read is not counted, a
 // private size that cannot be read falls back to the allocated size, and a
-// volume that cannot be examined reads as 0 free and 0 capacity. Every call
-// runs on the calling thread and keeps no shared state.
+// volume that cannot be examined reads as 0 free and 0 capacity. Calls keep
+// no shared state; only a tree walk uses other threads (see walk).
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,8 @@
 #include "platform/fs.h"
 
 namespace tarn {
+
+class walkPool;
 
 struct treeSize {
   int64_t bytes = 0;         // allocated bytes of the counted entries
@@ -31,11 +33,23 @@ struct treeSize {
 using skipRule = std::function<bool(const std::string& path, const platform::dirEntry& entry)>;
 
 // Walks `root` and everything under it without following symbolic links
-// (also when the root is one), counting each hard-linked file once per walk.
-// With `wantPrivate`, regular files count their private size where it can be
-// read; otherwise privateBytes equals bytes. `skip` (may be empty) is never
-// asked about the root. A missing or unreadable root gives all zeros; an
-// unreadable folder is left out with everything under it.
+// (also when the root is one) and without leaving its file system (a folder
+// where another volume is mounted is not entered), counting each
+// hard-linked file once per walk. With `wantPrivate`, regular files count
+// their private size where it can be read; otherwise privateBytes equals
+// bytes. `skip` (may be empty) is never asked about the root; it is asked
+// about each folder before anything in it is counted, about the subfolders
+// of one folder in byte order of their names, one call at a time, but
+// maybe from other threads than the caller's. A missing or unreadable root gives all zeros; an unreadable
+// folder is left out with everything under it.
+//
+// The calling thread walks until the tree is done; while folders wait,
+// workers of `helpers` (when not null) read them too, so a big tree takes a
+// fraction of the time and a small one costs no more than on one thread.
+// The totals are the same either way. Safe to call from a pool worker.
+treeSize walk(const std::string& root, bool wantPrivate, const skipRule& skip, walkPool* helpers);
+
+// walk() with the shared pool's workers as helpers.
 treeSize walk(const std::string& root, bool wantPrivate, const skipRule& skip);
 
 // walk(path) without private sizes and without a skip rule.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/remove.h"
+#include "core/walk_pool.h"
 #include "harness.h"
 
 namespace tarn {
@@ -171,6 +173,91 @@ TEST(Size, WalkStaysOnTheRootsFileSystem) {
   EXPECT_EQ(t.bytes, allocatedOf(dir / "root/own"));
   // A walk that starts on the mount measures what is there.
   EXPECT_EQ(sizeOf(dir / "root/mnt").files, 1);
+}
+
+// A tree big enough that helpers join the walk, with every case the totals
+// must agree on: hard links across folders, links to a file and to a
+// folder outside, a sparse file and another mount inside.
+class WideTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = this->root();
+    for (int d = 0; d < 40; d++) {
+      for (int s = 0; s < 3; s++) {
+        const std::string folder = root + "/d" + std::to_string(d) + "/s" + std::to_string(s);
+        for (int f = 0; f < 4; f++) {
+          const std::string path = folder + "/f" + std::to_string(f);
+          writeFile(path, std::string(static_cast<size_t>(1 + (d * 12 + s * 4 + f) * 700), 'x'));
+          add(path);
+        }
+      }
+    }
+    ASSERT_EQ(::link((root + "/d0/s0/f3").c_str(), (root + "/d39/s2/again").c_str()), 0);
+    ASSERT_EQ(::link((root + "/d0/s0/f3").c_str(), (root + "/d20/again").c_str()), 0);
+    writeFile(dir_ / "outside/big", std::string(8 << 20, 'o'));
+    ASSERT_EQ(::symlink((dir_ / "outside/big").c_str(), (root + "/d5/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (root + "/d6/to-folder").c_str()), 0);
+    add(root + "/d5/to-file");
+    add(root + "/d6/to-folder");
+    writeSparse(root + "/d10/sparse", 10'000'000'000, std::string(4096, 's'));
+    add(root + "/d10/sparse");
+    writeFile(dir_ / "victim/precious", std::string(1 << 20, 'v'));
+    testing::makeDirs(root + "/d15/s1/mnt");
+  }
+
+  void add(const std::string& path) {
+    bytes_ += allocatedOf(path);
+    files_++;
+  }
+
+  std::string root() const { return dir_ / "root"; }
+
+  TempDir dir_;
+  int64_t bytes_ = 0;
+  int64_t files_ = 0;
+};
+
+TEST_F(WideTree, HelpersGiveTheSameTotalsAsOneThread) {
+  testing::BindMount bind(dir_ / "victim", root() + "/d15/s1/mnt");
+  if (!bind.mounted()) GTEST_SKIP() << bind.reason();
+  const treeSize alone = walk(root(), /*wantPrivate=*/true, nullptr, nullptr);
+  EXPECT_EQ(alone.bytes, bytes_);
+  EXPECT_EQ(alone.privateBytes, bytes_);
+  EXPECT_EQ(alone.files, files_);
+
+  walkPool own(kWalkWorkers);
+  for (walkPool* helpers : {&sharedWalkPool(), &own}) {
+    // Repeated, so that the walkers meet in many orders.
+    for (int run = 0; run < 20; run++) {
+      SCOPED_TRACE(run);
+      const treeSize t = walk(root(), /*wantPrivate=*/true, nullptr, helpers);
+      EXPECT_EQ(t.bytes, alone.bytes);
+      EXPECT_EQ(t.privateBytes, alone.privateBytes);
+      EXPECT_EQ(t.files, alone.files);
+      EXPECT_TRUE(t.newest == alone.newest);
+    }
+  }
+  EXPECT_EQ(sizeOf(root()).bytes, alone.bytes);
+}
+
+TEST_F(WideTree, ASkipRuleIsAskedOnceAFolderOneCallAtATime) {
+  auto askedBy = [&](walkPool* helpers, treeSize* t) {
+    std::vector<std::string> asked;
+    *t = walk(root(), false, [&](const std::string& path, const platform::dirEntry& e) {
+      asked.push_back(path);  // safe only because calls never overlap
+      return e.name == "d7";
+    }, helpers);
+    std::sort(asked.begin(), asked.end());
+    return asked;
+  };
+  treeSize alone;
+  treeSize shared;
+  const std::vector<std::string> one = askedBy(nullptr, &alone);
+  EXPECT_EQ(one.size(), 40u + 39u * 3u + 1u);  // d7 is asked about, its folders not; and d15/s1/mnt
+  EXPECT_EQ(std::count(one.begin(), one.end(), root() + "/d3/s2"), 1);
+  EXPECT_EQ(askedBy(&sharedWalkPool(), &shared), one);
+  EXPECT_EQ(shared.bytes, alone.bytes);
+  EXPECT_EQ(shared.files, files_ - 12);
 }
 
 TEST(Size, ExistsAndAllocOf) {

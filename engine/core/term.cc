@@ -180,9 +180,9 @@ std::vector<std::string> wrap(std::string_view text, int width) {
   return lines;
 }
 
-void hint(std::string_view command, std::string_view what) {
+void hint(std::FILE* out, std::string_view command, std::string_view what) {
   std::string line = "  " + accent(padRight(command, 10)) + "  " + muted(what) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 std::string tilde(std::string_view path, std::string_view home) {

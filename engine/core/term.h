@@ -9,6 +9,7 @@
 // colour switch, the environment and the clock.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "core/timestamp.h"
 
 namespace tarn {
+
+// The width of a screen row after its two-space margin: every terminal page
+// is laid out to fit 76 columns.
+inline constexpr int kScreenWidth = 74;
 
 // Decides the colour switch from the environment and standard output: on
 // exactly when NO_COLOR is empty or unset, TERM is not "dumb", and standard
@@ -77,9 +82,9 @@ std::string row(std::string_view left, std::string_view right, int total);
 // or blank text gives no lines. Words split at Unicode white space.
 std::vector<std::string> wrap(std::string_view text, int width);
 
-// Prints "  " + accent(command padded to 10) + "  " + muted(what) + "\n"
-// on standard output.
-void hint(std::string_view command, std::string_view what);
+// Writes "  " + accent(command padded to 10) + "  " + muted(what) + "\n"
+// to `out`.
+void hint(std::FILE* out, std::string_view command, std::string_view what);
 
 // The path with the home folder written as "~" ("~/src/x", "~"), when the
 // path lies inside home after lexical cleaning; otherwise the path

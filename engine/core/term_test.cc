@@ -188,14 +188,14 @@ TEST(Term, WrapIsGreedyByBytes) {
 TEST(Term, HintPadsTheCommandInsideItsColour) {
   setColorOn(false);
   ::testing::internal::CaptureStdout();
-  hint("tarn plan", "see every step and why");
-  hint("tarn worktrees", "long");
+  hint(stdout, "tarn plan", "see every step and why");
+  hint(stdout, "tarn worktrees", "long");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "  tarn plan   see every step and why\n"
             "  tarn worktrees  long\n");
   setColorOn(true);
   ::testing::internal::CaptureStdout();
-  hint("tarn ui", "open the dashboard");
+  hint(stdout, "tarn ui", "open the dashboard");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "  \x1b[38;2;94;138;255mtarn ui   \x1b[0m  \x1b[38;2;138;138;134mopen the dashboard\x1b[0m\n");
   setColorOn(false);

@@ -82,6 +82,16 @@ int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst);
 // On failure nothing is left at `dst` and `out` is untouched.
 int cloneFromFd(int srcFd, int dstDirfd, const char* dst, uniqueFd* out);
 
+// Makes the first `length` bytes of the open regular file `dstFd` share the
+// blocks that hold the same bytes of `srcFd`, once the kernel, holding both
+// files locked, has found those bytes equal. No byte of either file changes,
+// nor the destination's inode, owner, mode, times or attributes. `dstFd` may
+// be open read-only when the caller owns the file. Returns 0 with `differs`
+// false when all of it is shared, 0 with `differs` true when the bytes
+// differ (nothing more is shared), or the error: EOPNOTSUPP or ENOTTY where
+// the volume cannot share blocks this way.
+int shareSameBlocks(int srcFd, int dstFd, int64_t length, bool* differs);
+
 // Extended attributes of an open file. listXattrs gives the names;
 // getXattr one value; setXattr creates or replaces one value.
 int listXattrs(int fd, std::vector<std::string>* names);

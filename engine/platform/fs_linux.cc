@@ -209,6 +209,34 @@ int cloneFromFd(int srcFd, int dstDirfd, const char* dst, uniqueFd* out) {
   return 0;
 }
 
+int shareSameBlocks(int srcFd, int dstFd, int64_t length, bool* differs) {
+  *differs = false;
+  alignas(struct file_dedupe_range) char buf[sizeof(struct file_dedupe_range) +
+                                             sizeof(struct file_dedupe_range_info)];
+  auto* range = reinterpret_cast<struct file_dedupe_range*>(buf);
+  // The kernel may share less than asked in one call (btrfs takes 16 MiB at
+  // a time); the rest is asked for again.
+  for (int64_t done = 0; done < length;) {
+    std::memset(buf, 0, sizeof buf);
+    range->src_offset = static_cast<uint64_t>(done);
+    range->src_length = static_cast<uint64_t>(length - done);
+    range->dest_count = 1;
+    range->info[0].dest_fd = dstFd;
+    range->info[0].dest_offset = static_cast<uint64_t>(done);
+    if (::ioctl(srcFd, FIDEDUPERANGE, range) != 0) return errno;
+    const struct file_dedupe_range_info& info = range->info[0];
+    if (info.status == FILE_DEDUPE_RANGE_DIFFERS) {
+      *differs = true;
+      return 0;
+    }
+    if (info.status < 0) return -info.status;
+    // Sharing nothing while saying the bytes are the same would loop forever.
+    if (info.bytes_deduped == 0) return EIO;
+    done += static_cast<int64_t>(info.bytes_deduped);
+  }
+  return 0;
+}
+
 int cloneFile(int srcDirfd, const char* src, int dstDirfd, const char* dst) {
   uniqueFd in(::openat(srcDirfd, src, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return errno;

@@ -201,13 +201,14 @@ void spawnWatchOnce() {
   (void)platform::spawnProcess(spec, &pid);
 }
 
-void cmdHook(const flagSet&, const std::vector<std::string>& words) {
+int cmdHook(const flagSet&, const std::vector<std::string>& words) {
   installQuietFaults();
   try {
     runHook(words);
   } catch (...) {
     // Nothing to report: the hook's answer is what it printed so far.
   }
+  return 0;
 }
 
 }  // namespace tarn

@@ -68,8 +68,8 @@ int64_t recentAutoBytes();
 void spawnWatchOnce();
 
 // The command: the event is the first word, else the input's
-// hook_event_name. Returns normally whatever happens: faults inside it end
-// the process with status 0, and what it printed stays printed.
-void cmdHook(const flagSet& flags, const std::vector<std::string>& words);
+// hook_event_name. Returns 0 whatever happens: faults inside it end the
+// process with status 0, and what it printed stays printed.
+int cmdHook(const flagSet& flags, const std::vector<std::string>& words);
 
 }  // namespace tarn

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -32,20 +31,20 @@ platform::programResult runManager(const std::vector<std::string>& argv) {
   return {r.err.ok(), std::move(r.out)};
 }
 
-void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+void print(std::FILE* out, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "tarn: %s\n", message.c_str());
-  std::exit(1);
+int fail(std::FILE* out, std::FILE* err, const std::string& message) {
+  std::fflush(out);
+  std::fprintf(err, "tarn: %s\n", message.c_str());
+  return 1;
 }
 
 }  // namespace
 
-void cmdInstall() {
+int cmdInstall(std::FILE* out, std::FILE* err) {
   const std::string exe = selfPath();
   const std::string file = platform::watcherServicePath();
   const platform::watcherJob job{exe, statePath("watch.log"), envOr("PATH", kFallbackPath)};
@@ -53,41 +52,43 @@ void cmdInstall() {
   (void)makeDirs(dirName(file), 0755);  // a failure shows in the write below
   ensureStateDir();
   const std::optional<std::string> text = platform::watcherServiceText(job);
-  if (!text) fail("cannot name " + job.log + " in " + file + ": it holds a control character");
-  if (error err = replaceFile(file, *text, 0644)) fail(err.message());
+  if (!text) return fail(out, err, "cannot name " + job.log + " in " + file + ": it holds a control character");
+  if (error failed = replaceFile(file, *text, 0644)) return fail(out, err, failed.message());
 
   const platform::serviceStart started = platform::startWatcherService(file, runManager);
   const std::string home = homeDir();
-  print("");
+  print(out, "");
   if (started.ok) {
-    print("  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(loadConfig().FloorGB)) +
+    print(out, "  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(loadConfig().FloorGB)) +
           " floor in the background.");
-    print("  " + muted("It checks free space every 5 minutes and logs to " + tilde(job.log, home) +
+    print(out, "  " + muted("It checks free space every 5 minutes and logs to " + tilde(job.log, home) +
                        ". tarn uninstall stops it."));
   } else {
-    print("  " + amber("!") + " could not start the watcher: " + std::string(trimSpace(started.output)));
-    print("  " + muted("The LaunchAgent is written to " + tilde(file, home) + ". Try: " + started.retry));
+    print(out, "  " + amber("!") + " could not start the watcher: " + std::string(trimSpace(started.output)));
+    print(out, "  " + muted("The LaunchAgent is written to " + tilde(file, home) + ". Try: " + started.retry));
   }
-  print("");
-  printAgentSetup(exe);
+  print(out, "");
+  printAgentSetup(out, exe);
+  return 0;
 }
 
-void cmdUninstall() {
+int cmdUninstall(std::FILE* out) {
   const std::string file = platform::watcherServicePath();
   platform::stopWatcherService(file, runManager);
   const int removed = ::unlink(file.c_str()) == 0 ? 0 : errno;
   platform::forgetWatcherService(runManager);
-  print("");
+  print(out, "");
   if (removed != 0 && removed != ENOENT) {
-    print("  " + amber("!") + " could not remove " + tilde(file, homeDir()) + ": " +
+    print(out, "  " + amber("!") + " could not remove " + tilde(file, homeDir()) + ": " +
           error::fromErrno("remove " + file, removed).message());
-    print("");
-    return;
+    print(out, "");
+    return 0;
   }
-  print("  " + accent("✓") + " The background watcher is stopped and removed.");
-  print("  " + muted("If you added Tarn's hooks to ~/.claude/settings.json, remove them there too,"));
-  print("  " + muted("and run `claude mcp remove tarn` if you added the MCP server."));
-  print("");
+  print(out, "  " + accent("✓") + " The background watcher is stopped and removed.");
+  print(out, "  " + muted("If you added Tarn's hooks to ~/.claude/settings.json, remove them there too,"));
+  print(out, "  " + muted("and run `claude mcp remove tarn` if you added the MCP server."));
+  print(out, "");
+  return 0;
 }
 
 }  // namespace tarn

@@ -279,12 +279,13 @@ void serveMCP(int in, int out, size_t maxLine) {
   }
 }
 
-void cmdMCP() {
+int cmdMCP() {
   try {
     serveMCP(STDIN_FILENO, STDOUT_FILENO);
   } catch (const std::exception&) {
     // The agent sees the server end; the exit status stays 0 as promised.
   }
+  return 0;
 }
 
 }  // namespace tarn

@@ -59,7 +59,7 @@ std::string planText(const Report& r);
 void serveMCP(int in, int out, size_t maxLine = kMaxRequestLine);
 
 // The `mcp` command: serveMCP on standard input and output. Takes no flags
-// or arguments; returns normally whatever happens (exit status 0).
-void cmdMCP();
+// or arguments; returns 0 whatever happens.
+int cmdMCP();
 
 }  // namespace tarn

@@ -23,8 +23,8 @@ constexpr int64_t kDefaultPort = 7337;
 // Any report on disk is shown until the first scan of this run replaces it.
 constexpr auto kAnyAge = std::chrono::hours(24 * 36500);
 
-int fail(const error& err) {
-  std::fprintf(stderr, "tarn: %s\n", err.message().c_str());
+int fail(std::FILE* err, const error& failure) {
+  std::fprintf(err, "tarn: %s\n", failure.message().c_str());
   return 1;
 }
 
@@ -59,13 +59,13 @@ std::string uiBanner(int port) {
          muted("measuring in the background · ctrl-c to stop") + "\n\n";
 }
 
-int cmdUI(const flagSet& flags, const std::vector<std::string>& words) {
+int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
   platform::keepFreedMemory();
   dashboardHTTP http;
   errorOr<int> port = http.listen(uiPort(flags, words));
-  if (!port.ok()) return fail(port.err());
+  if (!port.ok()) return fail(err, port.err());
   errorOr<std::string> token = newToken();
-  if (!token.ok()) return fail(token.err());
+  if (!token.ok()) return fail(err, token.err());
   const std::string configShown = tilde(configPath(), homeDir());
   std::string page = fillPage(pageHTML, {.storageCSS = storageCSS,
                                          .storageJS = storageJS,
@@ -78,12 +78,12 @@ int cmdUI(const flagSet& flags, const std::vector<std::string>& words) {
 
   // Tarn Room reads the address from a pipe: all three lines at once.
   const std::string banner = uiBanner(*port);
-  std::fwrite(banner.data(), 1, banner.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(banner.data(), 1, banner.size(), out);
+  std::fflush(out);
   if (!flags.has("no-open")) {
     (void)startCommand("xdg-open", {"http://127.0.0.1:" + std::to_string(*port) + "/"});
   }
-  if (error err = http.serve(s)) return fail(err);
+  if (error failed = http.serve(s)) return fail(err, failed);
   return 0;
 }
 

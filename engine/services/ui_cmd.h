@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@ std::string uiBanner(int port);
 
 // `ui`: serves the dashboard on the loopback address until the process is
 // stopped, after printing the address and (unless --no-open) opening it in
-// the browser. Returns 1 after "tarn: ..." on standard error when it cannot
-// listen, cannot make its token, or the server fails; it returns nothing
-// else.
-int cmdUI(const flagSet& flags, const std::vector<std::string>& words);
+// the browser. The address goes to `out`. Returns 1 after "tarn: ..." on
+// `err` when it cannot listen, cannot make its token, or the server fails;
+// it returns nothing else.
+int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 
 }  // namespace tarn

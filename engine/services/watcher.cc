@@ -221,11 +221,11 @@ void watchRound() {
   (void)stateWriteJSON("watch.json", state);
 }
 
-void cmdWatch(const flagSet& flags, const std::vector<std::string>& words) {
+int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
   const std::optional<duration> interval = watchInterval(flags, words);
   if (!interval) {
-    std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", stderr);
-    std::exit(2);
+    std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", err);
+    return 2;
   }
   for (;;) {
     // A round that fails is logged; the watcher keeps its schedule.
@@ -234,7 +234,7 @@ void cmdWatch(const flagSet& flags, const std::vector<std::string>& words) {
     } catch (const std::exception& e) {
       watchLog(std::string("round failed: ") + e.what());
     }
-    if (flags.has("once")) return;
+    if (flags.has("once")) return 0;
     std::this_thread::sleep_for(*interval);
   }
 }

@@ -13,6 +13,7 @@
 // One thread runs the rounds.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +90,9 @@ void watchLog(std::string_view message);
 // the ledger, the notification and the state files.
 void watchRound();
 
-// Validates the interval (exit 2 on a bad one), then runs rounds until the
-// process is stopped, or one with the `once` flag.
-void cmdWatch(const flagSet& flags, const std::vector<std::string>& words);
+// Validates the interval (2 after a message on `err` for a bad one), then
+// runs rounds until the process is stopped, or one with the `once` flag
+// (then 0).
+int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
 
 }  // namespace tarn

@@ -26,11 +26,11 @@
 
 #include "core/config.h"
 #include "core/progress_pump.h"
+#include "core/walk_pool.h"
 #include "storage/dir_reader.h"
 #include "storage/inode_set.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
-#include "storage/walk_pool.h"
 
 namespace tarn {
 

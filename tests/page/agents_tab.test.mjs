@@ -22,6 +22,12 @@ const toastText = (page) => until(page, () => {
   return t.classList.contains("on") && t.textContent;
 });
 
+// The toast once it no longer shows `earlier`: the one a later action put up.
+const nextToastText = (page, earlier) => until(page, (before) => {
+  const t = document.getElementById("toast");
+  return t.classList.contains("on") && t.textContent !== before && t.textContent;
+}, earlier);
+
 const pressed = (page, group) => page.evaluate((id) =>
   [...document.querySelectorAll(`#${id} button[aria-pressed="true"]`)].map((b) => b.textContent), group);
 
@@ -136,7 +142,8 @@ test("setup switches flip at once, follow the server's list, and flip back on a 
 
   const uv = page.locator('#setupcards .switch[aria-label="Keep Python environments on clone mode"]');
   await uv.click();
-  assert.equal(await toastText(page), 'unknown setting "uv-clone"');
+  assert.equal(await nextToastText(page, "On. New shells and the agents they start pick it up."),
+    'unknown setting "uv-clone"');
   assert.equal(await uv.getAttribute("aria-checked"), "true");
   assert.equal(await uv.isDisabled(), false);
   await page.close();

@@ -95,6 +95,9 @@ test("a new report ends the first scan: the dashboard comes in and polling stops
   scan.reply = scanReply({gen: 0, scanning: true, progress: progress(11)});
   await page.clock.runFor(400);
   await until(page, () => document.getElementById("mcount").textContent === "11 of 12");
+  // From here only runFor moves the page's time, so the card's exit cannot
+  // finish on its own between two checks on a slow machine.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
 
   await page.evaluate(() => {
     window.__entered = [];

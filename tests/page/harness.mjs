@@ -38,6 +38,8 @@ export function fixtureHome() {
       TZ: "UTC",
       NO_COLOR: "1",
       TARN_NO_NOTIFY: "1",
+      // The machine's own /tmp may hold gigabytes that slow every scan.
+      TARN_SYSTEM_TMP: path.join(root, "tmp"),
     },
     cleanup() {
       fs.rmSync(root, {recursive: true, force: true});

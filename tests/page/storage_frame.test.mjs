@@ -225,7 +225,8 @@ test("failures: a failed first load offers Try again, a refused rescan says why"
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#view-system .errorbox > *")].map((n) => n.textContent)),
     ["Tarn Room couldn't measure this Mac.", "storage.json: <b>permission denied</b>", "Try again"]);
   await page.click("#view-system .errorbox button");
-  await until(page, () => !document.querySelector("#view-system .errorbox") && !document.querySelector("#view-system .mcard"));
+  // The error box goes as soon as the button is pressed; the rows come with the second answer.
+  await until(page, () => !document.querySelector("#view-system .errorbox") && !!document.querySelector("#view-system .srow"));
   assert.equal(api.count("GET /api/storage"), 2);
 
   await page.click("#rescan");

@@ -1,0 +1,114 @@
+#include "cli/settings_cmd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/term.h"
+#include "harness.h"
+
+namespace tarn {
+namespace {
+
+using testing::TempDir;
+
+struct commandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a command in this process with both its streams in memory.
+commandRun runInMemory(const std::function<int(std::FILE*, std::FILE*)>& command) {
+  char* outBuf = nullptr;
+  char* errBuf = nullptr;
+  size_t outSize = 0, errSize = 0;
+  std::FILE* out = ::open_memstream(&outBuf, &outSize);
+  std::FILE* err = ::open_memstream(&errBuf, &errSize);
+  commandRun r;
+  r.status = command(out, err);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(outBuf, outSize);
+  r.err.assign(errBuf, errSize);
+  std::free(outBuf);
+  std::free(errBuf);
+  return r;
+}
+
+class SettingsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = std::getenv("HOME")) savedHome_ = home;
+    setenv("HOME", dir_.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    setColorOn(false);
+  }
+  void TearDown() override {
+    if (savedHome_) {
+      setenv("HOME", savedHome_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  TempDir dir_;
+
+ private:
+  std::optional<std::string> savedHome_;
+};
+
+// Refusals come back as statuses with the message on the error stream and
+// nothing on the page, and the test process goes on.
+TEST_F(SettingsCommand, RefusalsReturnTheirStatus) {
+  const struct {
+    std::function<int(std::FILE*, std::FILE*)> command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {[](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "abc"}, o, e); }, 2,
+       "tarn: the value must be a positive number\n"},
+      {[](std::FILE* o, std::FILE* e) { return cmdConfig({"ceiling", "5"}, o, e); }, 2,
+       "tarn: settings are floor, go-cache, idle-days and temp-hours\n"},
+      {[](std::FILE* o, std::FILE* e) { return cmdSetup({"on", "pnpm"}, o, e); }, 2,
+       "tarn: unknown setting \"pnpm\"\n"},
+  };
+  for (const auto& c : cases) {
+    const commandRun r = runInMemory(c.command);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(SettingsCommand, AFailedSaveReturnsOne) {
+  testing::writeFile(dir_ / ".config", "a file where the folder goes");
+  const commandRun r = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "80"}, o, e); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("tarn: ")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SettingsCommand, ASetValueIsSavedAndShownOnThePage) {
+  const commandRun set = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "80"}, o, e); });
+  EXPECT_EQ(set.status, 0);
+  EXPECT_EQ(set.err, "");
+  EXPECT_TRUE(set.out.starts_with("~/.config/tarn/config.json\n{\n")) << set.out;
+  EXPECT_NE(set.out.find("\"floor_gb\": 80"), std::string::npos) << set.out;
+  const commandRun shown = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({}, o, e); });
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, set.out);
+
+  const commandRun on = runInMemory([](std::FILE* o, std::FILE* e) { return cmdSetup({"on", "uv-clone"}, o, e); });
+  EXPECT_EQ(on.status, 0);
+  EXPECT_EQ(on.err, "");
+  EXPECT_TRUE(on.out.starts_with("  uv-clone on. New shells pick it up; agents started from them too.\n\n\n  Stop the copies"))
+      << on.out;
+}
+
+}  // namespace
+}  // namespace tarn

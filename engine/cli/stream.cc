@@ -1,0 +1,62 @@
+#include "cli/stream.h"
+
+#include <cstdio>
+
+#include "cli/live_display.h"
+#include "cli/live_scan.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "core/progress_pump.h"
+#include "core/state.h"
+#include "platform/output.h"
+
+namespace tarn {
+
+std::string progressLine(const ScanProgress& p) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("done", static_cast<int64_t>(p.Done.size()));
+  w.field("found", foundBytes(p));
+  w.field("step", currentStep(p.Steps, p.Done, ""));
+  w.field("total", static_cast<int64_t>(p.Steps.size()));
+  w.field("type", "progress");
+  w.endObject();
+  return w.take() + "\n";
+}
+
+std::string reportLine(const Report& r) {
+  jsonWriter w(/*indent=*/false);
+  w.beginObject();
+  w.field("report", r);
+  w.field("type", "report");
+  w.endObject();
+  return w.take() + "\n";
+}
+
+void streamScan(const lineWriter& writeLine, const std::function<Report(const progressListener&)>& scan) {
+  // The lines are written on the pump's thread: a reader that stops reading
+  // holds up only that thread, never a step.
+  progressPump<std::string> lines([&writeLine](const std::string& line) { writeLine(line); });
+  // The listener runs under the scanner's lock, one call at a time.
+  size_t lastDone = static_cast<size_t>(-1);
+
+  Report r = scan([&](const ScanProgress& p) {
+    if (p.Done.size() == lastDone) return;  // a new source, not a new step
+    lastDone = p.Done.size();
+    lines.offer(progressLine(p), /*keep=*/true);
+  });
+  lines.close();
+  (void)stateWriteReport(r);
+  writeLine(reportLine(r));
+}
+
+void streamStatus() {
+  const Config cfg = loadConfig();
+  // One write per line, so a reader never sees half a line from us; a
+  // failure is remembered for the exit status (SIGPIPE is ignored).
+  std::fflush(stdout);
+  streamScan([](const std::string& line) { (void)platform::writeStandardOutput(line); },
+             [&](const progressListener& listener) { return BuildReportProgress(cfg, scanOptionsFromEnv(), listener); });
+}
+
+}  // namespace tarn
