@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "core/files.h"
-#include "core/json_read.h"
+#include "core/json_fields.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/run.h"
@@ -19,15 +20,19 @@
 
 namespace tarn {
 
-void writeJSON(jsonWriter& w, const Config& c) {
-  w.beginObject();
-  w.field("floor_gb", c.FloorGB);
-  w.field("go_cache_cap_gb", c.GoCacheCapGB);
-  w.field("worktree_idle_days", c.WorktreeIdleDays);
-  w.field("temp_leftover_hours", c.TempLeftoverHours);
-  w.field("repo_roots", c.RepoRoots);
-  w.endObject();
-}
+namespace {
+
+constexpr auto configFields = [](auto& c, auto&& field) {
+  field("floor_gb", c.FloorGB);
+  field("go_cache_cap_gb", c.GoCacheCapGB);
+  field("worktree_idle_days", c.WorktreeIdleDays);
+  field("temp_leftover_hours", c.TempLeftoverHours);
+  field("repo_roots", c.RepoRoots);
+};
+
+}  // namespace
+
+void writeJSON(jsonWriter& w, const Config& c) { writeFields(w, c, configFields); }
 
 Config defaultConfig() {
   Config c;
@@ -80,25 +85,18 @@ errorOr<std::optional<Config>> readConfigFile(const Config& defaults) {
   std::vector<std::string> keys;
   auto parsed = parseJSON(**text, &keys);
   if (!parsed.ok()) return error(path + ": " + parsed.err().message());
-  const json& v = *parsed;
+  const jsonValue& v = *parsed;
   Config c = defaults;
-  if (v.is_null()) return std::optional<Config>(c);
-  if (!v.is_object()) return error(path + ": the settings are not a JSON object");
+  if (v.isNull()) return std::optional<Config>(c);
+  if (!v.isObject()) return error(path + ": the settings are not a JSON object");
   for (const std::string& key : keys) {
-    const json& value = v.at(key);
-    bool ok = true;
-    if (equalFold(key, "floor_gb")) {
-      ok = readValue(value, c.FloorGB);
-    } else if (equalFold(key, "go_cache_cap_gb")) {
-      ok = readValue(value, c.GoCacheCapGB);
-    } else if (equalFold(key, "worktree_idle_days")) {
-      ok = readValue(value, c.WorktreeIdleDays);
-    } else if (equalFold(key, "temp_leftover_hours")) {
-      ok = readValue(value, c.TempLeftoverHours);
-    } else if (equalFold(key, "repo_roots")) {
-      if (!readValue(value, c.RepoRoots)) return error(path + ": " + key + " is not a list of folders");
-    }
-    if (!ok) return error(path + ": " + key + " is not a number");
+    const jsonValue& value = *v.find(key);  // each key read was kept
+    std::string wrongType;
+    configFields(c, [&](std::string_view name, auto& setting) {
+      if (!equalFold(key, name) || readValue(value, setting)) return;
+      wrongType = std::is_same_v<std::decay_t<decltype(setting)>, double> ? " is not a number" : " is not a list of folders";
+    });
+    if (!wrongType.empty()) return error(path + ": " + key + wrongType);
   }
   return std::optional<Config>(c);
 }

@@ -309,7 +309,7 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
   auto line = parseJSON(lines);
   ASSERT_TRUE(line.ok());
-  const std::string at = (*line)["at"].get<std::string>();
+  const std::string at = line->find("at")->asString();
   EXPECT_TRUE(timestamp::parse(at).has_value()) << at;
   EXPECT_EQ(at.find('.'), std::string::npos) << at;  // whole seconds
   EXPECT_EQ(lines, "{\"at\":\"" + at + "\",\"bytes\":" + std::to_string(it.Bytes) +

@@ -17,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/timestamp.h"
 
 namespace tarn {
@@ -86,8 +84,6 @@ inline void writeJSON(jsonWriter& w, std::string_view v) { w.string(v); }
 inline void writeJSON(jsonWriter& w, const std::string& v) { w.string(v); }
 inline void writeJSON(jsonWriter& w, const char* v) { w.string(v); }
 inline void writeJSON(jsonWriter& w, const timestamp& v) { w.time(v); }
-// Any parsed or built JSON value, with our escaping and number rules.
-void writeJSON(jsonWriter& w, const nlohmann::json& v);
 
 template <class T>
 void writeJSON(jsonWriter& w, const std::vector<T>& list) {

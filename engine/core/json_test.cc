@@ -90,7 +90,7 @@ TEST(JsonWriter, Numbers) {
 }
 
 TEST(JsonWriter, GenericValueSortsKeys) {
-  json v = json::parse(R"({"type":"progress","done":["x"],"found":3,"Z":1.5})");
+  const jsonValue v = *parseJSON(R"({"type":"progress","done":["x"],"found":3,"Z":1.5})");
   EXPECT_EQ(encodeLine(v), "{\"Z\":1.5,\"done\":[\"x\"],\"found\":3,\"type\":\"progress\"}\n");
 }
 

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/json_fields.h"
+
 namespace tarn {
 
 const char* const kVersion = "0.3.3";
@@ -48,195 +50,131 @@ int64_t Report::AutoBytes() const {
   return sum;
 }
 
-void writeJSON(jsonWriter& w, const Source& v) {
-  w.beginObject();
-  w.field("id", v.ID);
-  w.field("label", v.Label);
-  w.fieldOmitEmpty("owner", v.Owner);
-  w.field("path", v.Path);
-  w.field("bytes", v.Bytes);
-  w.fieldOmitEmpty("shown", v.Shown);
-  w.field("kind", v.Kind);
-  w.fieldOmitEmpty("note", v.Note);
-  w.endObject();
-}
+constexpr auto sourceFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("label", r.Label);
+  field("owner", r.Owner, omitEmpty);
+  field("path", r.Path);
+  field("bytes", r.Bytes);
+  field("shown", r.Shown, omitEmpty);
+  field("kind", r.Kind);
+  field("note", r.Note, omitEmpty);
+};
+void writeJSON(jsonWriter& w, const Source& v) { writeFields(w, v, sourceFields); }
+bool readValue(const jsonValue& v, Source& o) { return readFields(v, o, sourceFields); }
 
-void writeJSON(jsonWriter& w, const Item& v) {
-  w.beginObject();
-  w.field("id", v.ID);
-  w.field("title", v.Title);
-  w.field("why", v.Why);
-  w.field("kind", v.Kind);
-  w.field("bytes", v.Bytes);
-  w.fieldOmitEmpty("shown", v.Shown);
-  w.field("auto", v.Auto);
-  w.fieldOmitEmpty("skip", v.Skip);
-  w.fieldOmitEmpty("owner", v.Owner);
-  w.fieldOmitEmpty("cmd", v.Cmd);
-  w.endObject();
-}
+constexpr auto itemFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("title", r.Title);
+  field("why", r.Why);
+  field("kind", r.Kind);
+  field("bytes", r.Bytes);
+  field("shown", r.Shown, omitEmpty);
+  field("auto", r.Auto);
+  field("skip", r.Skip, omitEmpty);
+  field("owner", r.Owner, omitEmpty);
+  field("cmd", r.Cmd, omitEmpty);
+};
+void writeJSON(jsonWriter& w, const Item& v) { writeFields(w, v, itemFields); }
+bool readValue(const jsonValue& v, Item& o) { return readFields(v, o, itemFields); }
 
-void writeJSON(jsonWriter& w, const Part& v) {
-  w.beginObject();
-  w.field("label", v.Label);
-  w.field("bytes", v.Bytes);
-  w.endObject();
-}
+constexpr auto partFields = [](auto& r, auto&& field) {
+  field("label", r.Label);
+  field("bytes", r.Bytes);
+};
+void writeJSON(jsonWriter& w, const Part& v) { writeFields(w, v, partFields); }
+bool readValue(const jsonValue& v, Part& o) { return readFields(v, o, partFields); }
 
-void writeJSON(jsonWriter& w, const Agent& v) {
-  w.beginObject();
-  w.field("id", v.ID);
-  w.field("name", v.Name);
-  w.field("sub", v.Sub);
-  w.field("bytes", v.Bytes);
-  w.field("live", v.Live);
-  w.listOrNull("parts", v.Parts);
-  w.fieldOmitEmpty("note", v.Note);
-  w.endObject();
-}
+constexpr auto agentFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("name", r.Name);
+  field("sub", r.Sub);
+  field("bytes", r.Bytes);
+  field("live", r.Live);
+  field("parts", r.Parts, emptyAsNull);
+  field("note", r.Note, omitEmpty);
+};
+void writeJSON(jsonWriter& w, const Agent& v) { writeFields(w, v, agentFields); }
+bool readValue(const jsonValue& v, Agent& o) { return readFields(v, o, agentFields); }
 
-void writeJSON(jsonWriter& w, const Worktree& v) {
-  w.beginObject();
-  w.field("path", v.Path);
-  w.field("name", v.Name);
-  w.field("repo", v.Repo);
-  w.field("repo_name", v.RepoName);
-  w.field("branch", v.Branch);
-  w.field("owner", v.Owner);
-  w.field("bytes", v.Bytes);
-  w.field("shown", v.Shown);
-  w.field("dep_shown", v.DepShown);
-  w.field("dep_bytes", v.DepBytes);
-  w.field("dirty", v.Dirty);
-  w.field("unpushed", v.Unpushed);
-  w.field("locked", v.Locked);
-  w.field("in_use", v.InUse);
-  w.field("idle_days", v.IdleDays);
-  w.field("status", v.Status);
-  w.field("why", v.Why);
-  w.endObject();
-}
+constexpr auto worktreeFields = [](auto& r, auto&& field) {
+  field("path", r.Path);
+  field("name", r.Name);
+  field("repo", r.Repo);
+  field("repo_name", r.RepoName);
+  field("branch", r.Branch);
+  field("owner", r.Owner);
+  field("bytes", r.Bytes);
+  field("shown", r.Shown);
+  field("dep_shown", r.DepShown);
+  field("dep_bytes", r.DepBytes);
+  field("dirty", r.Dirty);
+  field("unpushed", r.Unpushed);
+  field("locked", r.Locked);
+  field("in_use", r.InUse);
+  field("idle_days", r.IdleDays);
+  field("status", r.Status);
+  field("why", r.Why);
+};
+void writeJSON(jsonWriter& w, const Worktree& v) { writeFields(w, v, worktreeFields); }
+bool readValue(const jsonValue& v, Worktree& o) { return readFields(v, o, worktreeFields); }
 
-void writeJSON(jsonWriter& w, const Snapshot& v) {
-  w.beginObject();
-  w.field("name", v.Name);
-  w.field("at", v.At);
-  w.endObject();
-}
+constexpr auto snapshotFields = [](auto& r, auto&& field) {
+  field("name", r.Name);
+  field("at", r.At);
+};
+void writeJSON(jsonWriter& w, const Snapshot& v) { writeFields(w, v, snapshotFields); }
+bool readValue(const jsonValue& v, Snapshot& o) { return readFields(v, o, snapshotFields); }
 
-void writeJSON(jsonWriter& w, const SetupItem& v) {
-  w.beginObject();
-  w.field("id", v.ID);
-  w.field("tool", v.Tool);
-  w.field("title", v.Title);
-  w.field("why", v.Why);
-  w.field("measured", v.Measured);
-  w.field("kind", v.Kind);
-  w.field("on", v.On);
-  w.fieldOmitEmpty("note", v.Note);
-  w.fieldOmitEmpty("tip", v.Tip);
-  w.endObject();
-}
+constexpr auto setupItemFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("tool", r.Tool);
+  field("title", r.Title);
+  field("why", r.Why);
+  field("measured", r.Measured);
+  field("kind", r.Kind);
+  field("on", r.On);
+  field("note", r.Note, omitEmpty);
+  field("tip", r.Tip, omitEmpty);
+};
+void writeJSON(jsonWriter& w, const SetupItem& v) { writeFields(w, v, setupItemFields); }
+bool readValue(const jsonValue& v, SetupItem& o) { return readFields(v, o, setupItemFields); }
 
-void writeJSON(jsonWriter& w, const Result& v) {
-  w.beginObject();
-  w.field("id", v.ID);
-  w.field("title", v.Title);
-  w.field("bytes", v.Bytes);
-  w.fieldOmitEmpty("err", v.Err);
-  w.endObject();
-}
+constexpr auto resultFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("title", r.Title);
+  field("bytes", r.Bytes);
+  field("err", r.Err, omitEmpty);
+};
+void writeJSON(jsonWriter& w, const Result& v) { writeFields(w, v, resultFields); }
+bool readValue(const jsonValue& v, Result& o) { return readFields(v, o, resultFields); }
 
-void writeJSON(jsonWriter& w, const Report& v) {
-  w.beginObject();
-  w.field("at", v.At);
-  w.field("took", v.Took);
-  w.field("version", v.Version);
-  w.field("free", v.Free);
-  w.field("capacity", v.Capacity);
-  w.field("floor", v.Floor);
-  w.listOrNull("sources", v.Sources);
-  w.listOrNull("plan", v.Plan);
-  w.listOrNull("agents", v.Agents);
-  w.listOrNull("worktrees", v.Worktrees);
-  w.listOrNull("snapshots", v.Snapshots);
-  w.listOrNull("setup", v.Setup);
-  w.endObject();
-}
+constexpr auto reportFields = [](auto& r, auto&& field) {
+  field("at", r.At);
+  field("took", r.Took);
+  field("version", r.Version);
+  field("free", r.Free);
+  field("capacity", r.Capacity);
+  field("floor", r.Floor);
+  field("sources", r.Sources, emptyAsNull);
+  field("plan", r.Plan, emptyAsNull);
+  field("agents", r.Agents, emptyAsNull);
+  field("worktrees", r.Worktrees, emptyAsNull);
+  field("snapshots", r.Snapshots, emptyAsNull);
+  field("setup", r.Setup, emptyAsNull);
+};
+void writeJSON(jsonWriter& w, const Report& v) { writeFields(w, v, reportFields); }
+bool readValue(const jsonValue& v, Report& o) { return readFields(v, o, reportFields); }
 
-void writeJSON(jsonWriter& w, const ScanProgress& v) {
-  w.beginObject();
-  w.field("started", v.Started);
-  w.field("free", v.Free);
-  w.field("capacity", v.Capacity);
-  w.field("floor", v.Floor);
-  w.listOrNull("steps", v.Steps);
-  w.listOrNull("done", v.Done);
-  w.listOrNull("sources", v.Sources);
-  w.endObject();
-}
-
-bool readValue(const json& v, Source& o) {
-  return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "label", o.Label) &&
-         readField(v, "owner", o.Owner) && readField(v, "path", o.Path) &&
-         readField(v, "bytes", o.Bytes) && readField(v, "shown", o.Shown) &&
-         readField(v, "kind", o.Kind) && readField(v, "note", o.Note);
-}
-
-bool readValue(const json& v, Item& o) {
-  return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "title", o.Title) &&
-         readField(v, "why", o.Why) && readField(v, "kind", o.Kind) &&
-         readField(v, "bytes", o.Bytes) && readField(v, "shown", o.Shown) &&
-         readField(v, "auto", o.Auto) && readField(v, "skip", o.Skip) &&
-         readField(v, "owner", o.Owner) && readField(v, "cmd", o.Cmd);
-}
-
-bool readValue(const json& v, Part& o) {
-  return objectOrNull(v) && readField(v, "label", o.Label) && readField(v, "bytes", o.Bytes);
-}
-
-bool readValue(const json& v, Agent& o) {
-  return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "name", o.Name) &&
-         readField(v, "sub", o.Sub) && readField(v, "bytes", o.Bytes) &&
-         readField(v, "live", o.Live) && readField(v, "parts", o.Parts) &&
-         readField(v, "note", o.Note);
-}
-
-bool readValue(const json& v, Worktree& o) {
-  return objectOrNull(v) && readField(v, "path", o.Path) && readField(v, "name", o.Name) &&
-         readField(v, "repo", o.Repo) && readField(v, "repo_name", o.RepoName) &&
-         readField(v, "branch", o.Branch) && readField(v, "owner", o.Owner) &&
-         readField(v, "bytes", o.Bytes) && readField(v, "shown", o.Shown) &&
-         readField(v, "dep_shown", o.DepShown) && readField(v, "dep_bytes", o.DepBytes) &&
-         readField(v, "dirty", o.Dirty) && readField(v, "unpushed", o.Unpushed) &&
-         readField(v, "locked", o.Locked) && readField(v, "in_use", o.InUse) &&
-         readField(v, "idle_days", o.IdleDays) && readField(v, "status", o.Status) &&
-         readField(v, "why", o.Why);
-}
-
-bool readValue(const json& v, Snapshot& o) {
-  return objectOrNull(v) && readField(v, "name", o.Name) && readField(v, "at", o.At);
-}
-
-bool readValue(const json& v, SetupItem& o) {
-  return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "tool", o.Tool) &&
-         readField(v, "title", o.Title) && readField(v, "why", o.Why) &&
-         readField(v, "measured", o.Measured) && readField(v, "kind", o.Kind) &&
-         readField(v, "on", o.On) && readField(v, "note", o.Note) && readField(v, "tip", o.Tip);
-}
-
-bool readValue(const json& v, Result& o) {
-  return objectOrNull(v) && readField(v, "id", o.ID) && readField(v, "title", o.Title) &&
-         readField(v, "bytes", o.Bytes) && readField(v, "err", o.Err);
-}
-
-bool readValue(const json& v, Report& o) {
-  return objectOrNull(v) && readField(v, "at", o.At) && readField(v, "took", o.Took) &&
-         readField(v, "version", o.Version) && readField(v, "free", o.Free) &&
-         readField(v, "capacity", o.Capacity) && readField(v, "floor", o.Floor) &&
-         readField(v, "sources", o.Sources) && readField(v, "plan", o.Plan) &&
-         readField(v, "agents", o.Agents) && readField(v, "worktrees", o.Worktrees) &&
-         readField(v, "snapshots", o.Snapshots) && readField(v, "setup", o.Setup);
-}
+constexpr auto scanProgressFields = [](auto& r, auto&& field) {
+  field("started", r.Started);
+  field("free", r.Free);
+  field("capacity", r.Capacity);
+  field("floor", r.Floor);
+  field("steps", r.Steps, emptyAsNull);
+  field("done", r.Done, emptyAsNull);
+  field("sources", r.Sources, emptyAsNull);
+};
+void writeJSON(jsonWriter& w, const ScanProgress& v) { writeFields(w, v, scanProgressFields); }
 
 }  // namespace tarn

@@ -165,14 +165,14 @@ void writeJSON(jsonWriter& w, const Report& v);
 void writeJSON(jsonWriter& w, const ScanProgress& v);
 
 // Reading back (report.json): false when a value has the wrong type.
-bool readValue(const json& v, Source& out);
-bool readValue(const json& v, Item& out);
-bool readValue(const json& v, Part& out);
-bool readValue(const json& v, Agent& out);
-bool readValue(const json& v, Worktree& out);
-bool readValue(const json& v, Snapshot& out);
-bool readValue(const json& v, SetupItem& out);
-bool readValue(const json& v, Result& out);
-bool readValue(const json& v, Report& out);
+bool readValue(const jsonValue& v, Source& out);
+bool readValue(const jsonValue& v, Item& out);
+bool readValue(const jsonValue& v, Part& out);
+bool readValue(const jsonValue& v, Agent& out);
+bool readValue(const jsonValue& v, Worktree& out);
+bool readValue(const jsonValue& v, Snapshot& out);
+bool readValue(const jsonValue& v, SetupItem& out);
+bool readValue(const jsonValue& v, Result& out);
+bool readValue(const jsonValue& v, Report& out);
 
 }  // namespace tarn

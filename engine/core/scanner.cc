@@ -117,15 +117,6 @@ Report scanner::finish(std::chrono::steady_clock::time_point startedMono) {
   return std::move(r_);
 }
 
-const std::vector<std::string>& scanStepLabels() {
-  static const std::vector<std::string> kLabels = {
-      "Go build cache", "Go modules",  "Package, model and browser caches", "Temp folders",
-      "Codex",          "Claude Code", "Other agents",                      "Agent worktrees",
-      "Xcode",          "Homebrew",    "Time Machine snapshots",            std::string(kIdenticalFilesLabel),
-  };
-  return kLabels;
-}
-
 namespace {
 
 // A step that throws adds nothing more; the scan goes on.
@@ -147,20 +138,36 @@ void runStep(const std::function<void(scanner&)>& run, std::string_view label, s
   }
 }
 
+// The steps of a full scan, in the order their labels show; the identical
+// files step runs after them all, as it needs their results.
 const std::vector<scanStep>& defaultSteps() {
-  const auto& l = scanStepLabels();
   static const std::vector<scanStep> kSteps = {
-      {l[0], [](scanner& s) { s.goBuildCache(); }}, {l[1], [](scanner& s) { s.goModCache(); }},
-      {l[2], [](scanner& s) { s.toolCaches(); }},   {l[3], [](scanner& s) { s.temp(); }},
-      {l[4], [](scanner& s) { s.codex(); }},        {l[5], [](scanner& s) { s.claude(); }},
-      {l[6], [](scanner& s) { s.otherAgents(); }},  {l[7], [](scanner& s) { s.worktrees(); }},
-      {l[8], [](scanner& s) { s.derivedData(); }},  {l[9], [](scanner& s) { s.homebrew(); }},
-      {l[10], [](scanner& s) { s.snapshots(); }},
+      {"Go build cache", [](scanner& s) { s.goBuildCache(); }},
+      {"Go modules", [](scanner& s) { s.goModCache(); }},
+      {"Package, model and browser caches", [](scanner& s) { s.toolCaches(); }},
+      {"Temp folders", [](scanner& s) { s.temp(); }},
+      {"Codex", [](scanner& s) { s.codex(); }},
+      {"Claude Code", [](scanner& s) { s.claude(); }},
+      {"Other agents", [](scanner& s) { s.otherAgents(); }},
+      {"Agent worktrees", [](scanner& s) { s.worktrees(); }},
+      {"Xcode", [](scanner& s) { s.derivedData(); }},
+      {"Homebrew", [](scanner& s) { s.homebrew(); }},
+      {"Time Machine snapshots", [](scanner& s) { s.snapshots(); }},
   };
   return kSteps;
 }
 
 }  // namespace
+
+const std::vector<std::string>& scanStepLabels() {
+  static const std::vector<std::string> kLabels = [] {
+    std::vector<std::string> labels;
+    for (const scanStep& step : defaultSteps()) labels.push_back(step.label);
+    labels.emplace_back(kIdenticalFilesLabel);
+    return labels;
+  }();
+  return kLabels;
+}
 
 void runTogether(const std::vector<std::function<void()>>& jobs) {
   auto guarded = [](const std::function<void()>& job) noexcept {

@@ -85,7 +85,7 @@ std::optional<std::string> stateReadText(std::string_view name) {
   return std::move(*text);
 }
 
-std::optional<json> stateReadDocument(std::string_view name) {
+std::optional<jsonValue> stateReadDocument(std::string_view name) {
   std::optional<std::string> text = stateReadText(name);
   if (!text) return std::nullopt;
   auto doc = parseJSON(*text);

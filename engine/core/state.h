@@ -69,7 +69,7 @@ std::optional<std::string> stateReadText(std::string_view name);
 
 // Reads and decodes a whole document; false when it cannot be read or
 // decoded (a partly filled value must not be used).
-std::optional<json> stateReadDocument(std::string_view name);
+std::optional<jsonValue> stateReadDocument(std::string_view name);
 template <class T>
 bool stateReadJSON(std::string_view name, T& out) {
   auto doc = stateReadDocument(name);

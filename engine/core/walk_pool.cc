@@ -21,6 +21,11 @@ void waitGroup::wait() {
   zero_.wait(lock, [this] { return count_ <= 0; });
 }
 
+bool waitGroup::waitFor(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return zero_.wait_for(lock, limit, [this] { return count_ <= 0; });
+}
+
 walkPool::walkPool(int workers) {
   threads_.reserve(static_cast<size_t>(workers));
   for (int i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });

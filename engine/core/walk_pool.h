@@ -8,6 +8,7 @@
 // worker never waits, so the pool cannot block itself however deep the
 // folders go.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,8 @@ class waitGroup {
   void done();
   // Blocks until every added job is done.
   void wait();
+  // As wait, but gives up after `limit`; false when jobs are still not done.
+  bool waitFor(std::chrono::milliseconds limit);
 
  private:
   std::mutex mu_;

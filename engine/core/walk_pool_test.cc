@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace tarn {
 namespace {
+
+// Far beyond what any of these jobs take on a loaded machine: a lost job
+// fails the test instead of hanging it.
+constexpr std::chrono::milliseconds kLostJob = std::chrono::seconds(60);
 
 TEST(WalkPool, JobsThatQueueJobsAllRunBeforeTheWaitEnds) {
   walkPool pool(kWalkWorkers);
@@ -20,7 +28,7 @@ TEST(WalkPool, JobsThatQueueJobsAllRunBeforeTheWaitEnds) {
     for (int i = 0; i < 2; i++) pool.add(wg, [&, depth] { node(depth - 1); });
   };
   pool.add(wg, [&] { node(10); });
-  wg.wait();
+  ASSERT_TRUE(wg.waitFor(kLostJob)) << ran.load() << " of 2047 jobs ran";
   EXPECT_EQ(ran.load(), 2047);
   pool.close();
 }
@@ -44,15 +52,28 @@ TEST(WalkPool, NewestJobFirstAndQueuedJobsRunOnClose) {
   release = true;
   pool.close();  // the queued jobs still run before the worker ends
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
-  wg.wait();
+  EXPECT_TRUE(wg.waitFor(kLostJob));
 }
 
 TEST(WalkPool, AThrowingJobStillCountsAsDone) {
-  walkPool pool(2);
+  walkPool pool(1);
   waitGroup wg;
+  std::atomic<int> after{0};
   pool.add(wg, [] { throw std::runtime_error("boom"); });
-  wg.wait();
+  pool.add(wg, [&] { after++; });
+  EXPECT_TRUE(wg.waitFor(kLostJob)) << "a job that threw was never marked done";
   pool.close();
+  EXPECT_EQ(after.load(), 1);  // the worker that caught it went on working
+}
+
+TEST(WaitGroup, WaitForGivesUpOnlyWhileJobsAreOpen) {
+  waitGroup wg;
+  EXPECT_TRUE(wg.waitFor(std::chrono::milliseconds(0)));  // nothing added
+  wg.add(2);
+  wg.done();
+  EXPECT_FALSE(wg.waitFor(std::chrono::milliseconds(20)));
+  wg.done();
+  EXPECT_TRUE(wg.waitFor(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ httpReply handleTrash(uiServer& s, const httpRequest& req) {
 }
 
 httpReply handleReveal(uiServer& s, const httpRequest& req) {
-  const std::optional<json> body = readBodyObject(req.body, kRevealBodyLimit);
+  const std::optional<jsonValue> body = readBodyObject(req.body, kRevealBodyLimit);
   std::string path;
   if (!body || !readField(*body, "path", path)) return badRequest();
   if (!listed(s, path)) return refusal(403, "Tarn Room only shows files its last scan listed");

@@ -63,17 +63,16 @@ std::string readInput() {
   return text;
 }
 
-std::string stringField(const json& doc, std::string_view key) {
+std::string stringField(const jsonValue& doc, std::string_view key) {
   std::string out;
-  const json* v = findMember(doc, key);
+  const jsonValue* v = findMember(doc, key);
   if (v != nullptr && !readValue(*v, out)) out.clear();
   return out;
 }
 
 bool isolatedInWorktree(const hookInput& in) {
-  if (!in.ToolInput.is_object()) return false;
-  const auto it = in.ToolInput.find("isolation");
-  return it != in.ToolInput.end() && it->is_string() && it->get_ref<const std::string&>() == "worktree";
+  const jsonValue* isolation = in.ToolInput.find("isolation");
+  return isolation != nullptr && isolation->isString() && isolation->asString() == "worktree";
 }
 
 std::string askReply(const std::string& reason) {
@@ -115,13 +114,13 @@ void runHook(const std::vector<std::string>& words) {
 hookInput decodeHookInput(std::string_view text) {
   hookInput in;
   auto doc = parseJSON(text);
-  if (!doc.ok() || !doc->is_object()) return in;
+  if (!doc.ok() || !doc->isObject()) return in;
   in.SessionID = stringField(*doc, "session_id");
   in.Cwd = stringField(*doc, "cwd");
   in.HookEventName = stringField(*doc, "hook_event_name");
   in.Source = stringField(*doc, "source");
   in.ToolName = stringField(*doc, "tool_name");
-  if (const json* v = findMember(*doc, "tool_input"); v != nullptr && v->is_object()) in.ToolInput = *v;
+  if (const jsonValue* v = findMember(*doc, "tool_input"); v != nullptr && v->isObject()) in.ToolInput = *v;
   return in;
 }
 
@@ -169,18 +168,15 @@ int64_t recentAutoBytes() {
   std::optional<std::string> text = stateReadText("report.json");
   if (!text) return -1;
   // Keys match without regard to case, as the full reader matches them.
-  const auto keep = [](int depth, json::parse_event_t event, json& parsed) {
-    if (event != json::parse_event_t::key || (depth != 1 && depth != 3)) return true;
-    const std::string key = lowerASCII(parsed.get_ref<const std::string&>());
+  const auto keep = [](int depth, std::string_view name) {
+    if (depth != 1 && depth != 3) return true;
+    const std::string key = lowerASCII(name);
     if (depth == 1) return key == "at" || key == "plan";
     return key == "auto" || key == "skip" || key == "bytes";  // of a plan item
   };
   Report r;
-  try {
-    if (!readValue(json::parse(*text, keep), r)) return -1;
-  } catch (const json::exception&) {
-    return -1;
-  }
+  const errorOr<jsonValue> doc = parseJSON(*text, keep);
+  if (!doc.ok() || !readValue(*doc, r)) return -1;
   if (r.At.isZero() || timestamp::now().since(r.At) > kReportMaxAge) return -1;
   return r.AutoBytes();
 }

@@ -27,7 +27,7 @@ struct hookInput {
   std::string HookEventName;
   std::string Source;
   std::string ToolName;
-  json ToolInput;  // the tool's input object; null when absent
+  jsonValue ToolInput;  // the tool's input object; null when absent
 };
 
 // Decodes what it can: a value of the wrong type leaves its own field

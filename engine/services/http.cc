@@ -1,6 +1,5 @@
 #include "services/http.h"
 
-#include <sstream>
 
 namespace tarn {
 
@@ -19,17 +18,11 @@ httpReply jsonReply(std::string encoded) {
 
 httpReply rawJSONReply(std::string encoded) { return {200, "application/json", std::move(encoded), {}}; }
 
-std::optional<json> readBodyObject(std::string_view body, size_t limit) {
-  // Reading from a stream parses one value and leaves the rest unread.
-  std::istringstream in(std::string(body.substr(0, limit)));
-  json value;
-  try {
-    in >> value;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-  if (!value.is_object()) return std::nullopt;
-  return value;
+std::optional<jsonValue> readBodyObject(std::string_view body, size_t limit) {
+  // One value is read and whatever follows it is left unread.
+  errorOr<jsonValue> value = parseLeadingJSON(body.substr(0, limit));
+  if (!value.ok() || !value->isObject()) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace tarn

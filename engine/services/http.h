@@ -52,6 +52,6 @@ httpReply rawJSONReply(std::string encoded);
 // value that does not end within the limit fails, and whatever follows a
 // complete value is not looked at. Only an object is accepted (a body of
 // null, a list, a text or a number is no request). nullopt on failure.
-std::optional<json> readBodyObject(std::string_view body, size_t limit);
+std::optional<jsonValue> readBodyObject(std::string_view body, size_t limit);
 
 }  // namespace tarn

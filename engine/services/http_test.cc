@@ -34,7 +34,7 @@ TEST(RequestBody, FirstObjectWithinTheLimit) {
     EXPECT_EQ(readBodyObject(c.body, 4096).has_value(), c.ok) << "[" << c.body.substr(0, 40) << "] of "
                                                               << c.body.size();
   }
-  EXPECT_EQ((*readBodyObject(R"({"mode":"floor"} x)", 64))["mode"], "floor");
+  EXPECT_EQ(readBodyObject(R"({"mode":"floor"} x)", 64)->find("mode")->asString(), "floor");
 }
 
 TEST(Replies, RefusalsAreOneLineOfPlainText) {

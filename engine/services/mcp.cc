@@ -33,25 +33,27 @@ constexpr std::string_view kGBText = "reserve needs gb, a positive number of gig
 // A report older than this tells nothing about what freeing could give now.
 constexpr std::chrono::minutes kRecentReport{10};
 
-json noArguments() { return {{"properties", json::object()}, {"type", "object"}}; }
+jsonValue noArguments() { return jsonValue::object({{"properties", jsonValue::object()}, {"type", "object"}}); }
 
-json argument(std::string_view type, std::string_view description) {
-  return {{"description", description}, {"type", type}};
+jsonValue argument(std::string_view type, std::string_view description) {
+  return jsonValue::object({{"description", description}, {"type", type}});
 }
 
-json tool(std::string_view name, std::string_view description, json inputSchema) {
-  return {{"description", description}, {"inputSchema", std::move(inputSchema)}, {"name", name}};
+jsonValue tool(std::string_view name, std::string_view description, jsonValue inputSchema) {
+  return jsonValue::object({{"description", description}, {"inputSchema", std::move(inputSchema)}, {"name", name}});
 }
 
-json initializeResult() {
-  return {{"capabilities", {{"tools", {{"listChanged", false}}}}},
-          {"instructions", kInstructions},
-          {"protocolVersion", kProtocolVersion},
-          {"serverInfo", {{"name", "tarn"}, {"version", kVersion}}}};
+jsonValue initializeResult() {
+  return jsonValue::object(
+      {{"capabilities", jsonValue::object({{"tools", jsonValue::object({{"listChanged", false}})}})},
+       {"instructions", kInstructions},
+       {"protocolVersion", kProtocolVersion},
+       {"serverInfo", jsonValue::object({{"name", "tarn"}, {"version", kVersion}})}});
 }
 
-json toolResult(const toolAnswer& a) {
-  return {{"content", json::array({json{{"text", a.text}, {"type", "text"}}})}, {"isError", a.isError}};
+jsonValue toolResult(const toolAnswer& a) {
+  return jsonValue::object({{"content", jsonValue::array({jsonValue::object({{"text", a.text}, {"type", "text"}})})},
+                            {"isError", a.isError}});
 }
 
 rpcError errorOf(int64_t code, std::string message) { return rpcError{code, std::move(message)}; }
@@ -87,17 +89,17 @@ toolAnswer planTool() {
 
 }  // namespace
 
-json mcpTools() {
-  json reserveSchema = {
-      {"properties",
-       {{"gb", argument("number", "Roughly how many GB the work will write")},
-        {"why", argument("string", "What the room is for, shown to the user")}}},
-      {"required", json::array({"gb"})},
-      {"type", "object"}};
-  json releaseSchema = {{"properties", {{"id", argument("string", "The id reserve returned")}}},
-                        {"required", json::array({"id"})},
-                        {"type", "object"}};
-  return json::array({
+jsonValue mcpTools() {
+  jsonValue reserveSchema = jsonValue::object(
+      {{"properties", jsonValue::object({{"gb", argument("number", "Roughly how many GB the work will write")},
+                                         {"why", argument("string", "What the room is for, shown to the user")}})},
+       {"required", jsonValue::array({"gb"})},
+       {"type", "object"}});
+  jsonValue releaseSchema =
+      jsonValue::object({{"properties", jsonValue::object({{"id", argument("string", "The id reserve returned")}})},
+                         {"required", jsonValue::array({"id"})},
+                         {"type", "object"}});
+  return jsonValue::array({
       tool("headroom",
            "How much disk is free on this Mac, the floor the user keeps free, room reserved by agents, and what "
            "`tarn free` could free. Read-only and instant. Call it before creating worktrees, installing "
@@ -178,11 +180,11 @@ std::optional<rpcResponse> handleMCP(std::string_view line) {
   rpcResponse reply{req->ID, std::nullopt, std::nullopt};
   const std::string& method = req->Method;
   if (method == "ping") {
-    reply.Result = json::object();
+    reply.Result = jsonValue::object();
   } else if (method == "initialize") {
     reply.Result = initializeResult();
   } else if (method == "tools/list") {
-    reply.Result = json{{"tools", mcpTools()}};
+    reply.Result = jsonValue::object({{"tools", mcpTools()}});
   } else if (method == "tools/call") {
     std::string name;
     std::string arguments;

@@ -33,7 +33,7 @@ inline constexpr size_t kMaxRequestLine = 16 << 20;
 std::optional<rpcResponse> handleMCP(std::string_view line);
 
 // The four tool objects, in the order headroom, plan, reserve, release.
-json mcpTools();
+jsonValue mcpTools();
 
 struct toolAnswer {
   std::string text;

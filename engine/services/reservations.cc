@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/config.h"
+#include "core/json_fields.h"
 #include "core/size.h"
 #include "core/state.h"
 #include "core/term.h"
@@ -11,20 +12,15 @@
 
 namespace tarn {
 
-void writeJSON(jsonWriter& w, const reservation& r) {
-  w.beginObject();
-  w.field("id", r.ID);
-  w.field("bytes", r.Bytes);
-  w.fieldOmitEmpty("why", r.Why);
-  w.field("at", r.At);
-  w.field("expires", r.Expires);
-  w.endObject();
-}
-
-bool readValue(const json& v, reservation& out) {
-  return objectOrNull(v) && readField(v, "id", out.ID) && readField(v, "bytes", out.Bytes) &&
-         readField(v, "why", out.Why) && readField(v, "at", out.At) && readField(v, "expires", out.Expires);
-}
+constexpr auto reservationFields = [](auto& r, auto&& field) {
+  field("id", r.ID);
+  field("bytes", r.Bytes);
+  field("why", r.Why, omitEmpty);
+  field("at", r.At);
+  field("expires", r.Expires);
+};
+void writeJSON(jsonWriter& w, const reservation& r) { writeFields(w, r, reservationFields); }
+bool readValue(const jsonValue& v, reservation& out) { return readFields(v, out, reservationFields); }
 
 bool isLive(const reservation& r, const timestamp& now) { return now < r.Expires; }
 

@@ -34,7 +34,7 @@ struct reservation {
 };
 
 void writeJSON(jsonWriter& w, const reservation& r);
-bool readValue(const json& v, reservation& out);
+bool readValue(const jsonValue& v, reservation& out);
 
 inline constexpr std::chrono::minutes kReservationTime{30};
 inline constexpr std::string_view kReservationsFile = "reservations.json";

@@ -13,7 +13,7 @@ size_t skipSpace(std::string_view text, size_t at) {
   return at;
 }
 
-// The scanners below walk text that nlohmann has already accepted as JSON,
+// The scanners below walk text that the JSON reader has already accepted,
 // so they only find where tokens end; they never judge validity.
 
 // The end of the string token starting at `at` (just past its closing quote).
@@ -58,22 +58,9 @@ bool decodeString(std::string_view token, std::string& out) {
     out.assign(inner);
     return true;
   }
-  try {
-    out = json::parse(token.begin(), token.end()).get<std::string>();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
-}
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  const errorOr<jsonValue> decoded = parseJSON(token);
+  if (!decoded.ok() || !decoded->isString()) return false;
+  out = decoded->asString();
   return true;
 }
 
@@ -100,7 +87,7 @@ bool setField(const fieldTarget& target, std::string_view value) {
 }  // namespace
 
 bool decodeObject(std::string_view text, const std::vector<objectField>& fields) {
-  if (!json::accept(text.begin(), text.end())) return false;
+  if (!isJSON(text)) return false;
   size_t at = skipSpace(text, 0);
   if (text[at] == 'n') return true;  // null: no change
   if (text[at] != '{') return false;
@@ -113,7 +100,7 @@ bool decodeObject(std::string_view text, const std::vector<objectField>& fields)
     const size_t end = valueEnd(text, valueAt);
     const std::string_view value = text.substr(valueAt, end - valueAt);
     for (const objectField& f : fields) {
-      if (equalFoldASCII(key, f.name) && !setField(f.target, value)) return false;
+      if (equalFold(key, f.name) && !setField(f.target, value)) return false;
     }
     at = skipSpace(text, end);
     if (at < text.size() && text[at] == ',') at = skipSpace(text, at + 1);

@@ -40,7 +40,7 @@ struct rpcError {
 
 struct rpcResponse {
   std::string ID;  // raw JSON text of the request's id; "null" when it did not decode
-  std::optional<json> Result;
+  std::optional<jsonValue> Result;
   std::optional<rpcError> Error;  // set instead of Result
 };
 

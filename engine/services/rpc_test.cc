@@ -90,7 +90,7 @@ TEST(RPC, CompactKeepsSpellingAndEscapesLikeTheWriter) {
 }
 
 TEST(RPC, ResponseLayout) {
-  rpcResponse ok{"\"7\"", json::object(), std::nullopt};
+  rpcResponse ok{"\"7\"", jsonValue::object(), std::nullopt};
   EXPECT_EQ(encodeLine(ok), "{\"jsonrpc\":\"2.0\",\"id\":\"7\",\"result\":{}}\n");
   rpcResponse failed{"null", std::nullopt, rpcError{-32601, "method not found: <x>"}};
   EXPECT_EQ(encodeLine(failed),

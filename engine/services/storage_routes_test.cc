@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::gate;
 using testing::HttpReply;
+using nlohmann::json;
 
 constexpr int64_t kFree = 123;
 

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/files.h"
+#include "core/json_fields.h"
 #include "core/ledger.h"
 #include "core/run.h"
 #include "core/scanner.h"
@@ -35,18 +36,22 @@ constexpr int64_t kFreedNoticeBytes = 1000000000;
 constexpr auto kNotifyTimeout = std::chrono::seconds(10);
 
 // A time that is missing or does not decode counts as never.
-timestamp readTime(const json& doc, std::string_view key) {
+timestamp readTime(const jsonValue& doc, std::string_view key) {
   timestamp t;
-  const json* v = findMember(doc, key);
+  const jsonValue* v = findMember(doc, key);
   if (v == nullptr || !readValue(*v, t)) return timestamp();
   return t;
 }
 
+constexpr auto watchStateFields = [](auto& s, auto&& field) {
+  field("last_scan", s.LastScan);
+  field("last_notify", s.LastNotify);
+};
+
 watchState readWatchState() {
   watchState s;
-  if (auto doc = stateReadDocument("watch.json"); doc && doc->is_object()) {
-    s.LastScan = readTime(*doc, "last_scan");
-    s.LastNotify = readTime(*doc, "last_notify");
+  if (auto doc = stateReadDocument("watch.json"); doc && doc->isObject()) {
+    watchStateFields(s, [&](std::string_view key, timestamp& t) { t = readTime(*doc, key); });
   }
   return s;
 }
@@ -77,12 +82,7 @@ class heldLock {
 
 }  // namespace
 
-void writeJSON(jsonWriter& w, const watchState& s) {
-  w.beginObject();
-  w.field("last_scan", s.LastScan);
-  w.field("last_notify", s.LastNotify);
-  w.endObject();
-}
+void writeJSON(jsonWriter& w, const watchState& s) { writeFields(w, s, watchStateFields); }
 
 std::optional<duration> watchInterval(const flagSet& flags, const std::vector<std::string>& words) {
   std::string value = flags.get("every");

@@ -142,7 +142,7 @@ std::map<std::string, std::string> readPlistStrings(const std::string& path) {
   return plistStringsFromXML(*content);
 }
 
-errorOr<json> plistJSON(duration timeout, std::string_view name, const std::vector<std::string>& args) {
+errorOr<jsonValue> plistJSON(duration timeout, std::string_view name, const std::vector<std::string>& args) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   commandOutput listed = run(timeout, "", name, args);
   if (listed.err) return listed.err;
@@ -153,9 +153,9 @@ errorOr<json> plistJSON(duration timeout, std::string_view name, const std::vect
                                         .timeout = left,
                                         .input = std::move(listed.out)});
   if (converted.err) return converted.err;
-  errorOr<json> decoded = parseJSON(converted.out);
+  errorOr<jsonValue> decoded = parseJSON(converted.out);
   if (!decoded.ok()) return decoded.err();
-  if (!decoded->is_object()) return error("plutil: not a JSON object");
+  if (!decoded->isObject()) return error("plutil: not a JSON object");
   return decoded;
 }
 

@@ -33,6 +33,6 @@ std::map<std::string, std::string> plistStringsFromXML(std::string_view xml);
 // -o - -`; both share one deadline, `timeout` from now, and a program still
 // running at the deadline is killed. Returns the decoded JSON object;
 // fails when either program fails or the result is not an object.
-errorOr<json> plistJSON(duration timeout, std::string_view name, const std::vector<std::string>& args);
+errorOr<jsonValue> plistJSON(duration timeout, std::string_view name, const std::vector<std::string>& args);
 
 }  // namespace tarn

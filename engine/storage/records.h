@@ -141,13 +141,13 @@ void writeJSON(jsonWriter& w, const Storage& v);
 void writeJSON(jsonWriter& w, const StorageProgress& v);
 
 // Reading storage.json back: false when a value has the wrong type.
-bool readValue(const json& v, Category& out);
-bool readValue(const json& v, Folder& out);
-bool readValue(const json& v, LargeFile& out);
-bool readValue(const json& v, App& out);
-bool readValue(const json& v, AppLeftover& out);
-bool readValue(const json& v, Volume& out);
-bool readValue(const json& v, SystemData& out);
-bool readValue(const json& v, Storage& out);
+bool readValue(const jsonValue& v, Category& out);
+bool readValue(const jsonValue& v, Folder& out);
+bool readValue(const jsonValue& v, LargeFile& out);
+bool readValue(const jsonValue& v, App& out);
+bool readValue(const jsonValue& v, AppLeftover& out);
+bool readValue(const jsonValue& v, Volume& out);
+bool readValue(const jsonValue& v, SystemData& out);
+bool readValue(const jsonValue& v, Storage& out);
 
 }  // namespace tarn

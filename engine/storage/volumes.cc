@@ -17,24 +17,20 @@ namespace {
 constexpr duration kInfoTimeout = std::chrono::seconds(10);
 constexpr duration kListTimeout = std::chrono::seconds(15);
 
-std::string textOf(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string textOf(const jsonValue& obj, std::string_view key) {
+  const jsonValue* v = obj.find(key);
+  return v != nullptr && v->isString() ? v->asString() : std::string();
 }
 
 // A byte count from a JSON number, truncated toward zero; 0 for anything
 // else, and the nearest limit for a number no count can hold.
-int64_t bytesOf(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return 0;
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned()) {
-      return static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), std::numeric_limits<int64_t>::max()));
-    }
-    return it->get<int64_t>();
-  }
-  if (!it->is_number_float()) return 0;
-  const double v = std::trunc(it->get<double>());
+int64_t bytesOf(const jsonValue& obj, std::string_view key) {
+  const jsonValue* n = obj.find(key);
+  if (n == nullptr) return 0;
+  if (n->isUnsigned()) return std::numeric_limits<int64_t>::max();  // beyond the signed range
+  if (n->isSigned()) return n->asSigned();
+  if (!n->isFloat()) return 0;
+  const double v = std::trunc(n->asDouble());
   if (!std::isfinite(v)) return 0;
   if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
@@ -58,21 +54,21 @@ std::string roleNote(std::string_view role) {
   return "";
 }
 
-std::vector<Volume> volumesOfContainer(const json& listing, std::string_view container) {
+std::vector<Volume> volumesOfContainer(const jsonValue& listing, std::string_view container) {
   std::vector<Volume> out;
-  auto containers = listing.find("Containers");
-  if (containers == listing.end() || !containers->is_array()) return out;
-  for (const json& c : *containers) {
-    if (!c.is_object() || textOf(c, "ContainerReference") != container) continue;
-    auto volumes = c.find("Volumes");
-    if (volumes == c.end() || !volumes->is_array()) continue;
-    for (const json& v : *volumes) {
+  const jsonValue* containers = listing.find("Containers");
+  if (containers == nullptr || !containers->isArray()) return out;
+  for (const jsonValue& c : containers->items()) {
+    if (!c.isObject() || textOf(c, "ContainerReference") != container) continue;
+    const jsonValue* volumes = c.find("Volumes");
+    if (volumes == nullptr || !volumes->isArray()) continue;
+    for (const jsonValue& v : volumes->items()) {
       Volume vol;
-      if (v.is_object()) {
+      if (v.isObject()) {
         vol.Name = textOf(v, "Name");
-        auto roles = v.find("Roles");
-        if (roles != v.end() && roles->is_array() && !roles->empty() && roles->front().is_string()) {
-          vol.Role = roles->front().get<std::string>();
+        const jsonValue* roles = v.find("Roles");
+        if (roles != nullptr && roles->isArray() && roles->size() > 0 && roles->items().front().isString()) {
+          vol.Role = roles->items().front().asString();
         }
         vol.Bytes = bytesOf(v, "CapacityInUse");
         vol.Note = roleNote(vol.Role);
@@ -86,10 +82,10 @@ std::vector<Volume> volumesOfContainer(const json& listing, std::string_view con
 std::vector<Volume> apfsVolumes(const std::string& path) {
   std::string mountPoint;
   if (platform::mountPointOf(path, &mountPoint) != 0) return {};
-  errorOr<json> info = plistJSON(kInfoTimeout, "diskutil", {"info", "-plist", mountPoint});
+  errorOr<jsonValue> info = plistJSON(kInfoTimeout, "diskutil", {"info", "-plist", mountPoint});
   if (!info.ok()) return {};
   const std::string container = textOf(*info, "APFSContainerReference");
-  errorOr<json> listing = plistJSON(kListTimeout, "diskutil", {"apfs", "list", "-plist"});
+  errorOr<jsonValue> listing = plistJSON(kListTimeout, "diskutil", {"apfs", "list", "-plist"});
   if (!listing.ok() || container.empty()) return {};
   std::vector<Volume> out = volumesOfContainer(*listing, container);
   std::stable_sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) { return a.Bytes > b.Bytes; });

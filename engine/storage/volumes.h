@@ -25,6 +25,6 @@ std::vector<Volume> apfsVolumes(const std::string& path);
 
 // The volumes of every container in the listing whose reference is
 // `container`, in listing order. Values of an unexpected type read as empty.
-std::vector<Volume> volumesOfContainer(const json& listing, std::string_view container);
+std::vector<Volume> volumesOfContainer(const jsonValue& listing, std::string_view container);
 
 }  // namespace tarn

@@ -23,7 +23,7 @@ const char* const kListing = R"({"Containers": [
 ]})";
 
 TEST(Volumes, OfTheMatchingContainers) {
-  const json listing = json::parse(kListing);
+  const jsonValue listing = *parseJSON(kListing);
   const std::vector<Volume> got = volumesOfContainer(listing, "disk3");
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0].Name, "Macintosh HD");
@@ -41,7 +41,7 @@ TEST(Volumes, OfTheMatchingContainers) {
   EXPECT_EQ(got[5].Name, "");  // not an object: a record of nothing
   EXPECT_EQ(got[6].Name, "Later");
   EXPECT_TRUE(volumesOfContainer(listing, "disk9").empty());
-  EXPECT_TRUE(volumesOfContainer(json::parse(R"({"Containers": {}})"), "disk3").empty());
+  EXPECT_TRUE(volumesOfContainer(*parseJSON(R"({"Containers": {}})"), "disk3").empty());
 }
 
 class VolumeTools : public ScanFixture {
