@@ -93,7 +93,9 @@ TEST_F(ValidateTest, ChecksEachPathInOrderWithItsSentence) {
   for (const Case& c : cases) {
     const Validation result = NativeBridge::validate(c.path);
     EXPECT_EQ(result.failure, c.failure) << c.path.toStdString();
-    if (c.failure.isEmpty()) EXPECT_EQ(result.path, c.actedOn) << c.path.toStdString();
+    if (c.failure.isEmpty()) {
+      EXPECT_EQ(result.path, c.actedOn) << c.path.toStdString();
+    }
   }
 }
 

@@ -57,7 +57,9 @@ TEST(StatusItemTest, PopoverGoesOnTheSideWithRoom) {
     const QPoint at = popoverPosition(c.icon, asked, screen);
     EXPECT_EQ(at, c.at);
     EXPECT_TRUE(screen.contains(QRect(at, asked))) << at.x() << "," << at.y();
-    if (!c.icon.isEmpty()) EXPECT_FALSE(QRect(at, asked).intersects(c.icon));
+    if (!c.icon.isEmpty()) {
+      EXPECT_FALSE(QRect(at, asked).intersects(c.icon));
+    }
   }
 }
 
