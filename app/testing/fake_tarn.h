@@ -34,9 +34,11 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace tarn::testing {
 
 // Runs the event loop until `condition` holds; false when `timeout` passes
-// first. The timeout is generous: it only bounds a test that is failing.
+// first. The timeout is generous: it only bounds a test that is failing, and
+// CI runs every test at once, where a web view or a child process may take
+// tens of seconds to get a core.
 inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   QDeadlineTimer deadline(timeout);
   while (!condition()) {
     if (deadline.hasExpired()) return false;

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, startServer, until} from "./harness.mjs";
+import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, shownToast, startServer, until} from "./harness.mjs";
 import {fullReport, item, progress, reportReply, scanReply, SETUP, source, worktree} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -16,17 +16,6 @@ async function readyPage(report, {api = {}, hash = "#agents", ...options} = {}) 
   await until(page, () => !document.getElementById("rest").hidden);
   return {page, calls};
 }
-
-const toastText = (page) => until(page, () => {
-  const t = document.getElementById("toast");
-  return t.classList.contains("on") && t.textContent;
-});
-
-// The toast once it no longer shows `earlier`: the one a later action put up.
-const nextToastText = (page, earlier) => until(page, (before) => {
-  const t = document.getElementById("toast");
-  return t.classList.contains("on") && t.textContent !== before && t.textContent;
-}, earlier);
 
 const pressed = (page, group) => page.evaluate((id) =>
   [...document.querySelectorAll(`#${id} button[aria-pressed="true"]`)].map((b) => b.textContent), group);
@@ -45,7 +34,7 @@ test("report texts show literally and never run as markup", async () => {
   const {page} = await readyPage(report, {api: {"POST /api/config": fail(500, XSS)}});
   await page.click("#groups .row");
   await page.click("#floors button >> text=80 GB");
-  assert.equal(await toastText(page), XSS);
+  assert.equal(await shownToast(page), XSS);
 
   const shown = await page.evaluate((payload) => {
     const texts = [...document.querySelectorAll("body *")].filter((n) => n.childElementCount === 0)
@@ -105,7 +94,7 @@ test("a floor preset shows at once and is rolled back when the server refuses", 
   assert.deepEqual(await pressed(page, "floors"), ["80 GB"]);
   assert.equal(await page.locator("#status").textContent(), "20.0 GB of room before your 80 GB floor");
   release();
-  assert.equal(await toastText(page), "config.json: read-only file system");
+  assert.equal(await shownToast(page), "config.json: read-only file system");
   assert.deepEqual(await pressed(page, "floors"), ["60 GB"]);
   assert.equal(await page.locator("#status").textContent(), "40.0 GB of room before your 60 GB floor");
   const post = calls.calls.find((c) => c.key === "POST /api/config");
@@ -135,14 +124,14 @@ test("setup switches flip at once, follow the server's list, and flip back on a 
   }});
   const go = page.locator('#setupcards .switch[aria-label="Build without folder paths in the cache key"]');
   await go.click();
-  assert.equal(await toastText(page), "On. New shells and the agents they start pick it up.");
+  assert.equal(await shownToast(page), "On. New shells and the agents they start pick it up.");
   assert.equal(await go.getAttribute("aria-checked"), "true");
   assert.equal(await page.locator("#setupcards .setupcard.on").count(), 2);
-  assert.deepEqual(calls.calls.at(-1).body, {id: "go-trimpath", on: true});
+  assert.deepEqual(calls.calls.find((c) => c.key === "POST /api/setup").body, {id: "go-trimpath", on: true});
 
   const uv = page.locator('#setupcards .switch[aria-label="Keep Python environments on clone mode"]');
   await uv.click();
-  assert.equal(await nextToastText(page, "On. New shells and the agents they start pick it up."),
+  assert.equal(await shownToast(page, "On. New shells and the agents they start pick it up."),
     'unknown setting "uv-clone"');
   assert.equal(await uv.getAttribute("aria-checked"), "true");
   assert.equal(await uv.isDisabled(), false);
@@ -160,7 +149,7 @@ test("a page from an earlier run is refused on every change and says why", async
   try {
     assert.equal(second.port, first.port, "the new server could not take the old port");
     await page.click("#floors button >> text=80 GB");
-    assert.equal(await toastText(page), "missing or wrong token");
+    assert.equal(await shownToast(page), "missing or wrong token");
     assert.deepEqual(await pressed(page, "floors"), ["60 GB"]);
   } finally {
     await page.close();

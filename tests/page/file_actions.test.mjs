@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fail, fakeApi, json, liveSuite, openPage, until, waitFor} from "./harness.mjs";
+import {fail, fakeApi, json, liveSuite, openPage, shownToast, until, waitFor} from "./harness.mjs";
 import {fullReport, reportReply, storageReply, storageResult} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -54,8 +54,7 @@ test("in a browser, reveal asks the server, and its refusal shows", async () => 
   await waitFor(() => calls.count("POST /api/files/reveal") === 1, "the reveal request");
   assert.deepEqual(calls.calls.find((c) => c.key === "POST /api/files/reveal").body, {path: "/Users/me/Movies"});
   await page.click("#view-overview .frow >> nth=0 >> button.ib");
-  await until(page, () => document.getElementById("toast").classList.contains("on"));
-  assert.equal(await toastText(page), "Tarn Room only shows files its last scan listed");
+  assert.equal(await shownToast(page), "Tarn Room only shows files its last scan listed");
   await page.close();
 });
 
@@ -92,6 +91,10 @@ test("a trash through the app: the server's forget decides what moved", async (t
 
 test("one trash through the app at a time, a bridge that throws, and replies that come too late", async () => {
   const {page, calls} = await storagePage({"POST /api/files/forget": json({forgot: []})}, {bridge: true, clock: true});
+  // From here the page's time moves only by runFor, so the seconds the
+  // test's own steps may take on a busy machine don't count towards the two
+  // minutes the page waits for the app.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
   await startTrash(page, [A]);
   // A second trash would take the first one's reply: it is refused at once.
   assert.deepEqual(await page.evaluate(() => window.tarn.storage.moveToTrash(["/Users/me/x"])),

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fakeApi, json, liveSuite, openPage, until, waitFor} from "./harness.mjs";
+import {fakeApi, json, liveSuite, openPage, runUntil, until, waitFor} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply, source, STEPS} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -109,8 +109,10 @@ test("a new report ends the first scan: the dashboard comes in and polling stops
   });
   scan.report = reportReply(fullReport(), {gen: 1});
   scan.reply = scanReply({gen: 1, scanning: false});
-  await page.clock.runFor(400);
-  await until(page, () => document.getElementById("measure").classList.contains("leaving"));
+  // The poll the pause let run may still be on its way and set its next
+  // timer only once answered, so the clock moves in steps until the report
+  // lands; each step is shorter than the card's exit.
+  await runUntil(page, 400, () => document.getElementById("measure").classList.contains("leaving"));
   assert.equal((await view(page)).rest, false, "the sections wait until the card has gone");
   await page.clock.runFor(500);
   await until(page, () => !document.getElementById("rest").hidden);

@@ -16,8 +16,9 @@ export const TARN = process.env.TARN_BINARY || path.join(repo, "build/tarn");
 export const SHOTS = process.env.TARN_SCREENSHOTS || path.join(repo, "build/screenshots");
 const CHROMIUM = process.env.TARN_CHROMIUM || "/usr/bin/chromium";
 
-// Generous: CI may run on two busy cores.
-export const SLOW = 30000;
+// Generous: CI runs every test at once, and a page test may then wait tens
+// of seconds for a browser or server that has no core to itself.
+export const SLOW = 60000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -247,3 +248,27 @@ export async function until(page, fn, arg) {
     await sleep(50);
   }
 }
+
+// Moves the page's paused clock on by `step` ms at a time until fn holds in
+// the page, and returns its value. A poll answered after a step has run sets
+// its next timer only then, so a single step could leave the page waiting
+// on a clock that nothing moves any more.
+export async function runUntil(page, step, fn, arg) {
+  const deadline = Date.now() + SLOW;
+  for (;;) {
+    await page.clock.runFor(step);
+    const value = await page.evaluate(fn, arg);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error("timed out running the clock until " + fn.toString());
+    await sleep(50);
+  }
+}
+
+// The toast's text once it shows; with `earlier`, once it shows another text
+// (the toast a later action put up). Whether it shows and what it says are
+// read together: the toast hides on its own after a few seconds, which a
+// busy machine can let pass between two reads.
+export const shownToast = (page, earlier = null) => until(page, (before) => {
+  const t = document.getElementById("toast");
+  return t.classList.contains("on") && t.textContent !== before && t.textContent;
+}, earlier);

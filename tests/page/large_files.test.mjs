@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fakeApi, json, liveSuite, openPage, until, waitFor} from "./harness.mjs";
+import {fakeApi, json, liveSuite, openPage, shownToast, until, waitFor} from "./harness.mjs";
 import {daysAgo, fullReport, largeFile, reportReply, storageReply, storageResult, ZERO_TIME} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -42,10 +42,6 @@ const listState = (page) => page.evaluate(() => {
     all: all ? {checked: all.checked, mixed: all.indeterminate, label: all.getAttribute("aria-label")} : null,
     selected: [...box.querySelectorAll(".lfrow.sel")].length,
   };
-});
-const toastText = (page) => page.evaluate(() => {
-  const t = document.getElementById("toast");
-  return t.classList.contains("on") ? t.textContent : "";
 });
 const appRow = (page, name) => page.locator(".arow", {has: page.locator(".aname > b", {hasText: name})});
 const row = (page, name) => page.locator("#view-large .lfrow", {has: page.locator(".lfn", {hasText: name})});
@@ -275,8 +271,7 @@ test("a trash through the app: the server's forget decides, the moved row goes a
       // well ahead, as the page's clock runs on while the test asks it).
       if (!reduced) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
       await page.evaluate(() => window.tarnNative({action: "trash", ok: false, paths: [], error: "1 could not be moved"}));
-      await until(page, () => document.getElementById("toast").classList.contains("on"));
-      assert.equal(await toastText(page), "Moved 1 of 2 to the Trash. 1 could not be moved");
+      assert.equal(await shownToast(page), "Moved 1 of 2 to the Trash. 1 could not be moved");
       assert.deepEqual(calls.calls.find((c) => c.key === "POST /api/files/forget").body, {paths: [A, B]});
       if (!reduced) {
         assert.deepEqual(await pathsShown(page), [A, B], "the moved row fades first");
@@ -301,8 +296,7 @@ test("a trash in the app where nothing moved keeps the rows and tells the app's 
   await row(page, "a.mov").locator('button[aria-label="Move to Trash"]').click();
   await row(page, "a.mov").locator(".question >> text=Move to Trash").click();
   await page.evaluate(() => window.tarnNative({action: "trash", ok: false, paths: [], error: "Finder: not allowed"}));
-  await until(page, () => document.getElementById("toast").classList.contains("on"));
-  assert.equal(await toastText(page), "Finder: not allowed");
+  assert.equal(await shownToast(page), "Finder: not allowed");
   assert.deepEqual(await pathsShown(page), [A]);
   assert.equal(await page.locator("#view-large .question").count(), 0, "the question closes when the trash ends");
   await page.close();
@@ -318,16 +312,17 @@ test("one trash through the app across tabs: Apps is refused while Large files w
   await page.click("#tab-apps");
   await appRow(page, "Old").locator('button[aria-label="Move to Trash"]').click();
   await appRow(page, "Old").locator(".question >> text=Move to Trash").click();
-  await until(page, () => document.getElementById("toast").classList.contains("on"));
-  assert.equal(await toastText(page), "Tarn Room is already moving files to the Trash");
+  assert.equal(await shownToast(page), "Tarn Room is already moving files to the Trash");
   assert.deepEqual(await page.evaluate(() => window.__bridge), [{action: "trash", paths: [A]}]);
   assert.equal(calls.count("POST /api/files/forget"), 0);
   assert.equal(await appRow(page, "Old").count(), 1);
 
   // The first reply still ends the first trash.
   await page.evaluate(() => window.tarnNative({action: "trash", ok: true, paths: ["/Users/me/Movies/a.mov"]}));
-  await until(page, () => window.tarn.storage.S.storage.large_files.length === 0);
-  assert.equal(await toastText(page), "Moved “a.mov” to the Trash. Empty it to get 3.0 GB back.");
+  // The toast comes with the dropped row, so it is the signal to wait for.
+  assert.equal(await shownToast(page, "Tarn Room is already moving files to the Trash"),
+    "Moved “a.mov” to the Trash. Empty it to get 3.0 GB back.");
+  assert.equal(await page.evaluate(() => window.tarn.storage.S.storage.large_files.length), 0);
   assert.deepEqual(calls.calls.filter((c) => c.key === "POST /api/files/forget").map((c) => c.body), [{paths: [A]}]);
   await page.click("#tab-large");
   assert.equal(await page.locator("#view-large .emptycard").textContent(), "No files over 100 MB.");
@@ -343,8 +338,8 @@ test("trashing the last file of a place puts the place menu back at Everywhere",
   await page.selectOption('select[aria-label="Kind"]', "archive");
   await row(page, "d.zip").locator('button[aria-label="Move to Trash"]').click();
   await row(page, "d.zip").locator(".question >> text=Move to Trash").click();
-  await until(page, () => window.tarn.storage.S.storage.large_files.length === 1);
-  assert.equal(await toastText(page), "Moved “d.zip” to the Trash. Empty it to get 2.0 GB back.");
+  assert.equal(await shownToast(page), "Moved “d.zip” to the Trash. Empty it to get 2.0 GB back.");
+  assert.equal(await page.evaluate(() => window.tarn.storage.S.storage.large_files.length), 1);
   await page.click("#tab-overview");
   await page.click("#tab-large");
   assert.equal(await page.locator('select[aria-label="Where"]').inputValue(), "all");

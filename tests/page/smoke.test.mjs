@@ -32,8 +32,6 @@ async function live(seed, prepare) {
   }};
 }
 
-const mode = (page) => page.evaluate(() => window.tarn && window.tarn.state.mode);
-
 test("the page loads from the server and shows the first scan, then the report it finds", async () => {
   const run = await live();
   try {
@@ -57,15 +55,20 @@ test("the page loads from the server and shows the first scan, then the report i
 });
 
 test("a report from an earlier run shows at once, dimmed while the run's first scan replaces it", async () => {
+  // The hold on the scan ends by itself after some seconds, so the browser is
+  // made ready before the server starts, leaving only the page's own load
+  // inside the hold.
+  const page = await openPage(browser);
   const run = await live(fullReport({at: "2024-03-01T10:00:00Z"}), holdScan);
   try {
-    const page = await openPage(browser);
     await page.goto(run.server.url + "#agents");
-    await until(page, () => !document.getElementById("rest").hidden);
-    assert.equal(await mode(page), "ready");
-    assert.equal(await page.locator("#agents .aname").first().textContent(), "Claude Code");
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".dim")].map((n) => n.id)),
-      ["groups", "agents", "wtblock"]);
+    // Read at the first sight of the report, while the scan is surely held.
+    const shown = await until(page, () => !document.getElementById("rest").hidden && {
+      mode: window.tarn.state.mode,
+      agent: document.querySelector("#agents .aname").textContent,
+      dimmed: [...document.querySelectorAll(".dim")].map((n) => n.id),
+    });
+    assert.deepEqual(shown, {mode: "ready", agent: "Claude Code", dimmed: ["groups", "agents", "wtblock"]});
     run.extra();
     await page.waitForFunction(() => window.tarn.state.gen >= 1 && !window.tarn.state.stale, null, {timeout: SCAN});
     await until(page, () => document.querySelectorAll(".dim").length === 0);

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fakeApi, json, liveSuite, openPage, until} from "./harness.mjs";
+import {fakeApi, json, liveSuite, openPage, shownToast, until} from "./harness.mjs";
 import {app, daysAgo, fullReport, item, reportReply, source, storageReply, storageResult, ZERO_TIME} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -20,11 +20,6 @@ async function tab(name, storage, {report = fullReport(), api = {}, ...options} 
   await until(page, (n) => !!document.querySelector("#view-" + n + (n === "apps" ? " .appbox" : " .sbar")), name);
   return {page, calls};
 }
-
-const toastText = (page) => page.evaluate(() => {
-  const t = document.getElementById("toast");
-  return t.classList.contains("on") ? t.textContent : "";
-});
 
 const systemOf = (page) => page.evaluate(() => {
   const view = document.getElementById("view-system");
@@ -274,8 +269,9 @@ test("Apps: the questions, and trashing an app and part of a leftover group", as
   assert.equal(await question.getAttribute("title"),
     "Its 3.0 GB in your Library stays; once the app is gone, it shows under Left by deleted apps.");
   await question.locator("text=Move to Trash").click();
-  await until(page, () => !document.querySelector("#view-apps .question"));
-  assert.equal(await toastText(page), "Moved Ancient to the Trash. Empty it to get 100 MB back.");
+  const moved = "Moved Ancient to the Trash. Empty it to get 100 MB back.";
+  assert.equal(await shownToast(page), moved);
+  assert.equal(await page.locator("#view-apps .question").count(), 0);
   assert.equal(await rowOf("Ancient").count(), 0);
   assert.deepEqual(calls.calls.find((c) => c.key === "POST /api/files/trash").body, {paths: ["/Applications/Ancient.app"]});
 
@@ -284,8 +280,7 @@ test("Apps: the questions, and trashing an app and part of a leftover group", as
   assert.equal(await left.locator(".question p").textContent(), "Move 3 folders Gone left to the Trash? Frees 3.0 GB when you empty it.");
   assert.equal(await left.locator(".question").getAttribute("title"), "No installed app uses them.");
   await left.locator(".question >> text=Move to Trash").click();
-  await until(page, () => document.getElementById("toast").textContent.startsWith("Moved 1 of 3"));
-  assert.equal(await toastText(page), "Moved 1 of 3 to the Trash. Finder left 2 in place: locked");
+  assert.equal(await shownToast(page, moved), "Moved 1 of 3 to the Trash. Finder left 2 in place: locked");
   assert.deepEqual(calls.calls.filter((c) => c.key === "POST /api/files/trash").pop().body, {paths: gone});
   await until(page, () => window.tarn.storage.S.storage.leftovers[0].paths.length === 2);
   assert.equal(await left.locator(".asize").textContent(), "3.0 GB", "the group keeps its size until the next scan");
