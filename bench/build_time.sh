@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Build-time benchmark for the engine: clean builds, then rebuilds after
-# touching engine/core/report.h and after touching engine/core/json.h. Prints
+# touching the engine's report.h and after touching its json.h. Prints
 # every run with the count of compiled files and the load average around it,
 # and the medians.
 #
@@ -37,7 +37,7 @@ for ((i = 1; i <= clean_runs; i++)); do
 done
 for ((i = 1; i <= rebuild_runs; i++)); do
   for header in report json; do
-    touch "$src/engine/core/$header.h"
+    touch "$src"/engine/*/"$header.h"  # core/report.h; json.h in core or base
     before=$(load)
     t=$(seconds cmake --build "$build" -j$jobs)
     echo "$header.h $i: ${t}s ($(cat "$build/compiled") files); load $before -> $(load)"

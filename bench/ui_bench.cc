@@ -22,9 +22,9 @@
 
 #include <httplib.h>
 
+#include "base/term.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "platform/memory.h"
 #include "services/dashboard_http.h"
 #include "services/routes.h"

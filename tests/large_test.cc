@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/term.h"
 #include "core/remove.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "storage_fixture.h"
 
 namespace tarn::testing {

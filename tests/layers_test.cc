@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lowest first.
-const std::vector<std::string> kFloors = {"platform", "core", "storage", "services", "cli"};
+const std::vector<std::string> kFloors = {"platform", "base", "core", "storage", "services", "cli"};
 
 int floorOf(const std::string& folder) {
   const auto it = std::find(kFloors.begin(), kFloors.end(), folder);
@@ -32,7 +32,7 @@ fs::path engineDir() {
   return fs::path(source != nullptr ? source : ".") / "engine";
 }
 
-// Every source file of the engine, by its path under engine/ ("core/json.h"),
+// Every source file of the engine, by its path under engine/ ("base/json.h"),
 // with the engine paths it includes.
 std::map<std::string, std::vector<std::string>> includeGraph() {
   static const std::regex kInclude(R"re(^\s*#\s*include\s+"([a-z_]+/[^"]+)")re");

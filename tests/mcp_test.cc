@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 #include "harness.h"
 
 namespace tarn::testing {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_read.h"
+#include "base/json_read.h"
 #include "core/report.h"
 #include "harness.h"
 

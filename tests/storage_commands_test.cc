@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/flags.h"
-#include "core/term.h"
+#include "base/flags.h"
+#include "base/term.h"
 #include "storage_fixture.h"
 
 namespace tarn::testing {

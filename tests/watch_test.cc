@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/term.h"
-#include "core/timestamp.h"
+#include "base/term.h"
+#include "base/timestamp.h"
 #include "harness.h"
 #include "ledger_lines.h"
 #include "watch_fixture.h"

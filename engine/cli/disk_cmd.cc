@@ -1,10 +1,10 @@
 #include <cstdio>
 
+#include "base/json.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/storage_term.h"
-#include "core/json.h"
-#include "core/paths.h"
-#include "core/term.h"
 
 namespace tarn {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/term.h"
+#include "base/utf8.h"
 #include "cli/live_scan.h"
 #include "cli/report_header.h"
 #include "core/freeing.h"
 #include "core/size.h"
 #include "core/snapshots.h"
 #include "core/state.h"
-#include "core/term.h"
-#include "core/utf8.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/flags.h"
+#include "base/flags.h"
 
 namespace tarn {
 

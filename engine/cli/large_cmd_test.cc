@@ -6,9 +6,9 @@
 #include <ctime>
 #include <regex>
 
+#include "base/flags.h"
+#include "base/term.h"
 #include "cli/storage_term.h"
-#include "core/flags.h"
-#include "core/term.h"
 #include "storage/scan_fixture_test.h"
 
 namespace tarn {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/term.h"
 #include "core/files.h"
-#include "core/term.h"
 
 namespace tarn {
 namespace {

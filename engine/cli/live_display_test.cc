@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/term.h"
+#include "base/term.h"
 #include "harness.h"
 
 namespace tarn {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/term.h"
 #include "core/scanner.h"
 #include "core/state.h"
-#include "core/term.h"
 
 namespace tarn {
 

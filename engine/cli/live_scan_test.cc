@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/term.h"
 #include "core/scanner.h"
-#include "core/term.h"
 #include "harness.h"
 
 namespace tarn {

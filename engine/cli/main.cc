@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/flags.h"
+#include "base/term.h"
 #include "cli/free_cmd.h"
 #include "cli/report_cmd.h"
 #include "cli/settings_cmd.h"
 #include "cli/storage_term.h"
 #include "cli/usage.h"
-#include "core/flags.h"
 #include "core/interrupt.h"
-#include "core/term.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "services/hook.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <map>
 
+#include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/screens.h"
 #include "core/config.h"
-#include "core/term.h"
 
 namespace tarn {
 

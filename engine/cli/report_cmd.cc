@@ -1,9 +1,9 @@
 #include "cli/report_cmd.h"
 
+#include "base/json.h"
 #include "cli/live_scan.h"
 #include "cli/screens.h"
 #include "cli/stream.h"
-#include "core/json.h"
 #include "core/report.h"
 
 namespace tarn {

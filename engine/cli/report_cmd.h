@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/flags.h"
+#include "base/flags.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/term.h"
+#include "base/term.h"
 
 namespace tarn {
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "base/numbers.h"
+#include "base/term.h"
 #include "core/config.h"
-#include "core/numbers.h"
 #include "core/setup.h"
-#include "core/term.h"
 
 namespace tarn {
 

@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/screens.h"
-#include "core/term.h"
 
 namespace tarn {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/screens.h"
-#include "core/term.h"
 
 namespace tarn {
 namespace {

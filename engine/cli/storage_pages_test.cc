@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/term.h"
 #include "cli/storage_term.h"
-#include "core/term.h"
 #include "storage/scan_fixture_test.h"
 
 namespace tarn {

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/numbers.h"
+#include "base/env.h"
+#include "base/numbers.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/run.h"
-#include "core/term.h"
-#include "core/utf8.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/flags.h"
+#include "base/timestamp.h"
 #include "cli/live_display.h"
 #include "core/config.h"
-#include "core/error.h"
-#include "core/flags.h"
-#include "core/timestamp.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/json.h"
 #include "cli/live_display.h"
 #include "cli/live_scan.h"
 #include "core/config.h"
-#include "core/json.h"
 #include "core/progress_pump.h"
 #include "core/state.h"
 #include "platform/output.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/json.h"
+#include "base/term.h"
 #include "cli/storage_term.h"
-#include "core/json.h"
-#include "core/term.h"
 
 namespace tarn {
 

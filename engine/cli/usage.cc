@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/term.h"
+#include "base/term.h"
 
 namespace tarn {
 

@@ -9,14 +9,15 @@
 #include <iterator>
 #include <vector>
 
-#include "core/calendar.h"
-#include "core/paths.h"
+#include "base/calendar.h"
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "core/tree_walk.h"
-#include "core/utf8.h"
 
 namespace tarn {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/paths.h"
-#include "core/timestamp.h"
+#include "base/paths.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

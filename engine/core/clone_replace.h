@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "core/dup_files.h"
-#include "core/error.h"
 #include "core/file_hash.h"
 #include "platform/fs.h"
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "core/dedupe.h"
-#include "core/paths.h"
 #include "core/size.h"
 #include "harness.h"
 

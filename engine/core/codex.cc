@@ -9,17 +9,18 @@
 #include <optional>
 #include <string_view>
 
-#include "core/calendar.h"
+#include "base/calendar.h"
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/folder_list.h"
 #include "core/in_use.h"
-#include "core/paths.h"
 #include "core/removal_action.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "core/tree_walk.h"
-#include "core/utf8.h"
 
 namespace tarn {
 

@@ -10,12 +10,13 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/env.h"
+#include "base/json_fields.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/files.h"
-#include "core/json_fields.h"
-#include "core/numbers.h"
-#include "core/paths.h"
 #include "core/run.h"
-#include "core/term.h"
 #include "platform/fs.h"
 
 namespace tarn {

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/clone_replace.h"
 #include "core/file_hash.h"
 #include "core/ledger.h"
-#include "core/paths.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "core/tree_walk.h"
 
 namespace tarn {

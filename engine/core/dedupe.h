@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/timestamp.h"
 #include "core/dup_files.h"
 #include "core/report.h"
-#include "core/timestamp.h"
 #include "platform/fs.h"
 
 namespace tarn {

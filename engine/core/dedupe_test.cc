@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_read.h"
+#include "base/paths.h"
 #include "core/config.h"
 #include "core/file_hash.h"
-#include "core/json_read.h"
-#include "core/paths.h"
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/step_testing.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/paths.h"
+#include "base/paths.h"
 
 namespace tarn {
 

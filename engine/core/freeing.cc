@@ -1,7 +1,7 @@
 #include "core/freeing.h"
 
+#include "base/utf8.h"
 #include "core/ledger.h"
-#include "core/utf8.h"
 
 namespace tarn {
 

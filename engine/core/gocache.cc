@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/removal_action.h"
 #include "core/remove.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
-#include "core/utf8.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "core/paths.h"
+#include "base/paths.h"
 
 namespace tarn {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/run.h"
-#include "core/utf8.h"
 #include "platform/procs.h"
 
 namespace tarn {

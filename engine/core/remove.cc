@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "core/folder_stack.h"
-#include "core/paths.h"
 #include "platform/fs.h"
 
 namespace tarn {

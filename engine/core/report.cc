@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/json_fields.h"
+#include "base/json_fields.h"
 
 namespace tarn {
 

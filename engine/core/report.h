@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
-#include "core/json_read.h"
-#include "core/timestamp.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/json_read.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

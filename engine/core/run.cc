@@ -14,9 +14,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/interrupt.h"
-#include "core/paths.h"
-#include "core/utf8.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 
@@ -330,11 +331,6 @@ int countLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return count;
-}
-
-std::string envOr(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
 }  // namespace tarn

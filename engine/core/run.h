@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/timestamp.h"
+#include "base/error.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 
@@ -75,9 +75,5 @@ errorOr<std::string> lookPath(std::string_view name);
 // The number of lines of `text` that are not empty after trimming white
 // space; every line counts, however long.
 int countLines(std::string_view text);
-
-// The environment variable's value when it is set and not empty, else
-// `fallback`.
-std::string envOr(const char* name, std::string_view fallback);
 
 }  // namespace tarn

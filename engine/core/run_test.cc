@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
 #include "harness.h"
 
 namespace tarn {

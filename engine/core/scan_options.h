@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/timestamp.h"
 #include "core/dedupe.h"
-#include "core/timestamp.h"
 
 namespace tarn {
 

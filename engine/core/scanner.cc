@@ -7,11 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "core/paths.h"
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/run.h"
 #include "core/setup.h"
 #include "core/size.h"
-#include "core/term.h"
 
 namespace tarn {
 

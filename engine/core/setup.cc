@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/flags.h"
+#include "base/env.h"
+#include "base/flags.h"
+#include "base/term.h"
 #include "core/run.h"
-#include "core/term.h"
 
 namespace tarn {
 

@@ -6,12 +6,12 @@
 
 #include <string_view>
 
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "core/paths.h"
 #include "core/setup.h"
-#include "core/term.h"
-#include "core/utf8.h"
 #include "platform/fs.h"
 
 namespace tarn {

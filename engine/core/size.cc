@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "core/walk_pool.h"
 
 namespace tarn {

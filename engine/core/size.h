@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 #include "platform/fs.h"
 
 namespace tarn {

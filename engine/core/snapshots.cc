@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/run.h"
 #include "core/scanner.h"
-#include "core/term.h"
-#include "core/utf8.h"
 
 namespace tarn {
 

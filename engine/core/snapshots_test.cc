@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "core/freeing.h"
 #include "core/scanner.h"
-#include "core/utf8.h"
 #include "harness.h"
 
 namespace tarn {

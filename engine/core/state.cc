@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
+#include "base/paths.h"
 #include "core/config.h"
-#include "core/paths.h"
 
 namespace tarn {
 

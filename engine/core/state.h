@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/json_read.h"
 #include "core/files.h"
-#include "core/json.h"
-#include "core/json_read.h"
 #include "core/report.h"
 #include "platform/fs.h"
 

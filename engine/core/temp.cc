@@ -11,14 +11,15 @@
 #include <limits>
 #include <string_view>
 
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/folder_list.h"
 #include "core/in_use.h"
-#include "core/paths.h"
 #include "core/removal_action.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 
 namespace tarn {
 

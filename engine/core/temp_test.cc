@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/term.h"
 #include "core/step_testing.h"
-#include "core/term.h"
 #include "harness.h"
 
 namespace tarn {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "core/folder_stack.h"
-#include "core/paths.h"
 
 namespace tarn {
 

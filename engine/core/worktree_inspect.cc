@@ -7,14 +7,15 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/env.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/in_use.h"
-#include "core/numbers.h"
-#include "core/paths.h"
 #include "core/proc.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "core/worktrees.h"
 #include "platform/fs.h"
 

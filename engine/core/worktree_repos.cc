@@ -6,8 +6,9 @@
 
 #include <set>
 
+#include "base/env.h"
+#include "base/paths.h"
 #include "core/folder_list.h"
-#include "core/paths.h"
 #include "core/run.h"
 #include "core/worktrees.h"
 #include "platform/fs.h"

@@ -11,12 +11,12 @@
 #include <thread>
 #include <utility>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/removal_action.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 #include "core/worktrees.h"
 
 namespace tarn {

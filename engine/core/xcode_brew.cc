@@ -6,16 +6,16 @@
 #include <cmath>
 #include <limits>
 
-#include "core/calendar.h"
+#include "base/calendar.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/folder_list.h"
 #include "core/in_use.h"
-#include "core/numbers.h"
-#include "core/paths.h"
 #include "core/removal_action.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
-#include "core/term.h"
 
 namespace tarn {
 

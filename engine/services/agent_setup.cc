@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/json.h"
-#include "core/term.h"
+#include "base/json.h"
+#include "base/term.h"
 
 namespace tarn {
 

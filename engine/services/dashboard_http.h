@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "services/ui_server.h"
 
 namespace httplib {

@@ -4,10 +4,11 @@
 
 #include <cerrno>
 
-#include "core/flags.h"
-#include "core/paths.h"
+#include "base/env.h"
+#include "base/flags.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/run.h"
-#include "core/term.h"
 
 namespace tarn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "services/routes.h"
 #include "services/storage_routes.h"
 #include "services/thumbs.h"

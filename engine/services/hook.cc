@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/size.h"
 #include "core/state.h"
-#include "core/term.h"
-#include "core/utf8.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 #include "services/self_path.h"

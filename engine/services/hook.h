@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/flags.h"
-#include "core/json.h"
-#include "core/json_read.h"
-#include "core/timestamp.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/json_read.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

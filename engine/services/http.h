@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_read.h"
+#include "base/json.h"
+#include "base/json_read.h"
 
 namespace tarn {
 

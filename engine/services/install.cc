@@ -6,13 +6,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "core/paths.h"
 #include "core/run.h"
 #include "core/state.h"
-#include "core/term.h"
-#include "core/utf8.h"
 #include "platform/service.h"
 #include "services/agent_setup.h"
 #include "services/self_path.h"

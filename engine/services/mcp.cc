@@ -6,13 +6,13 @@
 #include <chrono>
 #include <exception>
 
+#include "base/term.h"
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/state.h"
-#include "core/term.h"
-#include "core/utf8.h"
 #include "services/reservations.h"
 #include "storage/records.h"
 

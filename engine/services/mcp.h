@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_read.h"
+#include "base/json_read.h"
 #include "core/report.h"
 #include "services/rpc.h"
 

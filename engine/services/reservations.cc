@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/json_fields.h"
+#include "base/term.h"
 #include "core/config.h"
-#include "core/json_fields.h"
 #include "core/size.h"
 #include "core/state.h"
-#include "core/term.h"
 #include "storage/records.h"
 
 namespace tarn {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_read.h"
-#include "core/timestamp.h"
+#include "base/json.h"
+#include "base/json_read.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

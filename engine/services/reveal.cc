@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "core/run.h"
 #include "services/file_checks.h"
 

@@ -1,6 +1,6 @@
 #include "services/rpc.h"
 
-#include "core/numbers.h"
+#include "base/numbers.h"
 
 namespace tarn {
 

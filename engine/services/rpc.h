@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_read.h"
+#include "base/json.h"
+#include "base/json_read.h"
 
 namespace tarn {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "core/json.h"
-#include "core/paths.h"
+#include "base/json.h"
+#include "base/paths.h"
 #include "core/state.h"
 #include "services/routes.h"
 

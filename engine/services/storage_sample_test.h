@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "storage/records.h"
 
 namespace tarn {

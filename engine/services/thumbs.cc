@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <chrono>
 
+#include "base/env.h"
+#include "base/numbers.h"
+#include "base/paths.h"
 #include "core/files.h"
-#include "core/numbers.h"
-#include "core/paths.h"
 #include "core/remove.h"
 #include "core/run.h"
 #include "core/state.h"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/paths.h"
 #include "core/ledger.h"
-#include "core/paths.h"
 #include "core/proc.h"
 #include "core/run.h"
 #include "services/file_checks.h"

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "base/numbers.h"
+#include "base/term.h"
 #include "core/config.h"
-#include "core/numbers.h"
 #include "core/report.h"
 #include "core/run.h"
 #include "core/state.h"
-#include "core/term.h"
 #include "platform/memory.h"
 #include "services/dashboard_http.h"
 #include "services/guard.h"

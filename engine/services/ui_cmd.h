@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/flags.h"
+#include "base/flags.h"
 
 namespace tarn {
 

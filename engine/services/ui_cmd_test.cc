@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/term.h"
+#include "base/term.h"
 
 namespace tarn {
 namespace {

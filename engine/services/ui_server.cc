@@ -1,8 +1,8 @@
 #include "services/ui_server.h"
 
+#include "base/term.h"
 #include "core/size.h"
 #include "core/state.h"
-#include "core/term.h"
 #include "storage/storage.h"
 
 namespace tarn {

@@ -9,15 +9,16 @@
 #include <exception>
 #include <thread>
 
+#include "base/env.h"
+#include "base/json_fields.h"
+#include "base/term.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "core/json_fields.h"
 #include "core/ledger.h"
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/state.h"
-#include "core/term.h"
 #include "platform/service.h"
 #include "services/reservations.h"
 #include "storage/records.h"

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/flags.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/timestamp.h"
 #include "core/freeing.h"
-#include "core/json.h"
 #include "core/report.h"
-#include "core/timestamp.h"
 
 namespace tarn {
 

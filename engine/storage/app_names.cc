@@ -4,7 +4,7 @@
 
 #include <utf8proc.h>
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "storage/strings.h"
 
 namespace tarn {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "core/proc.h"
 #include "core/size.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/paths.h"
+#include "base/paths.h"
 
 #include "platform/fs.h"
 #include "storage/scan_fixture_test.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/paths.h"
+#include "base/paths.h"
 
 namespace tarn {
 

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "core/numbers.h"
-#include "core/paths.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/run.h"
 #include "core/size.h"
-#include "core/utf8.h"
 #include "platform/fs.h"
 #include "storage/storage_scan.h"
 

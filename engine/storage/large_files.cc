@@ -4,14 +4,14 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/run.h"
 #include "core/size.h"
-#include "core/utf8.h"
 #include "platform/fs.h"
 #include "storage/large_kinds.h"
-#include "storage/strings.h"
 #include "storage/storage_scan.h"
+#include "storage/strings.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "storage/strings.h"
 
 namespace tarn {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "core/size.h"
 #include "storage/categories.h"
 #include "storage/large_files.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <map>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/run.h"
-#include "core/utf8.h"
 #include "storage/app_names.h"
 #include "storage/app_support.h"
 #include "storage/large_files.h"

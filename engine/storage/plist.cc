@@ -10,8 +10,8 @@
 
 #include <pugixml.hpp>
 
+#include "base/utf8.h"
 #include "core/run.h"
-#include "core/utf8.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json_read.h"
-#include "core/timestamp.h"
+#include "base/error.h"
+#include "base/json_read.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

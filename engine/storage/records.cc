@@ -1,6 +1,6 @@
 #include "storage/records.h"
 
-#include "core/json_fields.h"
+#include "base/json_fields.h"
 
 namespace tarn {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_read.h"
+#include "base/json.h"
+#include "base/json_read.h"
+#include "base/timestamp.h"
 #include "core/report.h"
-#include "core/timestamp.h"
 
 namespace tarn {
 

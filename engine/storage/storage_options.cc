@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
-#include "core/numbers.h"
-#include "core/paths.h"
+#include "base/env.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/term.h"
 #include "core/run.h"
-#include "core/term.h"
 #include "storage/strings.h"
 
 namespace tarn {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 #include "storage/large_kinds.h"
 
 namespace tarn {

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <thread>
 
-#include "core/numbers.h"
-#include "core/paths.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/term.h"
+#include "base/timestamp.h"
 #include "core/report.h"
 #include "core/run.h"
 #include "core/state.h"
-#include "core/term.h"
-#include "core/timestamp.h"
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
 #include "storage/strings.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf8.h"  // lowerASCII
+#include "base/utf8.h"  // lowerASCII
 
 namespace tarn {
 

@@ -2,10 +2,10 @@
 #include <array>
 #include <chrono>
 
-#include "core/paths.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "core/run.h"
 #include "core/snapshots.h"
-#include "core/utf8.h"
 #include "storage/storage_scan.h"
 #include "storage/volumes.h"
 

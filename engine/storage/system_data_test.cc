@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "storage/scan_fixture_test.h"
 #include "storage/storage_scan.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_read.h"
+#include "base/json_read.h"
 #include "storage/records.h"
 
 namespace tarn {

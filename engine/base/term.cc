@@ -1,4 +1,4 @@
-#include "core/term.h"
+#include "base/term.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/paths.h"
-#include "core/run.h"
-#include "core/utf8.h"
+#include "base/env.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 
 namespace tarn {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/json.h"
+#include "base/json.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace tarn {
 

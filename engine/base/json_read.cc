@@ -1,4 +1,4 @@
-#include "core/json_read.h"
+#include "base/json_read.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "core/json_value.h"
+#include "base/json_value.h"
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
-#include "core/json_read.h"
+#include "base/json.h"
+#include "base/json_read.h"
 
 namespace tarn {
 namespace {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_read.h"
+#include "base/json.h"
+#include "base/json_read.h"
 
 namespace tarn {
 

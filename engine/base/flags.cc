@@ -1,12 +1,12 @@
-#include "core/flags.h"
+#include "base/flags.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include <utf8proc.h>
 
-#include "core/numbers.h"
-#include "core/utf8.h"
+#include "base/numbers.h"
+#include "base/utf8.h"
 
 namespace tarn {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json_value.h"
-#include "core/timestamp.h"
+#include "base/error.h"
+#include "base/json_value.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

@@ -1,11 +1,11 @@
-#include "core/json.h"
+#include "base/json.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "core/json_read.h"
+#include "base/json_read.h"
 
 namespace tarn {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

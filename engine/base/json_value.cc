@@ -1,8 +1,8 @@
-#include "core/json_value.h"
+#include "base/json_value.h"
 
 #include <algorithm>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace tarn {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 
 namespace tarn {
 

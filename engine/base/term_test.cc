@@ -1,4 +1,4 @@
-#include "core/term.h"
+#include "base/term.h"
 
 #include <fcntl.h>
 #include <unistd.h>
