@@ -14,7 +14,7 @@ inline Report statusReport(const FixtureHome& fx) {
   RunResult run = fx.run({"status", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   Report r;
-  errorOr<json> doc = parseJSON(run.out);
+  errorOr<jsonValue> doc = parseJSON(run.out);
   EXPECT_TRUE(doc.ok()) << run.out;
   if (doc.ok()) {
     EXPECT_TRUE(readValue(*doc, r));

@@ -168,14 +168,16 @@ TEST(DecodeHookInput, FieldsByNameWrongTypesLeftEmpty) {
   EXPECT_EQ(in.HookEventName, "SessionEnd");
   EXPECT_EQ(in.Source, "startup");
   EXPECT_EQ(in.ToolName, "Task");
-  EXPECT_EQ(in.ToolInput["isolation"], "worktree");
+  const jsonValue* isolation = in.ToolInput.find("isolation");
+  ASSERT_TRUE(isolation != nullptr && isolation->isString());
+  EXPECT_EQ(isolation->asString(), "worktree");
 
   for (const char* text : {"", "[1]", "null", "{\"session_id\":\"s1\"", "\x01 not json"}) {
     const hookInput none = decodeHookInput(text);
     EXPECT_EQ(none.SessionID, "") << text;
-    EXPECT_TRUE(none.ToolInput.is_null());
+    EXPECT_TRUE(none.ToolInput.isNull());
   }
-  EXPECT_TRUE(decodeHookInput(R"({"tool_input":"worktree"})").ToolInput.is_null());
+  EXPECT_TRUE(decodeHookInput(R"({"tool_input":"worktree"})").ToolInput.isNull());
 }
 
 TEST(SessionRecord, EmptyCwdAndSourceLeftOut) {

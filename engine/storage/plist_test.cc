@@ -104,9 +104,11 @@ TEST_F(PlistFiles, ConversionFeedsTheFirstProgramsOutputToPlutil) {
   testing::writeScript(bin, "plutil",
                        "#!/bin/sh\nprintf '%s ' \"$@\" > \"" + bin + "/plutil.args\"\n"
                        "input=$(cat)\nprintf '{\"got\": \"%s\", \"n\": 12345.9}' \"$input\"\n");
-  errorOr<json> got = plistJSON(std::chrono::seconds(5), "lister", {"a", "b"});
+  errorOr<jsonValue> got = plistJSON(std::chrono::seconds(5), "lister", {"a", "b"});
   ASSERT_TRUE(got.ok()) << got.err().message();
-  EXPECT_EQ((*got)["got"], "LISTED");
+  const jsonValue* listed = got->find("got");
+  ASSERT_TRUE(listed != nullptr && listed->isString());
+  EXPECT_EQ(listed->asString(), "LISTED");
   EXPECT_EQ(testing::readFile(bin + "/plutil.args"), "-convert json -o - - ");
   EXPECT_EQ(toolArgs("lister"), "a\nb\n--\n");
 
