@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "platform/dir_reader.h"
 #include "platform/fs.h"
 
 namespace tarn {

@@ -9,6 +9,7 @@
 
 #include "core/folder_stack.h"
 #include "core/paths.h"
+#include "platform/dir_reader.h"
 #include "platform/fs.h"
 
 namespace tarn {
