@@ -11,6 +11,7 @@
 // opened here is close-on-exec. Nothing here keeps shared state: any thread
 // may call anything.
 
+#include <fcntl.h>  // AT_FDCWD, for calls given a path rather than a folder
 #include <sys/types.h>
 
 #include <cstdint>

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -148,8 +146,8 @@ void storageScan::describeApp(App& app) {
     }
   }
 
-  struct stat st;
-  if (::lstat(app.Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, app.Path.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
     // A link into another place: not measured, and not the user's to remove.
     app.System = true;
     app.Bytes = -1;
