@@ -65,18 +65,6 @@ class dirReader {
 // the check for folders the system keeps private.
 bool folderReadable(const std::string& path);
 
-// The mounted file system a folder lies on: its device and, where the
-// system tells mounts apart, the mount. A walk that must stay on one volume
-// compares these, so it stops at bind mounts of the same volume as well as
-// at other volumes.
-struct volumeId {
-  uint64_t dev = 0;
-  uint64_t mount = 0;  // 0 when unknown
-  bool sameAs(const volumeId& other) const {
-    return dev == other.dev && (mount == 0 || other.mount == 0 || mount == other.mount);
-  }
-};
-
 // One folder as a storage walk reads it: every entry with its kind, and
 // every regular file with its metadata (hasStat is true for each; a file
 // that vanished between the listing and its status is left out).

@@ -142,11 +142,25 @@ inline constexpr uint32_t kFlagDataless = 0x40000000;
 int statAt(int dirfd, const char* name, fileStat* out, bool followLink = false);
 int statFd(int fd, fileStat* out);
 
+// The mounted file system a folder lies on: its device and, where the
+// system tells mounts apart, the mount. A walk that must stay on one volume
+// compares these, so it stops at bind mounts of the same volume as well as
+// at other volumes.
+struct volumeId {
+  uint64_t dev = 0;
+  uint64_t mount = 0;  // 0 when unknown
+  bool sameAs(const volumeId& other) const {
+    return dev == other.dev && (mount == 0 || other.mount == 0 || mount == other.mount);
+  }
+};
+
 // Whether two folders lie on one mounted file system: the same device and,
 // where the system tells mounts apart, the same mount. A bind mount of a
 // folder of the same volume is another mount, so walks that must stay on
 // their file system (like du -x) stop at it too.
-bool sameFileSystem(const fileStat& a, const fileStat& b);
+inline bool sameFileSystem(const fileStat& a, const fileStat& b) {
+  return volumeId{a.dev, a.mount}.sameAs({b.dev, b.mount});
+}
 
 // The access, creation and modification times of the file at `path`,
 // following symbolic links. `hasBirth` is false where the volume keeps no

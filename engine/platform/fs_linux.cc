@@ -274,10 +274,6 @@ int statAt(int dirfd, const char* name, fileStat* out, bool followLink) {
 
 int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, out); }
 
-bool sameFileSystem(const fileStat& a, const fileStat& b) {
-  return a.dev == b.dev && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
-}
-
 int statTimes(const std::string& path, fileTimes* out) {
   struct statx sx;
   if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_ATIME | STATX_BTIME | STATX_MTIME, &sx) != 0) {
