@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "base/paths.h"
 #include "base/timestamp.h"
+#include "platform/file_io.h"
 
 namespace tarn {
 
@@ -16,8 +16,6 @@ namespace {
 
 // The attribute that holds a file's capabilities.
 constexpr const char* kCapabilityAttr = "security.capability";
-
-struct timespec timespecOf(const platform::fileTime& t) { return {static_cast<time_t>(t.sec), t.nsec}; }
 
 std::string tempName(const std::string& base) {
   const timestamp now = timestamp::now();
@@ -59,11 +57,11 @@ class tempClone {
 // those come after it.
 error copyMetadata(int fd, const dupFile& dup, const xattrMap& attrs) {
   const std::string& path = dup.path;
-  if (::fchown(fd, dup.uid, dup.gid) != 0) return error::fromErrno("chown " + path, errno);
+  if (int err = platform::setOwner(fd, dup.uid, dup.gid)) return error::fromErrno("chown " + path, err);
   for (const auto& [name, value] : attrs) {
     if (int err = platform::setXattr(fd, name, value)) return error::fromErrno("setxattr " + path, err);
   }
-  if (::fchmod(fd, modeBits(dup.mode)) != 0) return error::fromErrno("chmod " + path, errno);
+  if (int err = platform::setMode(fd, modeBits(dup.mode))) return error::fromErrno("chmod " + path, err);
   // The system may refuse a set-group-id bit or add attributes of its own
   // without saying so; the clone must match in full or not replace the dup.
   platform::fileStat st;
@@ -100,8 +98,8 @@ bool unchanged(const dupFile& recorded, const platform::fileStat& now) {
 }
 
 errorOr<platform::uniqueFd> openUnchanged(const dupFile& f) {
-  platform::uniqueFd fd(openToRead(AT_FDCWD, f.path.c_str()));
-  if (!fd.valid()) return error::fromErrno("open " + f.path, errno);
+  platform::uniqueFd fd;
+  if (int err = openContent(AT_FDCWD, f.path.c_str(), &fd)) return error::fromErrno("open " + f.path, err);
   platform::fileStat st;
   if (platform::statFd(fd.get(), &st) != 0 || !unchanged(f, st)) return error(f.path + " changed since the scan");
   return fd;
@@ -128,9 +126,8 @@ error openCheckedDup(const dupFile& dup, const xattrMap& keeperAttrs, checkedDup
   if (int err = platform::openFolder(AT_FDCWD, folder.c_str(), &out->dir)) {
     return error::fromErrno("open " + folder, err);
   }
-  out->fd = platform::uniqueFd(openToRead(out->dir.get(), out->base.c_str()));
-  if (!out->fd.valid()) {
-    return errno == ENOENT || errno == ELOOP ? changed : error::fromErrno("open " + dup.path, errno);
+  if (int err = openContent(out->dir.get(), out->base.c_str(), &out->fd)) {
+    return err == ENOENT || err == ELOOP ? changed : error::fromErrno("open " + dup.path, err);
   }
   platform::fileStat st;
   if (platform::statFd(out->fd.get(), &st) != 0 || !unchanged(dup, st)) return changed;
@@ -157,7 +154,7 @@ error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, 
   // A new clone has none of its blocks in memory; asking for them now lets
   // the reads run while its metadata is set, before the digest needs them
   // (a tenth off the time of replacing 32,808 small files on a loop volume).
-  ::posix_fadvise(clone.fd(), 0, 0, POSIX_FADV_WILLNEED);
+  platform::prefetchWhole(clone.fd());
   if (error err = copyMetadata(clone.fd(), dup, keeperAttrs)) return err;
 
   // The keeper may have been written since it was checked; only a clone
@@ -165,15 +162,16 @@ error replaceWithClone(int keeperFd, const dupFile& keeper, const dupFile& dup, 
   fileDigest d = hasher.hashFd(clone.fd(), 0, dup.path);
   if (d.err || d.sum != dup.sum) return error("clone of " + keeper.path + " doesn't match");
 
-  const struct timespec times[2] = {timespecOf(dup.atime), timespecOf(dup.mtime)};
-  if (::futimens(clone.fd(), times) != 0) return error::fromErrno("utimes " + dup.path, errno);
+  if (int err = platform::setTimes(clone.fd(), dup.atime, dup.mtime)) {
+    return error::fromErrno("utimes " + dup.path, err);
+  }
 
   platform::fileStat st;
   if (platform::statAt(dir.get(), base.c_str(), &st) != 0 || !unchanged(dup, st)) {
     return error(dup.path + " changed during the swap");
   }
-  if (::renameat(dir.get(), clone.name().c_str(), dir.get(), base.c_str()) != 0) {
-    return error::fromErrno("rename " + dup.path, errno);
+  if (int err = platform::renameAt(dir.get(), clone.name().c_str(), dir.get(), base.c_str(), /*replace=*/true)) {
+    return error::fromErrno("rename " + dup.path, err);
   }
   clone.keep();
   return error();

@@ -1,10 +1,6 @@
 // What the Codex agent keeps in its folder: session transcripts, its
 // databases, generated images, installed app releases and worktrees.
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -21,6 +17,8 @@
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/tree_walk.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -56,11 +54,11 @@ struct fileIdentity {
 // reached through a symbolic link still recognises the release in use.
 std::optional<fileIdentity> currentRelease(const std::string& package) {
   const std::string link = joinPath(package, "current");
-  char resolved[PATH_MAX];
-  if (hasNulByte(link) || ::realpath(link.c_str(), resolved) == nullptr) return std::nullopt;
-  struct stat st;
-  if (::stat(resolved, &st) != 0) return std::nullopt;
-  return fileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  std::string resolved;
+  if (hasNulByte(link) || platform::resolvePath(link, &resolved) != 0) return std::nullopt;
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, resolved.c_str(), &st, /*followLink=*/true) != 0) return std::nullopt;
+  return fileIdentity{st.dev, st.ino};
 }
 
 struct rel {

@@ -1,7 +1,6 @@
 #include "core/config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -147,8 +146,8 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
     return error::fromErrno("open " + dir, err);
   }
   mode_t mode = 0644;
-  struct stat st;
-  if (::fstatat(folder.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) mode = st.st_mode & 07777;
+  platform::fileStat st;
+  if (platform::statAt(folder.get(), std::string(name).c_str(), &st) == 0) mode = st.mode & 07777;
   return replace ? replaceFileAt(folder.get(), dir, name, text, mode)
                  : createFileAt(folder.get(), dir, name, text, mode);
 }

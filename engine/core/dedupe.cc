@@ -143,9 +143,9 @@ void searchRun::collectBelow(const std::string& folder, bool isMutable, repoWalk
 // now counts as unreadable, so a digest always belongs to the recorded file.
 fileDigest hashCandidate(const dupFile& f, int64_t limit, fileHasher& hasher) {
   fileDigest d;
-  platform::uniqueFd fd(openToRead(AT_FDCWD, f.path.c_str()));
-  if (!fd.valid()) {
-    d.err = error::fromErrno("open " + f.path, errno);
+  platform::uniqueFd fd;
+  if (int err = openContent(AT_FDCWD, f.path.c_str(), &fd)) {
+    d.err = error::fromErrno("open " + f.path, err);
     return d;
   }
   platform::fileStat st;

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
+#include "platform/file_io.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -64,20 +64,17 @@ fileDigest fileHasher::hashFd(int fd, int64_t limit, const std::string& pathForE
       if (d.bytesRead >= limit) break;
       want = static_cast<size_t>(std::min<int64_t>(limit - d.bytesRead, static_cast<int64_t>(kReadSize)));
     }
-    ssize_t n = ::pread(fd, s_->buf, want, d.bytesRead);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      d.err = error::fromErrno("read " + pathForErrors, errno);
+    size_t n = 0;
+    if (int err = platform::readAt(fd, s_->buf, want, d.bytesRead, &n)) {
+      d.err = error::fromErrno("read " + pathForErrors, err);
       return d;
     }
     if (n == 0) break;
     // A file that fills the first read is read to its end: let the kernel
     // read ahead further than its default, which pays on a cold cache.
-    if (d.bytesRead == 0 && limit <= 0 && static_cast<size_t>(n) == want) {
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    d.bytesRead += n;
-    EVP_DigestUpdate(s_->ctx, s_->buf, static_cast<size_t>(n));
+    if (d.bytesRead == 0 && limit <= 0 && n == want) platform::willReadWhole(fd);
+    d.bytesRead += static_cast<int64_t>(n);
+    EVP_DigestUpdate(s_->ctx, s_->buf, n);
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
@@ -89,19 +86,15 @@ fileDigest fileHasher::hashFd(int fd, int64_t limit, const std::string& pathForE
   return d;
 }
 
-int openToRead(int dirfd, const char* name) {
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  const int fd = ::openat(dirfd, name, kFlags | O_NOATIME);
-  // Refused for a file of another user: read it the ordinary way.
-  if (fd < 0 && errno == EPERM) return ::openat(dirfd, name, kFlags);
-  return fd;
+int openContent(int dirfd, const char* name, platform::uniqueFd* out) {
+  return platform::openToRead(dirfd, name, out, /*followLink=*/false, /*keepAccessTime=*/true);
 }
 
 fileDigest fileHasher::hashFile(const std::string& path, int64_t limit) {
-  platform::uniqueFd fd(openToRead(AT_FDCWD, path.c_str()));
-  if (!fd.valid()) {
+  platform::uniqueFd fd;
+  if (int err = openContent(AT_FDCWD, path.c_str(), &fd)) {
     fileDigest d;
-    d.err = error::fromErrno("open " + path, errno);
+    d.err = error::fromErrno("open " + path, err);
     return d;
   }
   return hashFd(fd.get(), limit, path);

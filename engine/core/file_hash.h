@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -44,9 +45,8 @@ class fileHasher {
 // followed, never blocking (a file swapped for a FIFO cannot stall the
 // caller), and without moving its access time where the system allows that
 // (the caller owns the file or may act for its owner), so that reading a
-// file to compare it leaves it as it was. Returns the descriptor, or -1 with
-// errno set.
-int openToRead(int dirfd, const char* name);
+// file to compare it leaves it as it was. Returns 0 or the errno.
+int openContent(int dirfd, const char* name, platform::uniqueFd* out);
 
 // One-off hashFile with a hasher of its own.
 fileDigest hashFile(const std::string& path, int64_t limit);

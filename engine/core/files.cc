@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "platform/dir_reader.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -29,27 +29,17 @@ std::string entryPath(const std::string& dir, std::string_view name) { return jo
 error readError(const std::string& path, int err) { return error(path + ": " + errnoText(err)); }
 
 // Reads an open regular file to its end, up to `cap` bytes.
-errorOr<std::optional<std::string>> readOpened(int fd, const std::string& path, size_t cap) {
-  platform::uniqueFd owned(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return readError(path, errno);
-  if (!S_ISREG(st.st_mode)) return error(path + ": is not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > cap) return error(path + ": is larger than " + capText(cap));
+errorOr<std::optional<std::string>> readOpened(const platform::uniqueFd& fd, const std::string& path, size_t cap) {
+  platform::fileStat st;
+  if (int err = platform::statFd(fd.get(), &st)) return readError(path, err);
+  if (st.kind != platform::fileKind::regular) return error(path + ": is not a regular file");
+  if (static_cast<uint64_t>(st.size) > cap) return error(path + ": is larger than " + capText(cap));
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      // The file may grow while it is read.
-      if (out.size() + static_cast<size_t>(n) > cap) return error(path + ": is larger than " + capText(cap));
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return readError(path, errno);
-    }
-  }
+  out.reserve(static_cast<size_t>(st.size));
+  // One byte past the cap tells a file that grew while it was read.
+  const size_t limit = cap == SIZE_MAX ? cap : cap + 1;
+  if (int err = platform::readUpTo(fd.get(), limit, &out)) return readError(path, err);
+  if (out.size() > cap) return error(path + ": is larger than " + capText(cap));
   return std::optional<std::string>(std::move(out));
 }
 
@@ -63,8 +53,6 @@ errorOr<std::optional<std::string>> openFailure(int dirfd, std::string_view name
   }
   return readError(path, err);
 }
-
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Whether `entry` is a temporary of `name` ("<name>.<pid>[.<n>].tmp") made
 // by a process that no longer exists.
@@ -98,7 +86,7 @@ void removeStaleTemporaries(int dirfd, std::string_view name) {
   std::vector<platform::dirEntry> entries;
   (void)reader.read(listing.get(), platform::statPolicy::kindsOnly, &entries);
   for (const platform::dirEntry& e : entries) {
-    if (staleTemporary(e.name, name)) ::unlinkat(dirfd, e.name.c_str(), 0);
+    if (staleTemporary(e.name, name)) platform::removeAt(dirfd, e.name.c_str(), /*folder=*/false);
   }
 }
 
@@ -113,20 +101,20 @@ error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std:
   const std::string tmp =
       target + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
   const std::string tmpPath = entryPath(dir, tmp);
-  int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return error::fromErrno("open " + tmpPath, errno);
-  error err = writeAll(fd, content, tmpPath);
-  if (!err && ::fchmod(fd, mode) != 0) err = error::fromErrno("chmod " + tmpPath, errno);
-  if (!err && ::fsync(fd) != 0) err = error::fromErrno("sync " + tmpPath, errno);
-  if (::close(fd) != 0 && !err) err = error::fromErrno("close " + tmpPath, errno);
+  platform::uniqueFd fd;
+  if (int e = platform::createNewFile(dirfd, tmp.c_str(), mode, &fd)) return error::fromErrno("open " + tmpPath, e);
+  error err = writeAll(fd.get(), content, tmpPath);
+  if (int e = err ? 0 : platform::setMode(fd.get(), mode)) err = error::fromErrno("chmod " + tmpPath, e);
+  if (int e = err ? 0 : platform::syncFile(fd.get())) err = error::fromErrno("sync " + tmpPath, e);
+  if (int e = fd.close(); e != 0 && !err) err = error::fromErrno("close " + tmpPath, e);
   if (!err) {
     // rename never follows a link at the target: a link planted since the
     // check above is replaced, never written through.
-    const int rc = replace ? ::renameat(dirfd, tmp.c_str(), dirfd, target.c_str())
-                           : ::renameat2(dirfd, tmp.c_str(), dirfd, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && !(errno == EEXIST && !replace)) err = error::fromErrno("rename " + tmpPath + " " + path, errno);
+    const int e = platform::renameAt(dirfd, tmp.c_str(), dirfd, target.c_str(), replace);
+    if (e != 0 && !(e == EEXIST && !replace)) err = error::fromErrno("rename " + tmpPath + " " + path, e);
   }
-  ::unlinkat(dirfd, tmp.c_str(), 0);  // still there only when it was not renamed
+  // Still there only when it was not renamed.
+  platform::removeAt(dirfd, tmp.c_str(), /*folder=*/false);
   removeStaleTemporaries(dirfd, target);
   return err;
 }
@@ -134,32 +122,36 @@ error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std:
 }  // namespace
 
 error notAFile(int dirfd, std::string_view name, const std::string& path) {
-  struct stat st;
-  if (::fstatat(dirfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error();
-  if (S_ISLNK(st.st_mode)) return error(path + ": is a symbolic link");
-  if (!S_ISREG(st.st_mode)) return error(path + ": is not a regular file");
+  platform::fileStat st;
+  if (platform::statAt(dirfd, std::string(name).c_str(), &st) != 0) return error();
+  if (st.kind == platform::fileKind::symlink) return error(path + ": is a symbolic link");
+  if (st.kind != platform::fileKind::regular) return error(path + ": is not a regular file");
   return error();
 }
 
 errorOr<std::optional<std::string>> readRegularFile(const std::string& path, size_t cap, bool followLink) {
   if (hasNulByte(path)) return readError(path, EINVAL);
-  const int fd = ::open(path.c_str(), kReadFlags | (followLink ? 0 : O_NOFOLLOW));
-  if (fd < 0) return openFailure(AT_FDCWD, path, path, errno);
+  platform::uniqueFd fd;
+  if (int err = platform::openToRead(AT_FDCWD, path.c_str(), &fd, followLink)) {
+    return openFailure(AT_FDCWD, path, path, err);
+  }
   return readOpened(fd, path, cap);
 }
 
 errorOr<std::optional<std::string>> readRegularFileAt(int dirfd, const std::string& dir, std::string_view name,
                                                      size_t cap) {
   const std::string path = entryPath(dir, name);
-  const int fd = ::openat(dirfd, std::string(name).c_str(), kReadFlags | O_NOFOLLOW);
-  if (fd < 0) return openFailure(dirfd, name, path, errno);
+  platform::uniqueFd fd;
+  if (int err = platform::openToRead(dirfd, std::string(name).c_str(), &fd)) {
+    return openFailure(dirfd, name, path, err);
+  }
   return readOpened(fd, path, cap);
 }
 
 error makeDirs(const std::string& path, mode_t mode) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return error();
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true) == 0) {
+    if (st.kind == platform::fileKind::folder) return error();
     return error::fromErrno("mkdir " + path, ENOTDIR);
   }
   // Create parents first, from the shortest prefix on.
@@ -169,23 +161,18 @@ error makeDirs(const std::string& path, mode_t mode) {
   if (slash != std::string::npos && slash > 0) {
     if (error err = makeDirs(path.substr(0, slash), mode)) return err;
   }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int e = errno;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return error();
+  if (int e = platform::makeFolderAt(AT_FDCWD, path.c_str(), mode)) {
+    if (platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true) == 0 &&
+        st.kind == platform::fileKind::folder) {
+      return error();
+    }
     return error::fromErrno("mkdir " + path, e);
   }
   return error();
 }
 
 error writeAll(int fd, std::string_view data, const std::string& pathForErrors) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error::fromErrno("write " + pathForErrors, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = platform::writeAll(fd, data)) return error::fromErrno("write " + pathForErrors, err);
   return error();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/dir_reader.h"
 
 namespace tarn {
 

@@ -1,7 +1,6 @@
 #include "core/gocache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -101,12 +101,14 @@ std::vector<cacheFile> chooseOldest(std::vector<cacheFile> files, int64_t total,
 error deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen) {
   stayedTally tally(chosen.size(), "file", "files");
   for (const cacheFile& f : chosen) {
-    struct stat st;
-    if (hasNulByte(f.path) || ::stat(f.path.c_str(), &st) != 0) {
-      if (errno != ENOENT) tally.stayed(error::fromErrno("stat " + f.path, hasNulByte(f.path) ? EINVAL : errno));
+    platform::fileStat st;
+    const int err =
+        hasNulByte(f.path) ? EINVAL : platform::statAt(AT_FDCWD, f.path.c_str(), &st, /*followLink=*/true);
+    if (err != 0) {
+      if (err != ENOENT) tally.stayed(error::fromErrno("stat " + f.path, err));
       continue;
     }
-    const platform::fileTime now{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    const platform::fileTime now = st.mtime;
     if (f.mtime < now) {
       tally.stayed(error(f.path + ": used since the scan"));
       continue;

@@ -1,16 +1,15 @@
 #include "core/in_use.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include "base/paths.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
 bool runsFrom(const procs& running, const std::string& folder) {
   if (!running.known || running.exeInside(folder)) return true;
-  char resolved[PATH_MAX];
-  if (hasNulByte(folder) || ::realpath(folder.c_str(), resolved) == nullptr) return false;
+  std::string resolved;
+  if (hasNulByte(folder) || platform::resolvePath(folder, &resolved) != 0) return false;
   return running.exeInside(resolved);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/paths.h"
 #include "core/folder_stack.h"
+#include "platform/dir_reader.h"
 #include "platform/fs.h"
 
 namespace tarn {

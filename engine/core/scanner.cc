@@ -1,8 +1,5 @@
 #include "core/scanner.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -13,6 +10,8 @@
 #include "core/run.h"
 #include "core/setup.h"
 #include "core/size.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -24,8 +23,8 @@ scanner::scanner(Config c, progressListener notify, scanOptions o)
 
 std::string realTempDir() {
   const std::string dir = envOr("TMPDIR", "/tmp");
-  char resolved[PATH_MAX];
-  if (::realpath(dir.c_str(), resolved) != nullptr) return cleanPath(resolved);
+  std::string resolved;
+  if (platform::resolvePath(dir, &resolved) == 0) return cleanPath(resolved);
   return cleanPath(dir);
 }
 

@@ -1,7 +1,6 @@
 // env.sh and the one line of ~/.zshrc that reads it.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/setup.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -144,11 +144,13 @@ error ensureProfileLine() {
   auto content = readRegularFile(zshrc, kZshrcCap, /*followLink=*/true);
   const std::string existing = content.ok() && content->has_value() ? **content : "";
   if (existing.find(line) != std::string::npos) return error();
-  platform::uniqueFd fd(::open(zshrc.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-  if (!fd.valid()) return error::fromErrno("open " + zshrc, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return error::fromErrno("stat " + zshrc, errno);
-  if (!S_ISREG(st.st_mode)) return error(zshrc + ": is not a regular file");
+  platform::uniqueFd fd;
+  if (int err = platform::openOrCreateAt(AT_FDCWD, zshrc.c_str(), O_WRONLY | O_APPEND, 0644, &fd, /*followLink=*/true)) {
+    return error::fromErrno("open " + zshrc, err);
+  }
+  platform::fileStat st;
+  if (int err = platform::statFd(fd.get(), &st)) return error::fromErrno("stat " + zshrc, err);
+  if (st.kind != platform::fileKind::regular) return error(zshrc + ": is not a regular file");
   std::string add = !existing.empty() && existing.back() != '\n' ? "\n" : "";
   add += line + "\n";
   return writeAll(fd.get(), add, zshrc);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/timestamp.h"
-#include "platform/fs.h"
+#include "platform/dir_reader.h"
 
 namespace tarn {
 

@@ -2,8 +2,6 @@
 // in the system temp folder that nothing claims, and Claude Code's
 // scratchpads.
 
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +18,8 @@
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -60,8 +60,8 @@ struct found {
 // The system temp folder, when it can be resolved and is not `userTmp`.
 std::string systemTempDir(const std::string& userTmp) {
   const std::string dir = envOr("TARN_SYSTEM_TMP", "/tmp");
-  char resolved[PATH_MAX];
-  if (hasNulByte(dir) || ::realpath(dir.c_str(), resolved) == nullptr) return "";
+  std::string resolved;
+  if (hasNulByte(dir) || platform::resolvePath(dir, &resolved) != 0) return "";
   std::string clean = cleanPath(resolved);
   return clean == userTmp ? "" : clean;
 }

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fs.h"
+#include "platform/dir_reader.h"
 
 namespace tarn {
 

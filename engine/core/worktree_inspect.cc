@@ -1,8 +1,6 @@
 // One linked worktree: what git lists for it, who made it, what it holds,
 // whether work would be lost with it, and its removal.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -32,9 +30,9 @@ timestamp lastGitChange(const std::string& path, timestamp last) {
   if (!gitDir.err.ok()) return last;
   for (const char* name : {"index", "HEAD", "logs/HEAD"}) {
     const std::string file = joinPath(gitDir.out, name);
-    struct stat st;
-    if (hasNulByte(file) || ::stat(file.c_str(), &st) != 0) continue;
-    const timestamp modified = timestamp::fromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    platform::fileStat st;
+    if (hasNulByte(file) || platform::statAt(AT_FDCWD, file.c_str(), &st, /*followLink=*/true) != 0) continue;
+    const timestamp modified = timestamp::fromUnix(st.mtime.sec, st.mtime.nsec);
     if (modified > last) last = modified;
   }
   return last;

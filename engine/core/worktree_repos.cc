@@ -2,8 +2,6 @@
 // configured roots, then the agents' worktree folders, whose worktrees lead
 // back to their main repositories.
 
-#include <sys/stat.h>
-
 #include <set>
 
 #include "base/env.h"
@@ -35,10 +33,9 @@ class repoList {
 };
 
 bool isFolder(const std::string& path, bool followLink) {
-  struct stat st;
+  platform::fileStat st;
   if (hasNulByte(path)) return false;
-  const int err = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  return err == 0 && S_ISDIR(st.st_mode);
+  return platform::statAt(AT_FDCWD, path.c_str(), &st, followLink) == 0 && st.kind == platform::fileKind::folder;
 }
 
 void searchRoot(const std::string& folder, int depth, repoList& found) {

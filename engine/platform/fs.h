@@ -2,14 +2,16 @@
 
 // The file system as the engine needs it, behind one small interface so the
 // rest of the code never names an operating system: volume totals, private
-// sizes and clones, extended attributes, and bulk folder reads relative to a
-// folder's descriptor.
+// sizes and clones, extended attributes, metadata and folders opened by
+// descriptor. Reading folders is in dir_reader.h, reading and writing files
+// in file_io.h.
 //
 // Calls return 0 or an errno value (never throw); the caller adds the context
 // (path, operation) when it turns one into an error message. Every descriptor
 // opened here is close-on-exec. Nothing here keeps shared state: any thread
-// may call anything, and a dirReader belongs to one thread at a time.
+// may call anything.
 
+#include <fcntl.h>  // AT_FDCWD, for calls given a path rather than a folder
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,6 +43,9 @@ class uniqueFd {
     return fd;
   }
   void reset(int fd = -1);
+  // Closes the descriptor now: 0, or the error the close reported (a write
+  // the file system could not complete may show only here).
+  int close();
 
  private:
   int fd_ = -1;
@@ -128,15 +133,34 @@ struct fileStat {
   fileTime ctime;        // last change of content or metadata
 };
 
-// Metadata of `name` relative to `dirfd`, or of an open descriptor.
-int statAt(int dirfd, const char* name, fileStat* out);
+// The attribute flag macOS sets on a file whose data is not stored on this
+// machine (an evicted cloud file); no Linux attribute uses the bit.
+inline constexpr uint32_t kFlagDataless = 0x40000000;
+
+// Metadata of `name` relative to `dirfd` (a final symbolic link is read
+// itself unless `followLink`), or of an open descriptor.
+int statAt(int dirfd, const char* name, fileStat* out, bool followLink = false);
 int statFd(int fd, fileStat* out);
+
+// The mounted file system a folder lies on: its device and, where the
+// system tells mounts apart, the mount. A walk that must stay on one volume
+// compares these, so it stops at bind mounts of the same volume as well as
+// at other volumes.
+struct volumeId {
+  uint64_t dev = 0;
+  uint64_t mount = 0;  // 0 when unknown
+  bool sameAs(const volumeId& other) const {
+    return dev == other.dev && (mount == 0 || other.mount == 0 || mount == other.mount);
+  }
+};
 
 // Whether two folders lie on one mounted file system: the same device and,
 // where the system tells mounts apart, the same mount. A bind mount of a
 // folder of the same volume is another mount, so walks that must stay on
 // their file system (like du -x) stop at it too.
-bool sameFileSystem(const fileStat& a, const fileStat& b);
+inline bool sameFileSystem(const fileStat& a, const fileStat& b) {
+  return volumeId{a.dev, a.mount}.sameAs({b.dev, b.mount});
+}
 
 // The access, creation and modification times of the file at `path`,
 // following symbolic links. `hasBirth` is false where the volume keeps no
@@ -173,41 +197,5 @@ int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink = fal
 // Removes the entry `name` of the folder `dirfd`: an empty folder when
 // `folder` is true, else a file or a symbolic link itself.
 int removeAt(int dirfd, const char* name, bool folder);
-
-// One entry of a folder. `kind` comes from the listing and, for the entries
-// that were stat'ed, from their metadata (which wins if the entry changed).
-struct dirEntry {
-  std::string name;
-  fileKind kind = fileKind::unknown;
-  uint64_t ino = 0;
-  bool hasStat = false;  // `stat` holds the entry's metadata
-  fileStat stat;
-};
-
-// Which entries a dirReader reads metadata for. Entries whose kind the
-// listing does not tell are always stat'ed, so that `kind` is known.
-enum class statPolicy : uint8_t {
-  kindsOnly,   // nothing else
-  files,       // regular files
-  nonFolders,  // everything that is not a folder
-};
-
-// Reads whole folders with few system calls: the listing 128 KiB at a time
-// and the metadata of the chosen entries relative to the folder's
-// descriptor. One reader serves one thread at a time and reuses its buffer
-// from folder to folder; make one per worker.
-class dirReader {
- public:
-  dirReader();
-  // Reads every entry of the open folder `fd` (which must be at its start,
-  // as openFolder leaves it) into `entries`, in the order the system gives
-  // them, without "." and "..". An entry whose metadata cannot be read keeps
-  // hasStat false. Returns 0, or the errno of a listing that failed; the
-  // entries read before the failure stay in `entries`.
-  int read(int fd, statPolicy policy, std::vector<dirEntry>* entries);
-
- private:
-  std::unique_ptr<char[]> buf_;
-};
 
 }  // namespace tarn::platform

@@ -26,10 +26,6 @@ namespace tarn::platform {
 
 namespace {
 
-// One getdents64 call fills up to this much; 128 KiB holds a few thousand
-// entries, so most folders are listed in one or two calls.
-constexpr size_t kDirBufferSize = 128 * 1024;
-
 // Extents asked for per FIEMAP call; a file with more takes further calls.
 constexpr unsigned kExtentBatch = 128;
 
@@ -55,21 +51,11 @@ fileKind kindOfMode(uint32_t mode) {
   }
 }
 
-fileKind kindOfDirentType(unsigned char type) {
-  switch (type) {
-    case DT_REG: return fileKind::regular;
-    case DT_DIR: return fileKind::folder;
-    case DT_LNK: return fileKind::symlink;
-    case DT_UNKNOWN: return fileKind::unknown;
-    default: return fileKind::other;
-  }
-}
-
 fileTime timeOf(const struct statx_timestamp& t) { return fileTime{t.tv_sec, static_cast<int32_t>(t.tv_nsec)}; }
 
-int statxAt(int dirfd, const char* name, int extraFlags, fileStat* out) {
+int statxAt(int dirfd, const char* name, int flags, fileStat* out) {
   struct statx sx;
-  if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extraFlags, kStatMask, &sx) != 0) {
+  if (::statx(dirfd, name, AT_NO_AUTOMOUNT | flags, kStatMask, &sx) != 0) {
     return errno;
   }
   out->kind = kindOfMode(sx.stx_mode);
@@ -144,6 +130,11 @@ bool pathInside(std::string_view path, std::string_view folder) {
 void uniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+}
+
+int uniqueFd::close() {
+  const int fd = release();
+  return fd < 0 || ::close(fd) == 0 ? 0 : errno;
 }
 
 volumeSpace diskSpace(const std::string& path) {
@@ -277,13 +268,11 @@ int setXattr(int fd, const std::string& name, const std::string& value) {
   return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
-int statAt(int dirfd, const char* name, fileStat* out) { return statxAt(dirfd, name, 0, out); }
-
-int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH, out); }
-
-bool sameFileSystem(const fileStat& a, const fileStat& b) {
-  return a.dev == b.dev && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+int statAt(int dirfd, const char* name, fileStat* out, bool followLink) {
+  return statxAt(dirfd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, out);
 }
+
+int statFd(int fd, fileStat* out) { return statxAt(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, out); }
 
 int statTimes(const std::string& path, fileTimes* out) {
   struct statx sx;
@@ -360,43 +349,6 @@ int openFolder(int dirfd, const char* name, uniqueFd* out, bool followLink) {
 
 int removeAt(int dirfd, const char* name, bool folder) {
   return ::unlinkat(dirfd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
-}
-
-dirReader::dirReader() : buf_(new char[kDirBufferSize]) {}
-
-int dirReader::read(int fd, statPolicy policy, std::vector<dirEntry>* entries) {
-  entries->clear();
-  int err = 0;
-  for (;;) {
-    ssize_t n = ::getdents64(fd, buf_.get(), kDirBufferSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + off);
-      off += d->d_reclen;
-      const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      dirEntry& e = entries->emplace_back();
-      e.name = name;
-      e.kind = kindOfDirentType(d->d_type);
-      e.ino = d->d_ino;
-    }
-  }
-  for (dirEntry& e : *entries) {
-    bool wanted = e.kind == fileKind::unknown ||
-                  (policy == statPolicy::files && e.kind == fileKind::regular) ||
-                  (policy == statPolicy::nonFolders && e.kind != fileKind::folder);
-    if (!wanted) continue;
-    if (statxAt(fd, e.name.c_str(), 0, &e.stat) == 0) {
-      e.hasStat = true;
-      e.kind = e.stat.kind;
-    }
-  }
-  return err;
 }
 
 }  // namespace tarn::platform

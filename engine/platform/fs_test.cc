@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/dir_reader.h"
 
 namespace tarn::platform {
 namespace {

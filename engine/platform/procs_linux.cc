@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fs.h"
+#include "platform/dir_reader.h"
 
 namespace tarn::platform {
 

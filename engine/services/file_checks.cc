@@ -1,7 +1,5 @@
 #include "services/file_checks.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "base/env.h"
@@ -9,6 +7,7 @@
 #include "base/paths.h"
 #include "base/term.h"
 #include "core/run.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -37,12 +36,12 @@ error checkPath(std::string_view path) {
 
   // The root may be reached through links (a home folder on another
   // volume); only what lies below it must not be.
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) {
-    return error(root + " can't be checked: " + error::fromErrno("stat " + root, errno).message());
+  platform::fileStat st;
+  if (int err = platform::statAt(AT_FDCWD, root.c_str(), &st, /*followLink=*/true)) {
+    return error(root + " can't be checked: " + error::fromErrno("stat " + root, err).message());
   }
-  if (::lstat(p.c_str(), &st) != 0) return error(p + " is gone");
-  if (S_ISLNK(st.st_mode)) return error(p + " is a symlink");
+  if (platform::statAt(AT_FDCWD, p.c_str(), &st) != 0) return error(p + " is gone");
+  if (st.kind == platform::fileKind::symlink) return error(p + " is a symlink");
 
   // Every folder between the root and the path, looked at itself: resolving
   // the parent's links and comparing it with the root's gives the same
@@ -50,10 +49,10 @@ error checkPath(std::string_view path) {
   // per folder from "/" up, twice.
   for (size_t slash = p.find('/', root.size() + 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
     const std::string folder = p.substr(0, slash);
-    if (::lstat(folder.c_str(), &st) != 0) {
-      return error(p + " can't be checked: " + error::fromErrno("lstat " + folder, errno).message());
+    if (int err = platform::statAt(AT_FDCWD, folder.c_str(), &st)) {
+      return error(p + " can't be checked: " + error::fromErrno("lstat " + folder, err).message());
     }
-    if (S_ISLNK(st.st_mode)) return error(p + " is reached through a symlink");
+    if (st.kind == platform::fileKind::symlink) return error(p + " is reached through a symlink");
   }
   return error();
 }

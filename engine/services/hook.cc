@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/size.h"
 #include "core/state.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 #include "services/self_path.h"
@@ -48,18 +49,11 @@ void installQuietFaults() {
 // Standard input when it is a file or a pipe (never a terminal or the null
 // device), at most kMaxInput bytes of it; "" otherwise.
 std::string readInput() {
-  struct stat st;
-  if (::fstat(STDIN_FILENO, &st) != 0 || S_ISCHR(st.st_mode)) return "";
+  platform::fileStat st;
+  if (platform::statFd(STDIN_FILENO, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
   std::string text;
-  char buf[64 * 1024];
-  while (text.size() < kMaxInput) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, std::min(sizeof buf, kMaxInput - text.size()));
-    if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // A read that fails part way keeps what came before it.
+  (void)platform::readUpTo(STDIN_FILENO, kMaxInput, &text);
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/run.h"
 #include "core/state.h"
+#include "platform/fs.h"
 #include "platform/service.h"
 #include "services/agent_setup.h"
 #include "services/self_path.h"
@@ -76,7 +77,7 @@ int cmdInstall(std::FILE* out, std::FILE* err) {
 int cmdUninstall(std::FILE* out) {
   const std::string file = platform::watcherServicePath();
   platform::stopWatcherService(file, runManager);
-  const int removed = ::unlink(file.c_str()) == 0 ? 0 : errno;
+  const int removed = platform::removeAt(AT_FDCWD, file.c_str(), /*folder=*/false);
   platform::forgetWatcherService(runManager);
   print(out, "");
   if (removed != 0 && removed != ENOENT) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "core/run.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/procs.h"
 
 namespace tarn {
@@ -13,9 +15,8 @@ namespace tarn {
 namespace {
 
 std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return path;
-  return buf;
+  std::string out;
+  return platform::resolvePath(path, &out) == 0 ? out : path;
 }
 
 std::string workingFolder() {

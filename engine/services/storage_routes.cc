@@ -1,9 +1,8 @@
 // The storage routes: the whole result and the scan state the storage tabs
 // poll, a new storage scan, and forget.
 
+#include "platform/fs.h"
 #include "services/storage_routes.h"
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -23,8 +22,8 @@ constexpr auto kStorageMaxAge = std::chrono::hours(1);
 
 // A path with a NUL byte names nothing: the system would see only its start.
 bool lstatFails(const std::string& path) {
-  struct stat st;
-  return hasNulByte(path) || ::lstat(path.c_str(), &st) != 0;
+  platform::fileStat st;
+  return hasNulByte(path) || platform::statAt(AT_FDCWD, path.c_str(), &st) != 0;
 }
 
 // Publishes a scan's result without the forgotten paths that are gone.

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include "core/remove.h"
 #include "core/run.h"
 #include "core/state.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 #include "services/file_checks.h"
 #include "storage/plist.h"
 
@@ -35,8 +36,8 @@ constexpr size_t kPictureCap = 32u << 20;
 errorOr<platform::uniqueFd> openThumbsDir(bool create) {
   errorOr<platform::uniqueFd> state = openStateDir(create);
   if (!state.ok()) return state.err();
-  if (create && ::mkdirat(state->get(), "thumbs", 0700) != 0 && errno != EEXIST) {
-    return error::fromErrno("mkdir " + statePath("thumbs"), errno);
+  if (int err = create ? platform::makeFolderAt(state->get(), "thumbs", 0700) : 0; err != 0 && err != EEXIST) {
+    return error::fromErrno("mkdir " + statePath("thumbs"), err);
   }
   platform::uniqueFd dir;
   if (int err = platform::openFolder(state->get(), "thumbs", &dir)) {
@@ -53,11 +54,11 @@ std::string readPicture(int dirfd, const std::string& dir, std::string_view name
 }
 
 // Nanoseconds since 1970, held at the int64 limits for far-off times.
-int64_t unixNanos(const struct timespec& t) {
+int64_t unixNanos(const platform::fileTime& t) {
   int64_t ns;
-  if (__builtin_mul_overflow(static_cast<int64_t>(t.tv_sec), int64_t{1'000'000'000}, &ns) ||
-      __builtin_add_overflow(ns, static_cast<int64_t>(t.tv_nsec), &ns)) {
-    return t.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_mul_overflow(t.sec, int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, static_cast<int64_t>(t.nsec), &ns)) {
+    return t.sec < 0 ? INT64_MIN : INT64_MAX;
   }
   return ns;
 }
@@ -130,19 +131,21 @@ std::string appIconPNG(const std::string& app, int size, const std::string& work
   // The last element only, and a regular file itself: a bundle could
   // otherwise point the converter at any file the user can read.
   const std::string file = joinPath({app, "Contents/Resources", baseName(icon)});
-  struct stat st;
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, file.c_str(), &st) != 0 || st.kind != platform::fileKind::regular) return "";
   const std::string out = joinPath(work, "icon.png");
   return thumbnail(file, size, out, kIconTimeout) ? out : "";
 }
 
 errorOr<std::string> thumbnailPNG(const std::string& path, int size) {
   if (error err = checkPath(path)) return err;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return error::fromErrno("stat " + path, errno);
+  platform::fileStat st;
+  if (int err = platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true)) {
+    return error::fromErrno("stat " + path, err);
+  }
 
   const std::string thumbsDir = statePath("thumbs");
-  const std::string cached = thumbFileName(path, size, unixNanos(st.st_mtim));
+  const std::string cached = thumbFileName(path, size, unixNanos(st.mtime));
   if (errorOr<platform::uniqueFd> thumbs = openThumbsDir(/*create=*/false); thumbs.ok()) {
     if (std::string png = readPicture(thumbs->get(), thumbsDir, cached); !png.empty()) return png;
   }

@@ -1,7 +1,5 @@
 #include "services/trash.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "core/ledger.h"
 #include "core/proc.h"
 #include "core/run.h"
+#include "platform/fs.h"
 #include "services/file_checks.h"
 #include "services/storage_paths.h"
 
@@ -20,8 +19,8 @@ namespace {
 constexpr duration kTrashTimeout = std::chrono::seconds(120);
 
 bool gone(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  platform::fileStat st;
+  return platform::statAt(AT_FDCWD, path.c_str(), &st) == ENOENT;
 }
 
 // Whether some program runs from inside the bundle. A process table that

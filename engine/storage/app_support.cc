@@ -1,12 +1,11 @@
 #include "storage/app_support.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "base/paths.h"
+#include "platform/fs.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {
@@ -79,14 +78,14 @@ std::vector<std::string> storageScan::supportPaths(std::string_view bundleID,
 
 int64_t storageScan::sizeFromWalk(const std::string& path) {
   if (auto it = folders.find(path); it != folders.end()) return it->second.Bytes;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) {
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, path.c_str(), &st) != 0) return 0;
+  if (st.kind == platform::fileKind::folder) {
     // The walk credits folders down to three levels below the home folder;
     // one it reached there and did not credit holds nothing it counted.
     return depthBelow(path, home) >= 3 ? measureTree(path) : 0;
   }
-  if (S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_blocks) * 512;
+  if (st.kind == platform::fileKind::regular) return st.blocks * 512;
   return 0;
 }
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -44,10 +42,10 @@ std::string withoutAppSuffix(std::string_view name) {
 // Nanoseconds since the epoch, wide enough for any time a file can carry.
 __int128 nanosOf(const platform::fileTime& t) { return static_cast<__int128>(t.sec) * 1'000'000'000 + t.nsec; }
 
-std::vector<dirEntry> sortedEntries(const std::string& folder, bool followLink) {
-  dirListing listing = readDirAttrs(folder, followLink);
+std::vector<platform::dirEntry> sortedEntries(const std::string& folder, bool followLink) {
+  platform::dirListing listing = platform::readDirAttrs(folder, followLink);
   std::sort(listing.entries.begin(), listing.entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+            [](const platform::dirEntry& a, const platform::dirEntry& b) { return a.name < b.name; });
   return std::move(listing.entries);
 }
 
@@ -65,14 +63,14 @@ std::vector<App> storageScan::scanApps() {
   };
   // Bundles directly in a root and one folder level below it (Utilities).
   auto readRoot = [&](const std::string& root, bool system) {
-    for (const dirEntry& e : sortedEntries(root, /*followLink=*/true)) {
+    for (const platform::dirEntry& e : sortedEntries(root, /*followLink=*/true)) {
       const std::string path = joinPath(root, e.name);
       if (e.name.ends_with(".app")) {
         found(path, system);
         continue;
       }
-      if (e.typ != kTypeFolder || e.name.starts_with(".")) continue;
-      for (const dirEntry& inner : sortedEntries(path, /*followLink=*/false)) {
+      if (e.kind != platform::fileKind::folder || e.name.starts_with(".")) continue;
+      for (const platform::dirEntry& inner : sortedEntries(path, /*followLink=*/false)) {
         if (inner.name.ends_with(".app")) found(joinPath(path, inner.name), system);
       }
     }
@@ -148,8 +146,8 @@ void storageScan::describeApp(App& app) {
     }
   }
 
-  struct stat st;
-  if (::lstat(app.Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  platform::fileStat st;
+  if (platform::statAt(AT_FDCWD, app.Path.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
     // A link into another place: not measured, and not the user's to remove.
     app.System = true;
     app.Bytes = -1;

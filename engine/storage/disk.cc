@@ -1,5 +1,3 @@
-#include <dirent.h>
-
 #include <cstdlib>
 
 #include "base/numbers.h"
@@ -7,6 +5,7 @@
 #include "base/utf8.h"
 #include "core/run.h"
 #include "core/size.h"
+#include "platform/dir_reader.h"
 #include "platform/fs.h"
 #include "storage/storage_scan.h"
 
@@ -28,15 +27,6 @@ constexpr std::string_view kPurgeableScript =
     "return r.objectForKey(\"NSURLVolumeAvailableCapacityForImportantUsageKey\").longLongValue"
     " + \" \" + r.objectForKey(\"NSURLVolumeAvailableCapacityKey\").longLongValue;\n"
     "}";
-
-bool folderReadable(const std::string& path) {
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return false;
-  errno = 0;
-  bool ok = ::readdir(d) != nullptr || errno == 0;
-  ::closedir(d);
-  return ok;
-}
 
 }  // namespace
 
@@ -60,8 +50,8 @@ int64_t storageScan::purgeableBytes(const std::string& home) {
 }
 
 bool fullDiskAccessProbe(const std::string& home) {
-  return folderReadable(joinPath({home, "Library", "Safari"})) ||
-         folderReadable(joinPath({home, "Library", "Mail"}));
+  return platform::folderReadable(joinPath({home, "Library", "Safari"})) ||
+         platform::folderReadable(joinPath({home, "Library", "Mail"}));
 }
 
 bool storageScan::hasFullDiskAccess(const std::string& home) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/size.h"
 #include "storage/categories.h"
 #include "storage/large_kinds.h"
 #include "storage/storage_scan.h"
@@ -42,10 +43,10 @@ std::string childPath(const std::string& parent, std::string_view name) {
 
 // The folder a visit reads: by name in its parent's descriptor, or, for the
 // start of a walk, by path with a link there followed.
-dirListing readVisited(const std::shared_ptr<platform::uniqueFd>& parent, const std::string& path,
+platform::dirListing readVisited(const std::shared_ptr<platform::uniqueFd>& parent, const std::string& path,
                        uint32_t nameStart) {
-  if (!parent) return readDirAttrsAt(AT_FDCWD, path, /*followLink=*/true);
-  return readDirAttrsAt(parent->get(), path.substr(nameStart));
+  if (!parent) return platform::readDirAttrsAt(AT_FDCWD, path, /*followLink=*/true);
+  return platform::readDirAttrsAt(parent->get(), path.substr(nameStart));
 }
 
 // Errors that say the walk ran out of room (descriptors, memory) rather
@@ -80,14 +81,14 @@ void storageScan::walkHome() {
   root.path = home;
   root.relStart = static_cast<uint32_t>(home.size());
   waitGroup wg;
-  const volumeId volume{st.dev, st.mount};
+  const platform::volumeId volume{st.dev, st.mount};
   pool->add(wg, [this, &wg, root, volume] { walkHomeDir(wg, root, volume); });
   wg.wait();
 }
 
-void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
+void storageScan::walkHomeDir(waitGroup& wg, visit v, platform::volumeId volume) {
   if (pastDeadline()) return;
-  dirListing listing = readVisited(v.parent, v.path, v.nameStart);
+  platform::dirListing listing = readVisited(v.parent, v.path, v.nameStart);
   v.parent.reset();  // its other subfolders may be waiting; this one needs it no more
   if (outOfResources(listing.err)) partial = true;
   // Another volume, or a bind mount, inside the home folder is not read.
@@ -102,7 +103,7 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
 
   int cat = v.cat;
   if (cat == kCatDocuments || cat == kCatOther || cat == kCatMedia) {
-    for (const dirEntry& e : listing.entries) {
+    for (const platform::dirEntry& e : listing.entries) {
       if (e.name == ".git") {
         cat = kCatDeveloper;
         break;
@@ -120,9 +121,9 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
   int64_t count = 0;
   const int64_t threshold = largeMin;
   std::vector<std::string_view> entryComps;
-  for (const dirEntry& e : listing.entries) {
-    const bool isFolder = e.typ == kTypeFolder;
-    if (!isFolder && e.typ != kTypeFile) continue;
+  for (const platform::dirEntry& e : listing.entries) {
+    const bool isFolder = e.kind == platform::fileKind::folder;
+    if (!isFolder && e.kind != platform::fileKind::regular) continue;
     int entryCat = cat;
     // Only the shallow places have rules of their own; deeper entries
     // inherit, so their components are never built.
@@ -146,14 +147,15 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, volumeId volume) {
       });
       continue;
     }
-    if (!countOnce(seenInode, dev, e)) continue;
-    catBytes[entryCat] += e.alloc;
+    if (!countOnce(seenInode, dev, e.stat)) continue;
+    const int64_t alloc = allocOf(e.stat);
+    catBytes[entryCat] += alloc;
     if (entryCat == kCatSystem && inLibrary) {
-      libBytes[v.depth == 1 ? e.name : std::string(comps[1])] += e.alloc;
+      libBytes[v.depth == 1 ? e.name : std::string(comps[1])] += alloc;
     }
-    sum += e.alloc;
+    sum += alloc;
     count++;
-    if (e.alloc >= threshold) considerLarge(childPath(v.path, e.name), listing.folder->get(), e.name);
+    if (alloc >= threshold) considerLarge(childPath(v.path, e.name), listing.folder->get(), e.name);
   }
   if (count == 0) return;
 
@@ -184,14 +186,10 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
       platform::fileStat st;
       if (platform::statAt(AT_FDCWD, path.c_str(), &st) != 0) continue;
       if (st.kind == platform::fileKind::regular) {
-        dirEntry e;
-        e.typ = kTypeFile;
-        e.ino = st.ino;
-        e.nlink = static_cast<uint32_t>(st.nlink);
-        if (countOnce(seenInode, st.dev, e)) totals[i] += st.blocks * 512;
+        if (countOnce(seenInode, st.dev, st)) totals[i] += st.blocks * 512;
       } else if (st.kind == platform::fileKind::folder) {
         std::atomic<int64_t>* total = &totals[i];
-        const volumeId volume{st.dev, st.mount};
+        const platform::volumeId volume{st.dev, st.mount};
         pool->add(wg, [this, &wg, path, volume, total] { measureDir(wg, nullptr, path, volume, total); });
       }
     }
@@ -211,21 +209,21 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
 int64_t storageScan::measureTree(const std::string& path) { return measureTrees({path})[0]; }
 
 void storageScan::measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name,
-                             volumeId volume, std::atomic<int64_t>* total) {
+                             platform::volumeId volume, std::atomic<int64_t>* total) {
   if (pastDeadline()) return;
-  dirListing listing = parent ? readDirAttrsAt(parent->get(), name) : readDirAttrs(name);
+  platform::dirListing listing = parent ? platform::readDirAttrsAt(parent->get(), name) : platform::readDirAttrs(name);
   parent.reset();
   if (outOfResources(listing.err)) partial = true;
   if (!listing.folder || !listing.volume().sameAs(volume)) return;
   if (listing.err != 0 && listing.entries.empty()) return;
   int64_t sum = 0;
   int64_t count = 0;
-  for (const dirEntry& e : listing.entries) {
-    if (e.typ == kTypeFile) {
-      if (!countOnce(seenInode, volume.dev, e)) continue;
-      sum += e.alloc;
+  for (const platform::dirEntry& e : listing.entries) {
+    if (e.kind == platform::fileKind::regular) {
+      if (!countOnce(seenInode, volume.dev, e.stat)) continue;
+      sum += allocOf(e.stat);
       count++;
-    } else if (e.typ == kTypeFolder) {
+    } else if (e.kind == platform::fileKind::folder) {
       pool->add(wg, [this, &wg, folder = listing.folder, child = e.name, volume, total] {
         measureDir(wg, folder, child, volume, total);
       });

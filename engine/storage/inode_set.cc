@@ -8,10 +8,10 @@ bool inodeSet::insert(uint64_t dev, uint64_t ino) {
   return s.seen.insert(key{dev, ino}).second;
 }
 
-bool countOnce(inodeSet& seen, uint64_t dev, const dirEntry& e) {
-  if (e.flags & kFlagDataless) return false;
-  if (e.nlink <= 1) return true;
-  return seen.insert(dev, e.ino);
+bool countOnce(inodeSet& seen, uint64_t dev, const platform::fileStat& st) {
+  if (st.flags & platform::kFlagDataless) return false;
+  if (st.nlink <= 1) return true;
+  return seen.insert(dev, st.ino);
 }
 
 }  // namespace tarn

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "storage/dir_reader.h"
+#include "platform/fs.h"
 
 namespace tarn {
 
@@ -37,9 +37,10 @@ class inodeSet {
   shard shards_[kShards];
 };
 
-// Whether the entry's bytes count now: never for a file whose data is not on
-// this machine, always for a file with one link, and for a hard-linked file
-// only the first time its (device, file id) is met in `seen`.
-bool countOnce(inodeSet& seen, uint64_t dev, const dirEntry& e);
+// Whether a regular file's bytes count now: never for a file whose data is
+// not on this machine, always for a file with one link, and for a
+// hard-linked file only the first time its (device, file id) is met in
+// `seen`. `st` is the file's metadata (a listing entry's `stat`).
+bool countOnce(inodeSet& seen, uint64_t dev, const platform::fileStat& st);
 
 }  // namespace tarn

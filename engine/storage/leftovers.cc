@@ -79,10 +79,10 @@ std::vector<AppLeftover> storageScan::findLeftovers(std::vector<App>& apps) {
   for (const supportDir& dir : supportDirs) {
     if (dir.folder == kContainersDir && !fda) continue;
     const std::string folder = joinPath(lib, dir.folder);
-    dirListing listing = readDirAttrs(folder);
+    platform::dirListing listing = platform::readDirAttrs(folder);
     std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
-    for (const dirEntry& e : listing.entries) {
+              [](const platform::dirEntry& a, const platform::dirEntry& b) { return a.name < b.name; });
+    for (const platform::dirEntry& e : listing.entries) {
       const std::string id = idOfEntry(e.name, dir);
       if (id.empty() || !isLeftoverID(id)) continue;
       const std::string low = lowerASCII(id);

@@ -1,10 +1,9 @@
 #include "storage/plist.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <optional>
 
@@ -12,6 +11,8 @@
 
 #include "base/utf8.h"
 #include "core/run.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 #include "storage/storage_scan.h"
 
 namespace tarn {
@@ -67,26 +68,12 @@ class plistReader {
 // link to a device: opened without waiting and refused, instead of holding
 // the apps phase, and so the whole scan, forever.
 std::optional<std::string> readRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.emplace();
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        out->append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        out.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
+  platform::uniqueFd fd;
+  if (platform::openToRead(AT_FDCWD, path.c_str(), &fd, /*followLink=*/true) != 0) return std::nullopt;
+  platform::fileStat st;
+  if (platform::statFd(fd.get(), &st) != 0 || st.kind != platform::fileKind::regular) return std::nullopt;
+  std::string out;
+  if (platform::readUpTo(fd.get(), SIZE_MAX, &out) != 0) return std::nullopt;
   return out;
 }
 

@@ -27,7 +27,7 @@
 #include "core/config.h"
 #include "core/progress_pump.h"
 #include "core/walk_pool.h"
-#include "storage/dir_reader.h"
+#include "platform/dir_reader.h"
 #include "storage/inode_set.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
@@ -181,10 +181,10 @@ struct storageScan {
 
  private:
   struct visit;
-  void walkHomeDir(waitGroup& wg, visit v, volumeId volume);
+  void walkHomeDir(waitGroup& wg, visit v, platform::volumeId volume);
   // One folder of a measured tree: `name` in the open folder `parent`, or
   // a path when `parent` is null (the top of the tree).
-  void measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name, volumeId volume,
+  void measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name, platform::volumeId volume,
                   std::atomic<int64_t>* total);
 
   mutable std::mutex currentMu_;

@@ -116,8 +116,8 @@ systemPhase storageScan::systemParts() {
   const std::string lib = sys("/Library");
   std::vector<std::string> children;
   {
-    dirListing listing = readDirAttrs(lib, /*followLink=*/true);
-    for (const dirEntry& e : listing.entries) children.push_back(e.name);
+    platform::dirListing listing = platform::readDirAttrs(lib, /*followLink=*/true);
+    for (const platform::dirEntry& e : listing.entries) children.push_back(e.name);
     std::sort(children.begin(), children.end());
   }
   const std::string varLog = sys("/private/var/log");

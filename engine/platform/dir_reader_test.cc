@@ -1,4 +1,4 @@
-#include "storage/dir_reader.h"
+#include "platform/dir_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "harness.h"
 
-namespace tarn {
+namespace tarn::platform {
 namespace {
 
 using testing::TempDir;
@@ -36,17 +36,17 @@ TEST(DirReader, ReadsTypesLinksAndAllocatedBytes) {
   std::vector<dirEntry> e = byName(l.entries);
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].name, "d");
-  EXPECT_EQ(e[0].typ, kTypeFolder);
-  EXPECT_EQ(e[0].alloc, 0);
+  EXPECT_EQ(e[0].kind, fileKind::folder);
+  EXPECT_FALSE(e[0].hasStat);
   EXPECT_EQ(e[1].name, "f");
-  EXPECT_EQ(e[1].typ, kTypeFile);
-  EXPECT_EQ(e[1].nlink, 2u);
-  EXPECT_EQ(e[1].ino, static_cast<uint64_t>(st.st_ino));
-  EXPECT_EQ(e[1].alloc, static_cast<int64_t>(st.st_blocks) * 512);
-  EXPECT_EQ(e[2].ino, e[1].ino);
+  EXPECT_EQ(e[1].kind, fileKind::regular);
+  EXPECT_EQ(e[1].stat.nlink, 2u);
+  EXPECT_EQ(e[1].stat.ino, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(e[1].stat.blocks * 512, static_cast<int64_t>(st.st_blocks) * 512);
+  EXPECT_EQ(e[2].stat.ino, e[1].stat.ino);
   EXPECT_EQ(e[3].name, "l");
-  EXPECT_EQ(e[3].typ, kTypeSymlink);  // never reported as a folder
-  EXPECT_EQ(e[3].nlink, 0u);
+  EXPECT_EQ(e[3].kind, fileKind::symlink);  // never reported as a folder
+  EXPECT_FALSE(e[3].hasStat);
 
   // The fallback gives the same entries, in name order.
   dirListing slow = readDirLstat(t.path());
@@ -55,9 +55,12 @@ TEST(DirReader, ReadsTypesLinksAndAllocatedBytes) {
   ASSERT_EQ(slow.entries.size(), 4u);
   for (size_t i = 0; i < e.size(); i++) {
     EXPECT_EQ(slow.entries[i].name, e[i].name);
-    EXPECT_EQ(slow.entries[i].typ, e[i].typ);
-    EXPECT_EQ(slow.entries[i].nlink, e[i].nlink);
-    EXPECT_EQ(slow.entries[i].alloc, e[i].alloc);
+    EXPECT_EQ(slow.entries[i].kind, e[i].kind);
+    EXPECT_TRUE(slow.entries[i].hasStat);
+    if (e[i].kind == fileKind::regular) {
+      EXPECT_EQ(slow.entries[i].stat.nlink, e[i].stat.nlink);
+      EXPECT_EQ(slow.entries[i].stat.blocks * 512, e[i].stat.blocks * 512);
+    }
   }
 }
 
@@ -89,4 +92,4 @@ TEST(DirReader, LargeFoldersAreReadWhole) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::platform

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "storage/dir_reader.h"
+#include "platform/dir_reader.h"
 
-namespace tarn {
+namespace tarn::platform {
 namespace {
 
 // Builds one record of the bulk attribute reply the way the kernel lays it
@@ -81,11 +81,11 @@ TEST(AttrRecords, ParsesTheDocumentedRecord) {
   EXPECT_EQ(parseAttrRecords(rec.data(), rec.size(), 1, &out), 0);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].name, "a.txt");
-  EXPECT_EQ(out[0].typ, kTypeFile);
+  EXPECT_EQ(out[0].kind, fileKind::regular);
   EXPECT_EQ(out[0].ino, 1234u);
-  EXPECT_EQ(out[0].nlink, 2u);
-  EXPECT_EQ(out[0].flags, 0u);
-  EXPECT_EQ(out[0].alloc, 4096);
+  EXPECT_EQ(out[0].stat.nlink, 2u);
+  EXPECT_EQ(out[0].stat.flags, 0u);
+  EXPECT_EQ(out[0].stat.blocks * 512, 4096);
 }
 
 TEST(AttrRecords, FoldersCarryNoLinksOrSizeAndRecordsFollowEachOther) {
@@ -95,12 +95,12 @@ TEST(AttrRecords, FoldersCarryNoLinksOrSizeAndRecordsFollowEachOther) {
   EXPECT_EQ(parseAttrRecords(buf.data(), buf.size(), 2, &out), 0);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].name, "dir");
-  EXPECT_EQ(out[0].typ, kTypeFolder);
-  EXPECT_EQ(out[0].nlink, 0u);
-  EXPECT_EQ(out[0].alloc, 0);
+  EXPECT_EQ(out[0].kind, fileKind::folder);
+  EXPECT_EQ(out[0].stat.nlink, 0u);
+  EXPECT_EQ(out[0].stat.blocks * 512, 0);
   EXPECT_EQ(out[1].name, "cloud");
-  EXPECT_EQ(out[1].flags, kFlagDataless);
-  EXPECT_EQ(out[1].alloc, 512);
+  EXPECT_EQ(out[1].stat.flags, kFlagDataless);
+  EXPECT_EQ(out[1].stat.blocks * 512, 512);
 }
 
 TEST(AttrRecords, RecordsWithoutANameAreSkipped) {
@@ -125,7 +125,7 @@ TEST(AttrRecords, MissingFieldsReadAsZero) {
   EXPECT_EQ(parseAttrRecords(rec.data(), rec.size(), 1, &out), 0);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].name, "x");
-  EXPECT_EQ(out[0].typ, 0u);
+  EXPECT_EQ(out[0].kind, fileKind::other);
   EXPECT_EQ(out[0].ino, 0u);
 }
 
@@ -156,4 +156,4 @@ TEST(AttrRecords, MalformedRecordsEndTheReadWithEIO) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::platform

@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "storage/dir_reader.h"
+#include "platform/dir_reader.h"
 
-namespace tarn {
+namespace tarn::platform {
 
 namespace {
 
@@ -17,6 +17,20 @@ constexpr uint32_t kFileAllocSize = 0x4;
 
 // Length, then the five returned-attribute words.
 constexpr size_t kRecordHeader = 24;
+
+// The object types of the reply that the engine tells apart.
+constexpr uint32_t kObjRegular = 1;
+constexpr uint32_t kObjFolder = 2;
+constexpr uint32_t kObjSymlink = 5;
+
+fileKind kindOfObjType(uint32_t type) {
+  switch (type) {
+    case kObjRegular: return fileKind::regular;
+    case kObjFolder: return fileKind::folder;
+    case kObjSymlink: return fileKind::symlink;
+    default: return fileKind::other;
+  }
+}
 
 uint32_t le32(const char* p) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
@@ -81,22 +95,34 @@ int parseAttrRecords(const char* buf, size_t len, int count, std::vector<dirEntr
       const char* p = rec + nameStart;
       name.assign(p, strnlen(p, nameLen));
     }
-    dirEntry e;
-    if (common & kCommonObjType) e.typ = cur.u32();
-    if (common & kCommonFlags) e.flags = cur.u32();
-    if (common & kCommonFileID) e.ino = cur.u64();
-    if (file & kFileLinkCount) e.nlink = cur.u32();
-    if (file & kFileAllocSize) e.alloc = static_cast<int64_t>(cur.u64());
+    uint32_t type = 0, flags = 0, links = 0;
+    uint64_t id = 0;
+    int64_t alloc = 0;
+    if (common & kCommonObjType) type = cur.u32();
+    if (common & kCommonFlags) flags = cur.u32();
+    if (common & kCommonFileID) id = cur.u64();
+    if (file & kFileLinkCount) links = cur.u32();
+    if (file & kFileAllocSize) alloc = static_cast<int64_t>(cur.u64());
     start += length;
     if (name.empty()) continue;
-    if (e.typ != kTypeFile) {
-      e.nlink = 0;
-      e.alloc = 0;
-    }
+    dirEntry& e = out->emplace_back();
     e.name = std::move(name);
-    out->push_back(std::move(e));
+    e.kind = kindOfObjType(type);
+    e.ino = id;
+    e.hasStat = true;
+    e.stat.kind = e.kind;
+    e.stat.ino = id;
+    e.stat.flags = flags;
+    // Only a regular file has links and blocks that a walk counts. The
+    // allocated size is whole blocks of the volume; rounding up keeps any
+    // odd count from being undercounted.
+    if (e.kind == fileKind::regular) {
+      e.stat.nlink = links;
+      e.stat.hasBlocks = true;
+      e.stat.blocks = alloc < 0 ? 0 : alloc / 512 + (alloc % 512 != 0);
+    }
   }
   return 0;
 }
 
-}  // namespace tarn
+}  // namespace tarn::platform

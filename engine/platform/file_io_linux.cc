@@ -1,0 +1,158 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tarn::platform {
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+struct timespec timespecOf(const fileTime& t) {
+  struct timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.sec);
+  ts.tv_nsec = t.nsec;
+  return ts;
+}
+
+}  // namespace
+
+int openToRead(int dirfd, const char* name, uniqueFd* out, bool followLink, bool keepAccessTime) {
+  const int flags = kReadFlags | (followLink ? 0 : O_NOFOLLOW);
+  int fd = keepAccessTime ? ::openat(dirfd, name, flags | O_NOATIME) : -1;
+  // O_NOATIME is refused for a file of another user: read it the ordinary way.
+  if (!keepAccessTime || (fd < 0 && errno == EPERM)) fd = ::openat(dirfd, name, flags);
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int createNewFile(int dirfd, const char* name, uint32_t mode, uniqueFd* out) {
+  const int fd = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int openOrCreateAt(int dirfd, const char* name, int flags, uint32_t mode, uniqueFd* out, bool followLink) {
+  const int fd = ::openat(dirfd, name, flags | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW),
+                          mode);
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int readUpTo(int fd, size_t cap, std::string* out) {
+  char buf[65536];
+  size_t got = 0;
+  while (got < cap) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - got));
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+int readAt(int fd, char* buf, size_t len, int64_t offset, size_t* got) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, len, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
+void willReadWhole(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void prefetchWhole(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED); }
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int appendWhole(int fd, std::string_view line) {
+  const int locked = lockFile(fd, /*wait=*/true);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (locked == 0) unlockFile(fd);
+    return err;
+  }
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  int err = 0;
+  if (n != static_cast<ssize_t>(line.size())) {
+    err = n < 0 ? errno : ENOSPC;
+    // A full disk took part of the line (or all of it): cut the file back.
+    const int ignored = ::ftruncate(fd, st.st_size);
+    (void)ignored;
+  }
+  if (locked == 0) unlockFile(fd);
+  return err;
+}
+
+int lockFile(int fd, bool wait) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+void unlockFile(int fd) { ::flock(fd, LOCK_UN); }
+
+int setMode(int fd, uint32_t mode) { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
+
+int setOwner(int fd, uint32_t uid, uint32_t gid) { return ::fchown(fd, uid, gid) == 0 ? 0 : errno; }
+
+int setTimes(int fd, const fileTime& access, const fileTime& modify) {
+  const struct timespec times[2] = {timespecOf(access), timespecOf(modify)};
+  return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int renameAt(int fromDir, const char* from, int toDir, const char* to, bool replace) {
+  const int rc = replace ? ::renameat(fromDir, from, toDir, to)
+                         : ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+  return rc == 0 ? 0 : errno;
+}
+
+int makeFolderAt(int dirfd, const char* name, uint32_t mode) {
+  return ::mkdirat(dirfd, name, mode) == 0 ? 0 : errno;
+}
+
+int resolvePath(const std::string& path, std::string* out) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return errno;
+  *out = resolved;
+  return 0;
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,135 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/dir_reader.h"
+
+namespace tarn::platform {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(FileIo, OpensRefuseFinalLinksUnlessAskedToFollow) {
+  TempDir dir;
+  writeFile(dir / "file", "content");
+  ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  uniqueFd fd;
+  EXPECT_EQ(openToRead(AT_FDCWD, (dir / "link").c_str(), &fd), ELOOP);
+  EXPECT_EQ(openOrCreateAt(AT_FDCWD, (dir / "link").c_str(), O_WRONLY | O_APPEND, 0600, &fd), ELOOP);
+  EXPECT_FALSE(fd.valid());
+  for (bool keepAccessTime : {false, true}) {
+    ASSERT_EQ(openToRead(AT_FDCWD, (dir / "link").c_str(), &fd, /*followLink=*/true, keepAccessTime), 0);
+    std::string text;
+    EXPECT_EQ(readUpTo(fd.get(), SIZE_MAX, &text), 0);
+    EXPECT_EQ(text, "content");
+  }
+  // A FIFO opens at once instead of waiting for a writer.
+  ASSERT_EQ(openToRead(AT_FDCWD, (dir / "pipe").c_str(), &fd), 0);
+  fileStat st;
+  ASSERT_EQ(statFd(fd.get(), &st), 0);
+  EXPECT_EQ(st.kind, fileKind::other);
+}
+
+TEST(FileIo, ReadUpToStopsAtTheCapAndReadAtLeavesThePosition) {
+  TempDir dir;
+  writeFile(dir / "f", "0123456789");
+  uniqueFd fd;
+  ASSERT_EQ(openToRead(AT_FDCWD, (dir / "f").c_str(), &fd), 0);
+  char buf[4];
+  size_t got = 0;
+  ASSERT_EQ(readAt(fd.get(), buf, sizeof buf, 6, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "6789");
+  ASSERT_EQ(readAt(fd.get(), buf, sizeof buf, 10, &got), 0);
+  EXPECT_EQ(got, 0u);
+  std::string text = ">";
+  ASSERT_EQ(readUpTo(fd.get(), 4, &text), 0);
+  EXPECT_EQ(text, ">0123");
+  ASSERT_EQ(readUpTo(fd.get(), SIZE_MAX, &text), 0);
+  EXPECT_EQ(text, ">0123456789");
+}
+
+TEST(FileIo, NewFilesAndRenamesNeverReplaceUnasked) {
+  TempDir dir;
+  writeFile(dir / "old", "old");
+  uniqueFd fd;
+  EXPECT_EQ(createNewFile(AT_FDCWD, (dir / "old").c_str(), 0600, &fd), EEXIST);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  EXPECT_EQ(createNewFile(AT_FDCWD, (dir / "dangling").c_str(), 0600, &fd), EEXIST);
+  EXPECT_FALSE(testing::pathExists(dir / "nowhere"));
+
+  ASSERT_EQ(createNewFile(AT_FDCWD, (dir / "new").c_str(), 0600, &fd), 0);
+  EXPECT_EQ(writeAll(fd.get(), "new"), 0);
+  EXPECT_EQ(setMode(fd.get(), 0640), 0);
+  EXPECT_EQ(syncFile(fd.get()), 0);
+  EXPECT_EQ(fd.close(), 0);
+  EXPECT_FALSE(fd.valid());
+
+  EXPECT_EQ(renameAt(AT_FDCWD, (dir / "new").c_str(), AT_FDCWD, (dir / "old").c_str(), /*replace=*/false), EEXIST);
+  EXPECT_EQ(testing::readFile(dir / "old"), "old");
+  EXPECT_EQ(renameAt(AT_FDCWD, (dir / "new").c_str(), AT_FDCWD, (dir / "old").c_str(), /*replace=*/true), 0);
+  EXPECT_EQ(testing::readFile(dir / "old"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(FileIo, LocksAreExclusiveAndAppendsWhole) {
+  TempDir dir;
+  uniqueFd first, second;
+  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), O_WRONLY | O_APPEND, 0600, &first), 0);
+  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), O_WRONLY | O_APPEND, 0600, &second), 0);
+  ASSERT_EQ(lockFile(first.get(), /*wait=*/false), 0);
+  EXPECT_EQ(lockFile(second.get(), /*wait=*/false), EWOULDBLOCK);
+  unlockFile(first.get());
+  EXPECT_EQ(lockFile(second.get(), /*wait=*/false), 0);
+  unlockFile(second.get());
+
+  EXPECT_EQ(appendWhole(first.get(), "one\n"), 0);
+  EXPECT_EQ(appendWhole(second.get(), "two\n"), 0);
+  EXPECT_EQ(testing::readFile(dir / "log"), "one\ntwo\n");
+  // The lock was given back: another holder can take it at once.
+  EXPECT_EQ(lockFile(second.get(), /*wait=*/false), 0);
+}
+
+TEST(FileIo, TimesAndResolvedPaths) {
+  TempDir dir;
+  testing::makeDirs(dir / "real");
+  writeFile(dir / "real/f", "x");
+  ASSERT_EQ(::symlink("real", (dir / "via").c_str()), 0);
+  std::string resolved;
+  ASSERT_EQ(resolvePath(dir / "via/./f", &resolved), 0);
+  std::string real;
+  ASSERT_EQ(resolvePath(dir / "real/f", &real), 0);
+  EXPECT_EQ(resolved, real);
+  EXPECT_EQ(resolvePath(dir / "via/missing", &resolved), ENOENT);
+
+  uniqueFd fd;
+  ASSERT_EQ(openToRead(AT_FDCWD, (dir / "real/f").c_str(), &fd), 0);
+  const fileTime access{1'600'000'000, 5}, modify{1'500'000'000, 7};
+  ASSERT_EQ(setTimes(fd.get(), access, modify), 0);
+  fileStat st;
+  ASSERT_EQ(statFd(fd.get(), &st), 0);
+  EXPECT_EQ(st.atime, access);
+  EXPECT_EQ(st.mtime, modify);
+
+  EXPECT_EQ(makeFolderAt(AT_FDCWD, (dir / "made").c_str(), 0700), 0);
+  EXPECT_EQ(makeFolderAt(AT_FDCWD, (dir / "made").c_str(), 0700), EEXIST);
+  EXPECT_TRUE(folderReadable(dir / "made"));
+  EXPECT_TRUE(folderReadable(dir / "via"));
+  EXPECT_FALSE(folderReadable(dir / "real/f"));
+  EXPECT_FALSE(folderReadable(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace tarn::platform
