@@ -1,5 +1,7 @@
 #include "cli/report_cmd.h"
 
+#include <vector>
+
 #include "base/json.h"
 #include "cli/live_scan.h"
 #include "cli/screens.h"
@@ -19,22 +21,27 @@ int cmdStatus(const flagSet& flags, std::FILE* out) {
   return 0;
 }
 
-int cmdPlan(const flagSet& flags, std::FILE* out) {
+namespace {
+
+// Scans, then writes one list of the report: as JSON (null when empty) or as
+// its page.
+template <typename T>
+int showList(const flagSet& flags, std::FILE* out, std::vector<T> Report::*list,
+             void (*page)(std::FILE*, const Report&)) {
   if (const Report r = scan(); flags.has("json")) {
-    printJSON(out, nullWhenEmpty(r.Plan));
+    printJSON(out, nullWhenEmpty(r.*list));
   } else {
-    printPlan(out, r);
+    page(out, r);
   }
   return 0;
 }
 
+}  // namespace
+
+int cmdPlan(const flagSet& flags, std::FILE* out) { return showList(flags, out, &Report::Plan, printPlan); }
+
 int cmdWorktrees(const flagSet& flags, std::FILE* out) {
-  if (const Report r = scan(); flags.has("json")) {
-    printJSON(out, nullWhenEmpty(r.Worktrees));
-  } else {
-    printWorktrees(out, r);
-  }
-  return 0;
+  return showList(flags, out, &Report::Worktrees, printWorktrees);
 }
 
 }  // namespace tarn
