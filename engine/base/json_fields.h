@@ -13,7 +13,7 @@
 //   bool readValue(const jsonValue& v, Part& o) { return readFields(v, o, partFields); }
 //
 // The writer writes the fields in the listed order; the reader follows the
-// rules of core/json_read.h (keys matched without regard to case, unknown
+// rules of base/json_read.h (keys matched without regard to case, unknown
 // keys ignored, null leaving a field as it was) and stops at the first field
 // of the wrong type.
 

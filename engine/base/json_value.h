@@ -1,6 +1,6 @@
 #pragma once
 
-// One JSON value of any type: what the reader (core/json_read.h) parses a text
+// One JSON value of any type: what the reader (base/json_read.h) parses a text
 // into, and what a caller builds when it answers with free-form JSON. Objects
 // keep each key once, in bytewise key order; a key set again replaces the
 // value. Numbers keep the type the text gave them: a signed integer, an
