@@ -166,6 +166,20 @@ TEST(Ui, PageRoutesAndFilling) {
   EXPECT_EQ(sendRaw(ui.port, requestText("HEAD", "/api/report", {ui.host()})).status, 200);
 }
 
+TEST(Ui, RepliesGoUncompressedWhateverTheBrowserAccepts) {
+  FixtureHome fx;
+  uiRun ui(fx);
+  const std::string plainPage = get(ui.port, "/").body;
+  for (const char* target : {"/", "/api/report", "/api/storage"}) {
+    HttpReply r = sendRaw(ui.port, requestText("GET", target, {ui.host(), "Accept-Encoding: gzip, deflate, br"}));
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_FALSE(r.header("Content-Encoding").has_value()) << target;
+    if (std::string(target) == "/") {
+      EXPECT_EQ(r.body.size(), plainPage.size());
+    }
+  }
+}
+
 TEST(Ui, PortFallsBackWhenTaken) {
   FixtureHome fx;
   // A port another program listens on.

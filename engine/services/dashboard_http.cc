@@ -118,8 +118,13 @@ httpReply call(const route& r, uiServer& s, const httplib::Request& req) {
 // it within the payload limit and hands it to the POST handler below.
 httplib::Server::HandlerResponse preRoute(uiServer& s, const httplib::Request& req, httplib::Response& res) {
   using handled = httplib::Server::HandlerResponse;
+  auto& incoming = const_cast<httplib::Request&>(req);
   // Replies here are whole; a Range header must not cut them.
-  const_cast<httplib::Request&>(req).ranges.clear();
+  incoming.ranges.clear();
+  // On loopback, compressing a reply costs far more time than sending it
+  // as it is: Brotli at the library's level held the page 200 ms before its
+  // first byte. Without the header the library leaves every reply plain.
+  incoming.headers.erase("Accept-Encoding");
 
   guardInput in;
   in.method = req.method;
