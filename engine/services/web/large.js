@@ -17,8 +17,13 @@ const ICLOUD_WARNING = "In iCloud Drive: it leaves your other devices too.";
 const ON_MAC = /^Mac/.test(navigator.platform);
 const commandKey = (e) => (ON_MAC ? e.metaKey : e.ctrlKey);
 
-const collator = new Intl.Collator(undefined, {numeric: true});
-const byName = (a, b) => collator.compare(String(a.name || ""), String(b.name || ""));
+// Made on the first sort by name, not at load: a collator loads the
+// browser's locale data, which the page's first paint need not wait for.
+let collator = null;
+function byName(a, b) {
+  collator = collator || new Intl.Collator(undefined, {numeric: true});
+  return collator.compare(String(a.name || ""), String(b.name || ""));
+}
 
 // The nodes of the drawn tab that the list's redraws fill in.
 const largeUI = {figure: null, summary: null, box: null};

@@ -129,8 +129,14 @@ function dirOf(path) {
   return i > 0 ? t.slice(0, i) : t;
 }
 
-// US separators whatever the browser's language.
-const count = (n) => Math.round(Number(n) || 0).toLocaleString("en-US");
+// US separators whatever the browser's language. Grouped by hand: the
+// browser's number formatter loads its locale data on first use, which
+// held the first paint of the page back by tens of milliseconds.
+function count(n) {
+  const whole = Math.round(Number(n) || 0);
+  const digits = String(Math.abs(whole)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return whole < 0 ? "-" + digits : digits;
+}
 
 function pct(part, whole) {
   if (!(whole > 0)) return "0%";
