@@ -94,7 +94,10 @@ void AppDelegate::launch() {
   engine_->start();
   step("updateItem");
   updateItem();
-  if (item_) item_->show();
+  if (item_) {
+    item_->show();
+    nameTrayWindow(item_->toolTip());  // its window exists only now
+  }
 
   step("updates");
   Updates::shared();
@@ -172,7 +175,7 @@ void AppDelegate::updateItem() {
       drawn_ = look;
     }
     if (toolTip != item_->toolTip()) item_->setToolTip(toolTip);
-    nameTrayWindow(toolTip);  // the window comes with the first show()
+    nameTrayWindow(toolTip);
   } else if (popover_) {
     popover_->setWindowTitle(title_.trimmed() + QStringLiteral(" free"));  // Qt adds " — Tarn Room"
   }
