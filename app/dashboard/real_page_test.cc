@@ -98,7 +98,23 @@ class RealPageTest : public ScratchHome {
     return waitFor([&] { return dashboard_->view()->grab().toImage().pixelColor(4, 4) == band; });
   }
 
+  // Waits until the tab's view has its content and has finished fading
+  // in, and the frame after that has painted: a picture taken earlier
+  // shows a half-drawn page.
+  bool settled(const QString& tab) {
+    const QString ready = QStringLiteral(
+        "(() => { const view = document.getElementById('view-%1');"
+        " if (!view || view.hidden || getComputedStyle(view).opacity !== '1') return false;"
+        " const storage = window.tarn.storage;"
+        " return '%1' === 'agents' || !!(storage && storage.S.loaded && storage.S.storage); })()")
+                              .arg(tab);
+    if (!waitFor([&] { return js(ready).toBool(); }, std::chrono::minutes(2))) return false;
+    js("window.painted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.painted = true; }))");
+    return waitFor([&] { return js("window.painted").toBool(); });
+  }
+
   void screenshot(const QString& name) {
+    ASSERT_TRUE(settled(name));
     ASSERT_TRUE(bandShows());
     const QString folder = QCoreApplication::applicationDirPath();
     const QImage shot = dashboard_->window()->grab().toImage();
