@@ -225,7 +225,10 @@ export async function fakeApi(page, table) {
 
 export function screenshot(page, name) {
   fs.mkdirSync(SHOTS, {recursive: true});
-  return page.screenshot({path: path.join(SHOTS, name + ".png"), fullPage: true});
+  // Rows below the fold skip their layout until scrolled to; a full-page
+  // picture would show them blank.
+  return page.screenshot({path: path.join(SHOTS, name + ".png"), fullPage: true,
+    style: "* { content-visibility: visible !important; }"});
 }
 
 // Waits until cond() holds here in the test.

@@ -80,7 +80,8 @@ test("200 files show 60 at first, 120 more a click, and a new filter starts agai
 });
 
 test("select-all with a search selects only the matching rows", async () => {
-  const {page} = await largeTab(storageResult({large_files: manyFiles(10)}));
+  // Twelve files, of which "clip-00" matches ten: the other two stay unselected.
+  const {page} = await largeTab(storageResult({large_files: manyFiles(12)}));
   await page.fill('input[aria-label="Search large files"]', "clip-00");
   await page.click(".lfhead .check");
   let state = await listState(page);
@@ -96,13 +97,17 @@ test("select-all with a search selects only the matching rows", async () => {
   assert.deepEqual({rows: state.rows, all: state.all, selected: state.selected},
     {rows: 10, all: {checked: false, mixed: true, label: "Select all 10"}, selected: 9});
 
-  // Clicking a mixed box selects every row shown.
+  // Without the search all twelve show, nine of them selected; clicking the
+  // mixed box selects every row shown.
   await page.fill('input[aria-label="Search large files"]', "");
+  state = await listState(page);
+  assert.deepEqual({rows: state.rows, all: state.all, selected: state.selected},
+    {rows: 12, all: {checked: false, mixed: true, label: "Select all 12"}, selected: 9});
   await page.click(".lfhead .check");
   state = await listState(page);
-  assert.deepEqual({all: state.all, selected: state.selected}, {all: {checked: true, mixed: false, label: "Select all 10"}, selected: 10});
+  assert.deepEqual({all: state.all, selected: state.selected}, {all: {checked: true, mixed: false, label: "Select all 12"}, selected: 12});
   assert.equal(await page.locator("#selbar").isVisible(), true);
-  assert.equal(await page.locator("#selbar").textContent(), "10 selected · 99.5 GBClearMove to Trash");
+  assert.equal(await page.locator("#selbar").textContent(), "12 selected · 119.3 GBClearMove to Trash");
   await page.click("#selbar >> text=Clear");
   assert.equal((await listState(page)).selected, 0);
   assert.equal(await page.locator("#selbar").isHidden(), true);
