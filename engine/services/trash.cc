@@ -24,15 +24,10 @@ bool gone(const std::string& path) {
 }
 
 // Whether some program runs from inside the bundle. A process table that
-// could not be read (listProcs gives an error then) counts as one where a
-// program does: moving an app that runs can lose its work.
-template <class Table>
-bool runsInside(const Table& table, std::string_view bundle) {
-  if constexpr (requires { table.ok(); }) {
-    return !table.ok() || table->exeInside(bundle);
-  } else {
-    return table.exeInside(bundle);
-  }
+// could not be read counts as one where a program does: moving an app that
+// runs can lose its work.
+bool runsInside(const errorOr<procs>& table, std::string_view bundle) {
+  return !table.ok() || table->exeInside(bundle);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
@@ -72,7 +67,7 @@ error runTrash(const std::vector<std::string>& paths) {
 trashOutcome trashPaths(const std::vector<std::string>& paths, const Storage& held, const trashRunner& runner) {
   const pathSet allowed = trashAllowList(held);
   pathSet seen;
-  std::optional<decltype(listProcs())> running;  // listed once, at the first app bundle
+  std::optional<errorOr<procs>> running;  // listed once, at the first app bundle
   std::vector<std::string> toMove;
   for (const std::string& p : paths) {
     if (!seen.insert(p).second) continue;

@@ -100,6 +100,17 @@ TEST_F(TrashPaths, AnAppWithAProgramRunningInsideStaysPut) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(TrashPaths, AnAppStaysPutWhenTheProcessTableCannotBeRead) {
+  std::optional<std::string> got = testing::runWithoutProcessTable([&] {
+    trashOutcome out = trashPaths({a, app}, held, recorder(2));
+    return out.err.message() + (out.moved.empty() && calls.empty() ? "" : " (something moved)");
+  });
+  if (!got) GTEST_SKIP() << "the process table cannot be hidden here (needs root)";
+  EXPECT_EQ(*got, "X.app is running: quit it first");
+  EXPECT_TRUE(testing::pathExists(app));
+  EXPECT_TRUE(testing::pathExists(a));
+}
+
 TEST_F(TrashPaths, MovesEachPathOnceAndLogsWhatLeft) {
   trashOutcome out = trashPaths({a, app, a, leftover}, held, recorder(3));
   EXPECT_TRUE(out.err.ok()) << out.err.message();
