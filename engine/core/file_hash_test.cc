@@ -1,6 +1,7 @@
 #include "core/file_hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,28 @@ TEST(HashFile, FailuresGiveNoDigest) {
   fileDigest folder = hashFile(dir.path(), 0);
   EXPECT_EQ(folder.sum, "");
   EXPECT_EQ(folder.err.message(), "read " + dir.path() + ": is a directory");
+}
+
+TEST(HashFile, LeavesAccessTimesAlone) {
+  TempDir dir;
+  constexpr time_t kLongAgo = 1'000'000'000;  // before the files' change time, so a read moves it
+  const struct timespec times[2] = {{kLongAgo, 0}, {0, UTIME_OMIT}};
+  for (const char* name : {"hashed", "read"}) {
+    writeFile(dir / name, "content");
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+  ASSERT_EQ(hashFile(dir / "hashed", 0).err.message(), "");
+  char buf[16];
+  const int fd = ::open((dir / "read").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(::read(fd, buf, sizeof buf), 0);
+  ::close(fd);
+
+  struct stat hashed {}, read {};
+  ASSERT_EQ(::stat((dir / "hashed").c_str(), &hashed), 0);
+  ASSERT_EQ(::stat((dir / "read").c_str(), &read), 0);
+  if (read.st_atim.tv_sec == kLongAgo) GTEST_SKIP() << "this file system keeps access times on every read";
+  EXPECT_EQ(hashed.st_atim.tv_sec, kLongAgo);
 }
 
 }  // namespace
