@@ -124,6 +124,16 @@ TEST_F(DashboardTest, AnEmptyHashKeepsThePageAndAHashLoadsItAgain) {
   EXPECT_GE(url().section('=', 1).section('#', 0, 0).toLongLong(), shown.section('=', 1).section('#', 0, 0).toLongLong());
 }
 
+TEST_F(DashboardTest, ReloadLoadsTheShownPageAgain) {
+  showLoaded(QStringLiteral("#large"));
+  const QString shown = url();
+  evaluate(page(), QStringLiteral("window.mark = 1"));
+  dashboard().reload();
+  ASSERT_TRUE(waitFor([&] { return evaluate(page(), QStringLiteral("window.mark === undefined")).toBool(); }));
+  EXPECT_EQ(url(), shown);
+  EXPECT_EQ(fake_.runs(QStringLiteral("ui")).size(), 1u) << "the same server";
+}
+
 TEST_F(DashboardTest, ASecondShowWhileTheServerStartsWaitsForItWithTheLatestHash) {
   fake_.hold(QStringLiteral("ui"));
   dashboard().show(QStringLiteral("#overview"));
