@@ -219,6 +219,29 @@ TEST(MCP, HeadroomBeforeAndAfterReservationsAndPlan) {
   EXPECT_EQ(report.at("floor"), 1000000LL * 1000000000LL);
 }
 
+TEST(MCP, ExpiredReservationsCountForNothingAndGoAtTheNextWrite) {
+  MCPHome fx;
+  fx.floorGB("1000000");
+  const timestamp at = timestamp::now().add(-std::chrono::minutes(31));
+  const std::string text = R"([{"id": "r-old", "bytes": 7000000000, "at": ")" + at.format() + R"(", "expires": ")" +
+                           at.add(std::chrono::minutes(30)).format() + "\"}]\n";
+  writeFile(fx.reservationsFile(), text);
+
+  const RunResult read = fx.serve(toolCall(1, "headroom") + toolCall(2, "release", R"({"id":"r-old"})"));
+  const std::vector<std::string> readLines = linesOf(read.out);
+  ASSERT_EQ(readLines.size(), 2u) << read.out;
+  EXPECT_EQ(answerOf(readLines[0]).text.find("Reserved by agents"), std::string::npos) << answerOf(readLines[0]).text;
+  EXPECT_EQ(answerOf(readLines[1]).text, "No live reservation r-old.");
+  EXPECT_EQ(readFile(fx.reservationsFile()), text) << "nothing was written";
+
+  const RunResult made = fx.serve(toolCall(3, "reserve", R"({"gb":1})"));
+  EXPECT_NE(answerOf(linesOf(made.out).at(0)).text.find(", 0 already reserved by others."), std::string::npos)
+      << made.out;
+  const std::string after = readFile(fx.reservationsFile());
+  EXPECT_EQ(after.find("r-old"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"bytes\": 1000000000"), std::string::npos) << after;
+}
+
 TEST(MCP, HeadroomAboveTheFloor) {
   MCPHome fx;
   fx.floorGB("0.000001");  // 1000 bytes: any disk with room is above it
