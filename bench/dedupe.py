@@ -212,6 +212,7 @@ def main():
                     files.append(p)
         hashers = [("", args.bin)] + ([(" (before)", args.before)] if args.before else [])
         hashed = [(tag, sh([os.path.join(b, "bench_hash")], input="\n".join(files))) for tag, b in hashers]
+        read_only = sh([os.path.join(args.bin, "bench_hash"), "--read-only"], input="\n".join(files))
     # And on one large file, where opening and reading cost little.
     big = os.path.join(args.work, "big.bin")
     if not os.path.exists(big):
@@ -229,6 +230,12 @@ def main():
         cpu = re.search(r"cpu_mb_per_s=([\d.]+)", out)
         by_cpu = f" (by CPU time {float(cpu.group(1)) * 1e6 / k16:.2f})" if cpu else ""
         print(f"hashing {what}, one thread: {out.strip()}; ratio to openssl at 16 KiB {mbps / k16:.2f}{by_cpu}")
+    # One core that reads the small files and digests them can do no better
+    # than both costs added up.
+    reads = float(re.search(r" mb_per_s=([\d.]+)", read_only).group(1)) * 1e6
+    ceiling = 1 / (1 / reads + 1 / k16)
+    print(f"reading the same node_modules files without hashing: {read_only.strip()}; one core that reads and "
+          f"hashes them can reach {ceiling / 1e6:.0f} MB/s, {ceiling / k16:.2f} of openssl")
 
 
 if __name__ == "__main__":

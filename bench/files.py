@@ -12,8 +12,8 @@ and GET /api/storage at 64 connections. Every answer must be a 200 with no socke
 error; the p99 of the polls is what the page feels.
 
 Trash: one POST /api/files/trash of 5,000 listed files against a bare
-`gio trash` of the same 5,000 files, each on fresh files and an empty Trash,
-median of several runs.
+`gio trash` of the same 5,000 files, each on fresh files (written back to
+disk first) and an empty Trash, median of several runs.
 
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARN_BENCH=ON
     cmake --build build-bench -j4 --target tarn
@@ -207,7 +207,8 @@ def trash(binary, root, count, runs):
     os.makedirs(env["TMPDIR"])
     folder = os.path.join(home, "Big")
     served, bare = [], []
-    for _ in range(runs):
+
+    def through_server():
         shutil.rmtree(os.path.join(home, ".local/share/Trash"), ignore_errors=True)
         paths = make_files(folder, count)
         write_listing(env["XDG_STATE_HOME"], paths, [])
@@ -215,6 +216,9 @@ def trash(binary, root, count, runs):
         server.settle()
         try:
             body = json.dumps({"paths": paths})
+            # The new files' writeback must not land in one side's timing
+            # only: the server's start gives it time to begin.
+            os.sync()
             start = time.perf_counter()
             status, reply = server.request("POST", "/api/files/trash", body)
             served.append(time.perf_counter() - start)
@@ -223,12 +227,21 @@ def trash(binary, root, count, runs):
         moved = json.loads(reply)
         assert status == 200 and len(moved["trashed"]) == count and "error" not in moved, reply[:300]
 
+    def through_gio():
         shutil.rmtree(os.path.join(home, ".local/share/Trash"), ignore_errors=True)
         paths = make_files(folder, count)
+        os.sync()
         start = time.perf_counter()
         subprocess.run(["gio", "trash", "--"] + paths, env=env, check=True)
         bare.append(time.perf_counter() - start)
         assert not any(os.path.exists(p) for p in paths)
+
+    # ext4 makes the next files' inodes slower to allocate for a while after
+    # many were deleted (the last run's Trash): the two sides take turns
+    # going first, so neither always follows the other's deletion.
+    for run in range(runs):
+        for step in ((through_server, through_gio) if run % 2 == 0 else (through_gio, through_server)):
+            step()
     s, b = statistics.median(served), statistics.median(bare)
     print(f"move to the Trash of {count:,} files, median of {runs} runs (fresh files, empty Trash)")
     print("| | median | min-max |")
