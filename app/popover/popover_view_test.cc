@@ -129,6 +129,32 @@ TEST_F(PopoverTest, AccessBannerShowsWithoutFullDiskAccess) {
   EXPECT_TRUE(popover.accessBanner()->isHidden());
 }
 
+// The widest value a row shows in practice beside each title, in the
+// popover's own width and the desktop's font: titles may shrink a little but
+// are never cut.
+TEST_F(PopoverTest, RowTitlesStayWholeBesideThreeDigitSizes) {
+  StorageSummary storage = emptyStorage();
+  storage.largeCount = 1, storage.largeTotal = 999'900'000'000;
+  storage.systemTotal = 999'900'000'000;
+  storage.appsTotal = 999'900'000'000;
+  state_->storage(storage).report(report(0, 0, {agent("Codex", 999'900'000'000, false)}));
+  PopoverView& popover = view();
+  test::prepare(popover, false);
+  for (const char* title : {"Large files", "System Data", "Apps", "Agents"}) {
+    SCOPED_TRACE(title);
+    PlaceRow* row = popover.placeRow(title);
+    ASSERT_EQ(row->value(), "999.9 GB");
+    EXPECT_EQ(row->width(), 272);
+    const FittedLine fitted = row->fittedTitle();
+    EXPECT_FALSE(fitted.cut);
+    EXPECT_EQ(fitted.text, title);
+    EXPECT_GE(fitted.scale, kMinimumTextScale);
+  }
+  state_->storage(std::nullopt);
+  test::prepare(popover, false);
+  EXPECT_EQ(popover.placeRow("Measure your Mac")->fittedTitle().scale, 1) << "no value, room to spare";
+}
+
 TEST_F(PopoverTest, CardHoldsMeasureYourMacUntilTheMacWasMeasured) {
   PopoverView& popover = view();
   EXPECT_EQ(cardSequence(popover), QStringList({"Measure your Mac", "—", "Agents"}));
