@@ -2,6 +2,7 @@
 
 #include "kit/shapes.h"
 #include "kit/symbols.h"
+#include "kit/tool_tip.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -53,7 +54,7 @@ void PlaceRow::setValue(std::optional<QString> value) {
 
 void PlaceRow::setHelp(const QString& help) {
   help_ = help;
-  setToolTip(help_);
+  setLiveToolTip(this, help_);
   updateAccessibility();
 }
 
