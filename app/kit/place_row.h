@@ -3,9 +3,9 @@
 // One clickable row of the popover's card: a badge with a symbol, a title,
 // an optional value at the right and a chevron, 42 points high. A title too
 // long for the room the value leaves it shrinks (to 85 % at most) before it
-// is cut. Hovering
-// tints the row sea at 9 %, darkens the chevron and slides it 2 points
-// right, springing (response 0.2 s, damping 0.7). Main thread only.
+// is cut. Hovering tints the row sea at 9 %, darkens the chevron and slides
+// it 2 points right, springing (response 0.2 s, damping 0.7). Main thread
+// only.
 
 #include "kit/fonts.h"
 #include "kit/motion.h"

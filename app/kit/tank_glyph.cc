@@ -207,8 +207,7 @@ QImage tintTemplate(const QImage& image, const QColor& colour) {
 
 QImage trayTank(double water, double floor, bool dark, qreal devicePixelRatio) {
   constexpr qreal kHalo = 1;
-  const QSizeF glyph(14, 16);
-  const QSizeF size = glyph + QSizeF(2 * kHalo, 2 * kHalo);
+  const QSizeF size = QSizeF(14, 16) + QSizeF(2 * kHalo, 2 * kHalo);
   return layerImage(size, devicePixelRatio, [&](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     // The outline's outer edge (the glyph's own rectangle, corner radius
@@ -218,13 +217,15 @@ QImage trayTank(double water, double floor, bool dark, qreal devicePixelRatio) {
     QPainterPath badge;
     badge.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
     painter.fillPath(badge, tarnPaper.resolve(dark));
-    painter.drawImage(QPointF(kHalo, kHalo), tintTemplate(tankGlyph(water, floor, devicePixelRatio), tarnText.resolve(dark)));
+    const QImage glyph = tintTemplate(tankGlyph(water, floor, devicePixelRatio), tarnText.resolve(dark));
+    painter.drawImage(QPointF(kHalo, kHalo), glyph);
   });
 }
 
 QIcon tankTrayIcon(double water, double floor, const QPalette& palette) {
   QIcon icon;
-  for (qreal ratio : {1.0, 2.0, 3.0}) icon.addPixmap(QPixmap::fromImage(trayTank(water, floor, isDark(palette), ratio)));
+  for (qreal ratio : {1.0, 2.0, 3.0})
+    icon.addPixmap(QPixmap::fromImage(trayTank(water, floor, isDark(palette), ratio)));
   return icon;
 }
 
