@@ -115,10 +115,11 @@ async function tick() {
       if (state.sheet && state.sheet.phase === "running") renderSheet();
     }
   } catch (e) {
-    // The next tick tries again while work is under way.
+    // The next tick tries again while work is under way; the header says
+    // when the server has stopped answering.
   }
   if (busy()) {
-    setTimeout(tick, 380);
+    setTimeout(tick, pollDelay(380));
   } else {
     polling = false;
     renderHeader();
@@ -178,13 +179,13 @@ function renderHeader() {
     text = state.mode === "first" ? "Measuring" : "Updating";
     if (p) text += " · " + done + " of " + total;
   }
-  $("state").textContent = text;
+  $("state").textContent = lost() ? LOST_HEADER : text;
 
   const rescanButton = $("rescan");
   rescanButton.title = state.report ? "Measured " + ago(state.report.at) : "";
-  rescanButton.disabled = state.scanning || !!state.freeing;
+  rescanButton.disabled = !lost() && (state.scanning || !!state.freeing);
 
-  const hairOn = (state.scanning || !!state.freeing) && !!p;
+  const hairOn = !lost() && (state.scanning || !!state.freeing) && !!p;
   $("hair").classList.toggle("on", hairOn);
   $("hairfill").style.width = hairOn ? (total ? (100 * done / total).toFixed(1) : "0.0") + "%" : "0%";
 
@@ -193,6 +194,7 @@ function renderHeader() {
   free.hidden = !(state.report && auto > 0);
   free.disabled = !!state.freeing;
   free.textContent = "Free " + fmt(auto);
+  $("setuplink").hidden = !(state.report && state.report.setup.length);
 }
 
 function renderHero() {
@@ -333,7 +335,6 @@ function renderPlan() {
 function renderSetup() {
   const items = state.report.setup;
   $("setup").hidden = items.length === 0;
-  $("setuplink").hidden = items.length === 0;
   fill($("setupcards"), ...items.map(setupCard));
 }
 
@@ -381,7 +382,7 @@ function renderAgents() {
     const tooltip = [agent.sub, agent.note].filter(Boolean).join(" ");
     return el("div", {class: "card agent", title: tooltip || null},
       el("div", {class: "ahead"},
-        el("span", {class: "aname", text: agent.name || agent.id || ""}),
+        nameEl(agent.name || agent.id, {class: "aname"}, "span"),
         agent.live ? el("span", {class: "badge running", text: "Running"}) : null,
         el("span", {class: "atotal", text: fmt(total)})),
       agent.parts.slice(0, 4).map((part) => {
@@ -420,8 +421,8 @@ function renderWorktrees() {
   fill($("wtbody"), ...rows.slice(0, limit).map((w) => {
     const status = String(w.status || "");
     return el("tr", null,
-      el("td", {class: "c-name", title: w.path || null, text: w.name || ""}),
-      el("td", {class: "c-repo", text: w.repo_name || ""}),
+      el("td", {class: "c-name", title: w.path || null}, nameEl(w.name)),
+      el("td", {class: "c-repo"}, nameEl(w.repo_name)),
       el("td", {class: "c-agent", text: AGENTS[w.owner] || w.owner || ""}),
       el("td", {class: "c-bytes num", text: fmt(w.bytes)}),
       el("td", {class: "c-status"}, el("span", {class: "badge s-" + status.replace(" ", "-"), title: w.why || null, text: capital(status)})));
@@ -476,11 +477,12 @@ async function boot() {
 }
 
 function start() {
-  window.tarn = {$, el, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
+  window.tarn = {$, el, nameEl, plainText, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
     checkIcon, chevIcon, clockIcon, state, hooks, REDUCED, current, autoBytes, floorPhrase,
-    openSheet, renderHeader, render, shown, inkFor};
+    openSheet, renderHeader, render, shown, inkFor, lost, pollDelay, LOST_HEADER};
 
   wireSheet();
+  reloadedToast();
   $("rescan").addEventListener("click", rescan);
   $("freebtn").addEventListener("click", () => openSheet("auto"));
   $("customform").addEventListener("submit", (e) => {
@@ -491,6 +493,9 @@ function start() {
       setFloor(gb);
     }
   });
+  new ResizeObserver(([entry]) => {
+    document.documentElement.style.setProperty("--head", Math.ceil(entry.target.getBoundingClientRect().height) + "px");
+  }).observe(document.querySelector(".top"));
   let resizeTimer = 0;
   addEventListener("resize", () => {
     clearTimeout(resizeTimer);

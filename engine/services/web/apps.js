@@ -167,13 +167,13 @@ function appRow(app) {
   const question = S.apps.confirm === app.path && !app.system
     ? el("div", {class: "question", role: "group", "aria-label": "Move to Trash",
       title: inLibrary ? "Its " + fmt(support) + " in your Library stays; once the app is gone, it shows under Left by deleted apps." : null},
-    el("p", null, "Move ", el("b", {text: name}), " to the Trash? Frees " + fmt(app.bytes) + " when you empty it." +
+    el("p", null, "Move ", nameEl(name, null, "b"), " to the Trash? Frees " + fmt(app.bytes) + " when you empty it." +
       (app.installer || app.app_store ? " You can download it again from the App Store." : "")),
-    askButtons(() => trashApp([app.path], name, Number(app.bytes) || 0)))
+    askButtons(() => trashApp([app.path], nameEl(name), Number(app.bytes) || 0)))
     : null;
   return el("div", {class: "arow", role: "listitem", "data-path": String(app.path || "")},
     appIcon(app),
-    el("span", {class: "aname"}, el("b", {title: String(app.path || ""), text: name}), appMeta(app)),
+    el("span", {class: "aname"}, nameEl(name, {title: String(app.path || "")}, "b"), appMeta(app)),
     el("span", {class: "asize", title: inLibrary ? fmt(app.bytes) + " app, " + fmt(support) + " in your Library" : null},
       el("b", {text: fmt(appTotal(app))}), inLibrary ? el("small", {text: fmt(support) + " in Library"}) : null),
     el("span", {class: "acts"}, ib("folder", "Show in Finder", () => reveal(app.path)), trash),
@@ -189,14 +189,14 @@ function leftRow(group) {
   const open = A.open.has(key);
   const question = A.confirm === key
     ? el("div", {class: "question", role: "group", "aria-label": "Move to Trash", title: "No installed app uses them."},
-      el("p", null, "Move ", el("b", {text: folders}), " " + name + " left to the Trash? Frees " + fmt(group.bytes) +
+      el("p", null, "Move ", el("b", {text: folders}), " ", nameEl(name), " left to the Trash? Frees " + fmt(group.bytes) +
         " when you empty it."),
-      askButtons(() => trashApp(paths.slice(), name + "'s leftovers", Number(group.bytes) || 0)))
+      askButtons(() => trashApp(paths.slice(), [nameEl(name), "'s leftovers"], Number(group.bytes) || 0)))
     : null;
   return el("div", {class: "arow", role: "listitem", "data-path": String(paths[0] || "")},
     el("span", {class: "thumb aicon left"}, icon("leftover")),
     el("span", {class: "aname"},
-      el("b", {text: name}),
+      nameEl(name, null, "b"),
       el("small", {class: "ameta"},
         group.name ? [el("code", {class: "bundle", text: String(group.bundle_id || "")}), " "] : null,
         el("button", {type: "button", class: "linkish", "aria-expanded": String(open),

@@ -6,23 +6,38 @@ const REDUCED = matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 const $ = (id) => document.getElementById(id);
 
-// Appends children: nodes, texts (always as text, never parsed as markup) and
-// nested lists; null and false are skipped.
+// The bidirectional controls that embed, override or isolate (and the
+// invisible direction marks): in a name they would let "\u202Egpj.exe.zip"
+// read as "piz.exe.jpg". The page shows each as a visible mark instead.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+function plainText(text) {
+  return String(text).replace(BIDI_CONTROLS, (c) => "[U+" + c.charCodeAt(0).toString(16).toUpperCase() + "]");
+}
+
+// Appends children: nodes, texts (always as text, never parsed as markup,
+// with bidi controls made visible) and nested lists; null and false are
+// skipped.
 function append(node, kids) {
   for (const kid of kids) {
     if (kid == null || kid === false) continue;
     if (Array.isArray(kid)) append(node, kid);
-    else node.append(kid);
+    else node.append(typeof kid === "object" ? kid : plainText(kid));
   }
   return node;
 }
+
+// Attributes a person reads; the others (paths kept for lookups, styles)
+// stay as they are.
+const READ_ATTRS = new Set(["title", "aria-label", "placeholder"]);
 
 function setAttrs(node, attrs) {
   if (!attrs) return;
   for (const [name, value] of Object.entries(attrs)) {
     if (value == null || value === false) continue;
     if (name === "class") node.setAttribute("class", value);
-    else if (name === "text") node.textContent = value;
+    else if (name === "text") node.textContent = plainText(value);
+    else if (READ_ATTRS.has(name)) node.setAttribute(name, plainText(value));
     else if (name.startsWith("on")) {
       // Only listeners: an inline handler attribute would run its text.
       if (typeof value === "function") node.addEventListener(name.slice(2), value);
@@ -34,6 +49,12 @@ function el(tag, attrs, ...kids) {
   const node = document.createElement(tag);
   setAttrs(node, attrs);
   return append(node, kids);
+}
+
+// A name from the disk or a report inside a sentence or a row: isolated
+// from the text around it, so a right-to-left name cannot reorder it.
+function nameEl(text, attrs, tag = "bdi") {
+  return el(tag, Object.assign({dir: "auto"}, attrs), text == null ? "" : String(text));
 }
 
 function clear(node) {
@@ -135,29 +156,145 @@ function stepTweens(now) {
   if (tweens.size) tweenFrame = requestAnimationFrame(stepTweens);
 }
 
+// The toast takes texts and nodes, as el does, so a name in it stays
+// isolated.
 let toastTimer = 0;
-function toast(text) {
+function toast(...kids) {
   const t = $("toast");
-  t.textContent = text;
+  fill(t, ...kids);
   t.classList.add("on");
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => t.classList.remove("on"), 5200);
 }
 
+// Contact with `tarn ui`. A request that gets no answer starts a watch that
+// asks again, less and less often; after LOST_AFTER_MS without an answer the
+// header says so. The first answer after that shows whether the same server
+// is back (the page goes on where it was) or a new one took the port (its
+// token and its scan numbers are new, so the page loads again).
+const LOST_AFTER_MS = 3000;
+const LOST_TEXT = "Tarn Room lost contact with tarn ui. Start it again with tarn ui in a terminal.";
+const RELOADED_KEY = "tarn.reloaded";
+const link = {missSince: 0, lost: false, watching: false, backoff: 0, checking: false};
+
+const lost = () => link.lost;
+const LOST_HEADER = "Lost contact with tarn ui";
+
+// How long a poller waits before its next round: its own pace while the
+// server answers, growing to a few seconds while it does not.
+function pollDelay(normal) {
+  if (!link.missSince) return normal;
+  return link.lost ? Math.min(5000, 1000 * 2 ** link.backoff) : normal;
+}
+
+function missed() {
+  if (!link.missSince) link.missSince = Date.now();
+  if (!link.lost && Date.now() - link.missSince >= LOST_AFTER_MS) {
+    link.lost = true;
+    renderHeader();
+  }
+  if (link.lost) link.backoff = Math.min(link.backoff + 1, 3);
+  if (!link.watching) {
+    link.watching = true;
+    setTimeout(watchContact, 1000);
+  }
+}
+
+async function watchContact() {
+  try {
+    await fetch("/api/scan", {cache: "no-store"});
+  } catch (e) {
+    missed();
+    setTimeout(watchContact, pollDelay(1000));
+    return;
+  }
+  link.watching = false;
+  answered();
+}
+
+async function answered() {
+  if (!link.missSince || link.checking) return;
+  link.checking = true;
+  // The page as the server serves it now carries the server's token.
+  let same = true;
+  try {
+    const res = await fetch("/", {cache: "no-store"});
+    same = !res.ok || (await res.text()).includes(TOKEN);
+  } catch (e) {
+    link.checking = false;
+    return missed();
+  }
+  link.checking = false;
+  if (!same) return reloadOnce("");
+  link.missSince = 0;
+  link.backoff = 0;
+  if (link.lost) {
+    link.lost = false;
+    renderHeader();
+  }
+}
+
+// Loads the page again for a restarted server, at most once in a minute, so
+// a server that refuses every token cannot make the page reload in a loop.
+// `why`, when given, shows as a toast once the page is back.
+function reloadOnce(why) {
+  let last = 0;
+  try {
+    last = Number(sessionStorage.getItem(RELOADED_KEY)) || 0;
+    if (Date.now() - last < 60000) return false;
+    sessionStorage.setItem(RELOADED_KEY, String(Date.now()));
+    sessionStorage.setItem(RELOADED_KEY + ".why", why);
+  } catch (e) {
+    return false;
+  }
+  location.reload();
+  return true;
+}
+
+// The toast a reload left behind.
+function reloadedToast() {
+  try {
+    const why = sessionStorage.getItem(RELOADED_KEY + ".why");
+    sessionStorage.removeItem(RELOADED_KEY + ".why");
+    if (why) toast(why);
+  } catch (e) {
+    // Without session storage there is nothing to tell.
+  }
+}
+
+const TOKEN_REFUSED = "missing or wrong token";
+const ACTION_LOST = "tarn ui was restarted, so Tarn Room loaded again. Your last action was not done; try it again.";
+
 // GET without a body; POST of JSON with the token otherwise. A refusal
-// rejects with the server's own message.
+// rejects with the server's own message; no answer, or one that is not
+// JSON, with the page's own words, never the browser's.
 async function api(path, body) {
   const init = body === undefined ? {} : {
     method: "POST",
     headers: {"Content-Type": "application/json", "X-Tarn-Token": TOKEN},
     body: JSON.stringify(body),
   };
-  const res = await fetch(path, init);
+  let res;
+  try {
+    res = await fetch(path, init);
+  } catch (e) {
+    missed();
+    throw new Error(LOST_TEXT);
+  }
+  answered();
   if (!res.ok) {
     const text = (await res.text().catch(() => "")).trim();
-    throw new Error(text || res.statusText || "HTTP " + res.status);
+    if (res.status === 403 && text === TOKEN_REFUSED && body !== undefined && reloadOnce(ACTION_LOST)) {
+      // The page goes; nothing more is shown.
+      return new Promise(() => {});
+    }
+    throw new Error(text || "tarn ui answered with status " + res.status + ".");
   }
-  return res.json();
+  try {
+    return await res.json();
+  } catch (e) {
+    throw new Error("tarn ui sent an answer Tarn Room could not read.");
+  }
 }
 
 function copyText(text, button) {

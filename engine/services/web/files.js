@@ -101,4 +101,5 @@ function dropPaths(moved) {
   storage.leftovers = storage.leftovers.filter((group) => group.paths.length > 0);
 }
 
-const trashed = (what, bytes) => "Moved " + what + " to the Trash. Empty it to get " + fmt(bytes) + " back.";
+// `what` is a text or a list of texts and nodes, as el takes.
+const trashed = (what, bytes) => ["Moved ", what, " to the Trash. Empty it to get " + fmt(bytes) + " back."];

@@ -304,7 +304,7 @@ function fileConfirm(file) {
   const back = frees(file);
   return el("div", {class: "question", role: "group", "aria-label": "Move to Trash",
     title: "Put Back in Finder returns it until you empty the Trash."},
-  el("p", null, "Move ", el("b", {text: nameOf(file)}), " to the Trash? ",
+  el("p", null, "Move ", nameEl(nameOf(file), null, "b"), " to the Trash? ",
     back < SHARES_SPACE ? "It shares its space with a copy, so it frees almost nothing."
       : "Frees " + fmt(back) + " when you empty it."),
   file.cloud ? el("p", {class: "qwarn", text: ICLOUD_WARNING}) : null,
@@ -330,7 +330,7 @@ function fileRow(file) {
     check(file),
     thumb(file, 112),
     el("span", {class: "lfname"},
-      el("span", {class: "nline"}, el("b", {class: "lfn", text: nameOf(file)}), cloudTag(file)),
+      el("span", {class: "nline"}, nameEl(nameOf(file), {class: "lfn"}, "b"), cloudTag(file)),
       el("small", {class: "fdir", title: String(file.path || ""), text: dirOf(file.path)}),
       el("small", {class: "meta", text: [kindLabel(file), age.text].filter(Boolean).join(" · ")})),
     el("span", {class: "kind", text: kindLabel(file)}),
@@ -350,7 +350,7 @@ function fileCard(file) {
     thumb(file, 420),
     check(file),
     el("div", {class: "cbody"},
-      el("span", {class: "nline"}, el("b", {class: "lfn", text: nameOf(file)}), cloudTag(file)),
+      el("span", {class: "nline"}, nameEl(nameOf(file), {class: "lfn"}, "b"), cloudTag(file)),
       el("small", {class: "fdir" + (age.old ? " old" : ""), title: String(file.path || ""), text: age.text || String(file.where || "")}),
       el("div", {class: "cfoot"}, sizeCell(file), fileActions(file))),
     fileConfirm(file));
@@ -464,7 +464,7 @@ async function trashFiles(files) {
   if (REDUCED) finish();
   else setTimeout(finish, FADE_MS);
   const movedFiles = files.filter((f) => gone.has(f.path));
-  const what = movedFiles.length === 1 ? "“" + nameOf(movedFiles[0]) + "”" : plural(movedFiles.length, "file", "files");
+  const what = movedFiles.length === 1 ? ["“", nameEl(nameOf(movedFiles[0])), "”"] : plural(movedFiles.length, "file", "files");
   toast(trashToast(movedFiles.length && !error ? trashed(what, sum(movedFiles, frees)) : null,
     movedFiles.length, paths.length, error));
 }
@@ -555,7 +555,7 @@ function openPreview(file) {
   const done = el("button", {type: "button", class: "pill small primary", text: "Done", onclick: closePreview});
   fill($("pvbody"), image,
     el("div", {class: "pvinfo"},
-      el("h2", {class: "pvname", text: nameOf(file)}),
+      nameEl(nameOf(file), {class: "pvname"}, "h2"),
       el("p", {class: "pvmeta", text: [kindLabel(file), fmt(file.bytes), fileAge(file).text].filter(Boolean).join(" · ")}),
       el("p", {class: "pvpath", text: tilde(file.path)}),
       el("div", {class: "qbtns"},

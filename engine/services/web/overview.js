@@ -143,7 +143,7 @@ function diskSection() {
     el("span", {class: "slabel", text: part.label}), el("span", {class: "ssize", text: fmt(part.bytes)}));
     part.row = el(part.tab ? "a" : "div", {class: "lrow", href: part.tab ? "#" + part.tab : null, title: part.note || null,
       onmouseenter: () => highlight(part), onmouseleave: () => highlight(null)},
-    el("span", {class: "swatch " + part.cls}), el("span", {class: "llabel", text: part.label}),
+    el("span", {class: "swatch " + part.cls}), el("span", {class: "llabel", title: part.label, text: part.label}),
     el("span", {class: "lvalue", text: fmt(part.bytes)}), part.tab ? icon("chev") : null);
     bar.append(part.seg);
     legend.append(part.row);

@@ -6,7 +6,7 @@
 "use strict";
 const tarn = window.tarn;
 if (!tarn) return;
-const {$, el, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, checkIcon, state, hooks, REDUCED,
+const {lost, pollDelay, LOST_HEADER, $, el, nameEl, plainText, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, checkIcon, state, hooks, REDUCED,
   current, autoBytes, floorPhrase, openSheet, renderHeader, shown, inkFor} = tarn;
 <!-- include: storage_util.js -->
 <!-- include: storage_frame.js -->

@@ -89,7 +89,7 @@ async function pollRound() {
     // The next round tries again while the scan runs.
   }
   if (S.scanning) {
-    setTimeout(pollRound, 500);
+    setTimeout(pollRound, pollDelay(500));
   } else {
     polling = false;
     renderHeader();
@@ -115,12 +115,12 @@ const doneOf = (p) => list(p && p.done);
 // The header while a storage tab shows.
 function header() {
   const held = !!S.storage;
-  $("state").textContent = S.scanning ? (held ? "Updating" : "Measuring") : "";
+  $("state").textContent = lost() ? LOST_HEADER : S.scanning ? (held ? "Updating" : "Measuring") : "";
   const button = $("rescan");
   button.title = held ? "Measured " + ago(S.storage.at) : "";
-  button.disabled = S.scanning;
+  button.disabled = S.scanning && !lost();
   const steps = stepsOf(S.progress).length;
-  const on = S.scanning && steps > 0;
+  const on = S.scanning && steps > 0 && !lost();
   $("hair").classList.toggle("on", on);
   $("hairfill").style.width = on ? (100 * doneOf(S.progress).length / steps).toFixed(1) + "%" : "0%";
 }
@@ -146,7 +146,6 @@ function route() {
   renderSelbar();
   if (tab === "agents") {
     shown();
-    $("setuplink").hidden = !(state.report && list(state.report.setup).length);
     if (hash === "free" && state.report && autoBytes() > 0 && !state.sheet) {
       history.replaceState(null, "", "#agents");
       openSheet("auto");
@@ -267,8 +266,8 @@ const measuring = {
     tween(this.files, Number(p && p.files) || 0, count, 450);
     this.bytes.textContent = fmt(p && p.bytes);
     const folder = p && p.current;
-    this.reading.textContent = folder ? tilde(folder) : steps.length ? "Putting it together" : "Starting";
-    this.reading.title = folder || "";
+    this.reading.textContent = plainText(folder ? tilde(folder) : steps.length ? "Putting it together" : "Starting");
+    this.reading.title = plainText(folder || "");
     this.segs.style.setProperty("--n", String(steps.length || 1));
     fill(this.segs, ...steps.map((s) => el("span", {class: done.has(s) ? "on" : null})));
     const active = steps.find((s) => !done.has(s));
@@ -308,8 +307,8 @@ const updating = {
     this.bytes.textContent = bytes ? fmt(bytes) + " measured" : "";
     const steps = stepsOf(p).length;
     this.fillBar.style.width = steps ? (100 * doneOf(p).length / steps).toFixed(1) + "%" : "4%";
-    this.folder.textContent = p && p.current ? tilde(p.current) : "";
-    this.folder.title = (p && p.current) || "";
+    this.folder.textContent = plainText(p && p.current ? tilde(p.current) : "");
+    this.folder.title = plainText((p && p.current) || "");
   },
 };
 

@@ -159,7 +159,7 @@ function renderTank() {
     }
     node.classList.toggle("pending", band.key === "base" && m.first);
     node.classList.toggle("bare", h < LABEL_MIN_PX);
-    node.firstChild.textContent = band.label;
+    node.firstChild.textContent = plainText(band.label);
     node.lastChild.textContent = band.value !== undefined ? band.value : fmt(band.bytes);
     heights.push([node, h]);
   }
@@ -242,8 +242,8 @@ function renderLegend(m) {
     prev = row;
     const [swatch, label, shows, value] = row.children;
     swatch.style.backgroundColor = state.colors[band.key].bg;
-    label.textContent = band.label;
-    label.title = band.label;
+    label.textContent = plainText(band.label);
+    label.title = label.textContent;
     shows.textContent = band.shown > band.bytes ? "shows " + fmt(band.shown) : "";
     tween(value, band.bytes, fmt, 800);
   }
