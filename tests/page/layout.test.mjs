@@ -50,6 +50,9 @@ const HEADER_FAULTS = () => {
   if (brand.getClientRects().length > 1 || brand.getBoundingClientRect().height > 40) faults.push("the brand wraps");
   const tabs = document.getElementById("tablist");
   if (tabs.scrollWidth > tabs.clientWidth + 1) faults.push("the tab list needs scrolling");
+  // Two rows of tabs only where one row cannot fit them: a phone.
+  const tops = new Set([...tabs.children].map((a) => Math.round(a.getBoundingClientRect().top)));
+  if (innerWidth > 560 && tops.size > 1) faults.push("the tabs wrap");
   return faults;
 };
 

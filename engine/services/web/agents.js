@@ -3,6 +3,11 @@
 // Every text from the report is set as text, never as markup: the page holds
 // the token and, inside the app, the native bridge.
 
+import {$, ago, api, checkIcon, chevIcon, clockIcon, copyText, el, fill, fmt, fmtFloor, lost, LOST_HEADER, nameEl,
+  plural, pollDelay, reloadedToast, stopTween, toast, tween} from "./base.js";
+import {remeasureTank, renderFirst, renderTank, settleFirstScan} from "./tank.js";
+import {openSheet, renderSheet, wireSheet} from "./sheet.js";
+
 const KINDS = [
   {id: "share", title: "Shared, not deleted", cost: "files stay put",
     tip: "Identical files across agent worktrees become APFS clones: one copy on disk, and every worktree keeps its own file. Nothing is deleted."},
@@ -11,20 +16,20 @@ const KINDS = [
   {id: "rebuild", title: "Rebuilds", cost: "costs build time"},
   {id: "yours", title: "Yours", cost: "never touched"},
 ];
-const RANK = {share: -1, leftover: 0, redownload: 1, rebuild: 2, yours: 3};
+export const RANK = {share: -1, leftover: 0, redownload: 1, rebuild: 2, yours: 3};
 const AGENTS = {claude: "Claude Code", codex: "Codex", cursor: "Cursor", conductor: "Conductor",
   squad: "Claude Squad", vibe: "Vibe Kanban", git: "You"};
 const STATUSES = ["finished", "recent", "in progress", "unpushed", "in use", "locked"];
-const ITEM_SOURCE = {"share-identical": "worktrees", "worktrees-finished": "worktrees",
+export const ITEM_SOURCE = {"share-identical": "worktrees", "worktrees-finished": "worktrees",
   "go-build-cap": "go-build", "codex-old-builds": "codex-builds", "temp-leftovers": "temp-leftovers",
   "xcode-derived-old": "xcode-derived", "puppeteer-old": "puppeteer"};
-const PROPER = /^(Go|Codex|Claude|Xcode|Homebrew|Time Machine|Other agents)\b/;
+export const PROPER = /^(Go|Codex|Claude|Xcode|Homebrew|Time Machine|Other agents)\b/;
 
 const WT_ROWS = 10;
 const WT_MAX = 150;
 const FLOOR_PRESETS = [40, 60, 80];
 
-const state = {
+export const state = {
   report: null,
   gen: -1,
   stale: false,
@@ -43,16 +48,16 @@ const state = {
   hl: null,
 };
 
-const hooks = {tab: () => "agents", header: null, rescan: null, report: null};
+export const hooks = {tab: () => "agents", header: null, rescan: null, report: null};
 
-const current = () => state.freeNow || (state.report && state.report.free) || 0;
-const floorBytes = () => state.floorGB * 1e9;
-const autoItems = (report) => ((report && report.plan) || []).filter((it) => it.auto && !it.skip);
-const sumBytes = (list) => list.reduce((total, x) => total + (Number(x.bytes) || 0), 0);
-const autoBytes = () => sumBytes(autoItems(state.report));
+export const current = () => state.freeNow || (state.report && state.report.free) || 0;
+export const floorBytes = () => state.floorGB * 1e9;
+export const autoItems = (report) => ((report && report.plan) || []).filter((it) => it.auto && !it.skip);
+export const sumBytes = (list) => list.reduce((total, x) => total + (Number(x.bytes) || 0), 0);
+export const autoBytes = () => sumBytes(autoItems(state.report));
 const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
-function floorPhrase(free) {
+export function floorPhrase(free) {
   const d = free - floorBytes();
   if (d >= 0) return {over: false, amount: d, text: " of room before your " + fmtFloor(state.floorGB) + " floor."};
   return {over: true, amount: -d, text: " over your " + fmtFloor(state.floorGB) + " floor."};
@@ -86,7 +91,7 @@ function ingest(reply) {
 // Polling runs while a scan or a free is under way, one poller at a time.
 let polling = false;
 
-function poll() {
+export function poll() {
   if (polling) return;
   polling = true;
   tick();
@@ -138,11 +143,11 @@ async function rescan() {
   }
 }
 
-function showSections(names, visible) {
+export function showSections(names, visible) {
   for (const name of names) $(name).hidden = !visible;
 }
 
-function render() {
+export function render() {
   renderHeader();
   if (state.mode === "first") return renderFirst();
   if (state.mode !== "ready") return;
@@ -164,11 +169,12 @@ function render() {
   if (hooks.report) hooks.report();
 }
 
-function renderHeader() {
+export function renderHeader() {
   if (hooks.tab() !== "agents" && hooks.header) {
     $("freebtn").hidden = true;
     $("setuplink").hidden = true;
-    return hooks.header();
+    hooks.header();
+    return fitHeader();
   }
   const p = state.progress;
   const total = p ? ((p.steps && p.steps.length) || 12) : 0;
@@ -195,9 +201,21 @@ function renderHeader() {
   free.disabled = !!state.freeing;
   free.textContent = "Free " + fmt(auto);
   $("setuplink").hidden = !(state.report && state.report.setup.length);
+  fitHeader();
 }
 
-function renderHero() {
+// The tab pill shares the first row of the header while it fits there on one
+// line, and takes a row of its own otherwise: how much room it has depends
+// on the actions beside it, which a media query cannot see.
+function fitHeader() {
+  const bar = $("tablist").parentElement;
+  const tabs = $("tablist").children;
+  const top = (node) => Math.round(node.getBoundingClientRect().top);
+  bar.classList.remove("stacked");
+  bar.classList.toggle("stacked", top(tabs[0]) !== top(tabs[tabs.length - 1]));
+}
+
+export function renderHero() {
   const p = state.progress;
   const first = state.mode === "first";
   const free = first && p ? (state.freeNow || p.free || 0) : current();
@@ -264,7 +282,7 @@ async function setFloor(gb) {
   }
 }
 
-function renderSnap() {
+export function renderSnap() {
   const snaps = state.report.snapshots;
   const box = $("snap");
   box.hidden = snaps.length === 0;
@@ -451,8 +469,8 @@ function showError(message) {
 
 // Called when the Agents tab is shown again: the tank cannot measure its
 // height while hidden.
-function shown() {
-  tankPx = 0;
+export function shown() {
+  remeasureTank();
   if (state.mode === "first") renderFirst();
   else if (state.mode === "ready") renderTank();
 }
@@ -476,10 +494,9 @@ async function boot() {
   if (state.scanning) poll();
 }
 
-function start() {
-  window.tarn = {$, el, nameEl, plainText, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
-    checkIcon, chevIcon, clockIcon, state, hooks, REDUCED, current, autoBytes, floorPhrase,
-    openSheet, renderHeader, render, shown, inkFor, lost, pollDelay, LOST_HEADER};
+export function start() {
+  // For the page's tests and the app's: the state and a few entry points.
+  window.tarn = Object.assign(window.tarn || {}, {state, api, openSheet, render});
 
   wireSheet();
   reloadedToast();
@@ -494,13 +511,14 @@ function start() {
     }
   });
   new ResizeObserver(([entry]) => {
+    fitHeader();
     document.documentElement.style.setProperty("--head", Math.ceil(entry.target.getBoundingClientRect().height) + "px");
   }).observe(document.querySelector(".top"));
   let resizeTimer = 0;
   addEventListener("resize", () => {
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
-      tankPx = 0;
+      remeasureTank();
       if (state.mode !== "loading") renderTank();
     }, 150);
   });

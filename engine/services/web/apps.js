@@ -2,6 +2,12 @@
 // unused ones first, and what deleted apps left behind. Apps and leftovers
 // can be shown in Finder and moved to the Trash.
 
+import {$, clear, el, fill, fmt, nameEl, plural, REDUCED, toast} from "./base.js";
+import {agoWords, appUnused, days, forWords, HALF_YEAR, ib, icon, sum, tilde, vhead} from "./storage_util.js";
+import {S, scanState} from "./storage_frame.js";
+import {dropPaths, moveToTrash, reveal, trashed} from "./files.js";
+import {byName, FADE_MS, menu, pictureTile, trashToast} from "./large.js";
+
 const ASORTS = [["unused", "Least used"], ["size", "Biggest"], ["name", "Name"]];
 const IN_LIBRARY_MIN = 1e6;
 
@@ -11,7 +17,7 @@ const appTotal = (app) => (Number(app.bytes) || 0) + (Number(app.support) || 0);
 const leftKey = (group) => "left:" + String(group.bundle_id || "");
 const leftName = (group) => String(group.name || group.bundle_id || "");
 
-function renderApps() {
+export function renderApps() {
   const view = clear($("view-apps"));
   const A = S.apps;
   appsUI.figure = S.storage ? el("p", {class: "stat"}) : null;

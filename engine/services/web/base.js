@@ -1,17 +1,19 @@
-// Page-wide facilities: element building, number formats, requests, the toast.
-// The storage tabs' script reaches these through window.tarn.
+// Page-wide facilities: element building, number formats, requests, contact
+// with the server, the toast.
+
+import {renderHeader} from "./agents.js";
 
 const TOKEN = "{{TOKEN}}";
-const REDUCED = matchMedia("(prefers-reduced-motion: reduce)").matches;
+export const REDUCED = matchMedia("(prefers-reduced-motion: reduce)").matches;
 
-const $ = (id) => document.getElementById(id);
+export const $ = (id) => document.getElementById(id);
 
 // The bidirectional controls that embed, override or isolate (and the
 // invisible direction marks): in a name they would let "\u202Egpj.exe.zip"
 // read as "piz.exe.jpg". The page shows each as a visible mark instead.
 const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
 
-function plainText(text) {
+export function plainText(text) {
   return String(text).replace(BIDI_CONTROLS, (c) => "[U+" + c.charCodeAt(0).toString(16).toUpperCase() + "]");
 }
 
@@ -45,7 +47,7 @@ function setAttrs(node, attrs) {
   }
 }
 
-function el(tag, attrs, ...kids) {
+export function el(tag, attrs, ...kids) {
   const node = document.createElement(tag);
   setAttrs(node, attrs);
   return append(node, kids);
@@ -53,17 +55,17 @@ function el(tag, attrs, ...kids) {
 
 // A name from the disk or a report inside a sentence or a row: isolated
 // from the text around it, so a right-to-left name cannot reorder it.
-function nameEl(text, attrs, tag = "bdi") {
+export function nameEl(text, attrs, tag = "bdi") {
   return el(tag, Object.assign({dir: "auto"}, attrs), text == null ? "" : String(text));
 }
 
-function clear(node) {
+export function clear(node) {
   node.replaceChildren();
   return node;
 }
 
 // Replaces a node's children, skipping null and false as el does.
-function fill(node, ...kids) {
+export function fill(node, ...kids) {
   return append(clear(node), kids);
 }
 
@@ -71,7 +73,7 @@ const SVG_NS = "http://www.w3.org/2000/svg";
 
 // svg([["path", {d: "..."}], ...], {class, viewBox}): a small inline drawing,
 // hidden from assistive technology (the control around it carries the label).
-function svg(shapes, attrs) {
+export function svg(shapes, attrs) {
   const root = document.createElementNS(SVG_NS, "svg");
   setAttrs(root, Object.assign({viewBox: "0 0 24 24", "aria-hidden": "true", focusable: "false"}, attrs));
   for (const [tag, shapeAttrs] of shapes) {
@@ -83,15 +85,15 @@ function svg(shapes, attrs) {
 }
 
 const STROKE = {fill: "none", stroke: "currentColor", "stroke-width": "2.6", "stroke-linecap": "round", "stroke-linejoin": "round"};
-const checkIcon = () => svg([["path", Object.assign({d: "M5.5 12.5l4.2 4.2L18.5 7.8"}, STROKE)]], {class: "ico check"});
-const chevIcon = () => svg([["path", Object.assign({d: "M6.5 9.5l5.5 5.5 5.5-5.5"}, STROKE)]], {class: "ico chev"});
-const clockIcon = () => svg([
+export const checkIcon = () => svg([["path", Object.assign({d: "M5.5 12.5l4.2 4.2L18.5 7.8"}, STROKE)]], {class: "ico check"});
+export const chevIcon = () => svg([["path", Object.assign({d: "M6.5 9.5l5.5 5.5 5.5-5.5"}, STROKE)]], {class: "ico chev"});
+export const clockIcon = () => svg([
   ["circle", Object.assign({cx: "12", cy: "12", r: "8.5"}, STROKE, {"stroke-width": "2.2"})],
   ["path", Object.assign({d: "M12 7.5V12l3 2"}, STROKE, {"stroke-width": "2.2"})],
 ], {class: "ico clock"});
 
 // Sizes in decimal units, as the terminal prints them.
-function fmt(bytes) {
+export function fmt(bytes) {
   const b = Number(bytes) || 0;
   if (b >= 0.9995e9) return (b / 1e9).toFixed(1) + " GB";
   if (b >= 1e6) return Math.round(b / 1e6) + " MB";
@@ -101,16 +103,16 @@ function fmt(bytes) {
 
 // A floor in GB, one decimal at most: 60 → "60 GB", 55.55 → "55.6 GB".
 // Rounds the decimal value (toFixed would round 55.55's binary value down).
-function fmtFloor(gb) {
+export function fmtFloor(gb) {
   return String(Math.round(Number(gb) * 10) / 10) + " GB";
 }
 
-function plural(n, one, many) {
+export function plural(n, one, many) {
   return n === 1 ? "1 " + one : n + " " + many;
 }
 
 // Times before 1971 are the engine's zero time, which stands for no date.
-function ago(time) {
+export function ago(time) {
   const at = Date.parse(time);
   if (!Number.isFinite(at) || at < Date.UTC(1971, 0, 1)) return "";
   const s = (Date.now() - at) / 1000;
@@ -125,7 +127,7 @@ function ago(time) {
 const tweens = new Map();
 let tweenFrame = 0;
 
-function tween(node, value, format, duration = 900) {
+export function tween(node, value, format, duration = 900) {
   const running = tweens.get(node);
   if (running && running.to === value) return;
   const from = running ? running.shown : node._tweenValue;
@@ -140,7 +142,7 @@ function tween(node, value, format, duration = 900) {
 }
 
 // Forgets the node's count, so its next value shows at once.
-function stopTween(node) {
+export function stopTween(node) {
   tweens.delete(node);
   node._tweenValue = undefined;
 }
@@ -159,7 +161,7 @@ function stepTweens(now) {
 // The toast takes texts and nodes, as el does, so a name in it stays
 // isolated.
 let toastTimer = 0;
-function toast(...kids) {
+export function toast(...kids) {
   const t = $("toast");
   fill(t, ...kids);
   t.classList.add("on");
@@ -177,12 +179,12 @@ const LOST_TEXT = "Tarn Room lost contact with tarn ui. Start it again with tarn
 const RELOADED_KEY = "tarn.reloaded";
 const link = {missSince: 0, lost: false, watching: false, backoff: 0, checking: false};
 
-const lost = () => link.lost;
-const LOST_HEADER = "Lost contact with tarn ui";
+export const lost = () => link.lost;
+export const LOST_HEADER = "Lost contact with tarn ui";
 
 // How long a poller waits before its next round: its own pace while the
 // server answers, growing to a few seconds while it does not.
-function pollDelay(normal) {
+export function pollDelay(normal) {
   if (!link.missSince) return normal;
   return link.lost ? Math.min(5000, 1000 * 2 ** link.backoff) : normal;
 }
@@ -252,7 +254,7 @@ function reloadOnce(why) {
 }
 
 // The toast a reload left behind.
-function reloadedToast() {
+export function reloadedToast() {
   try {
     const why = sessionStorage.getItem(RELOADED_KEY + ".why");
     sessionStorage.removeItem(RELOADED_KEY + ".why");
@@ -268,7 +270,7 @@ const ACTION_LOST = "tarn ui was restarted, so Tarn Room loaded again. Your last
 // GET without a body; POST of JSON with the token otherwise. A refusal
 // rejects with the server's own message; no answer, or one that is not
 // JSON, with the page's own words, never the browser's.
-async function api(path, body) {
+export async function api(path, body) {
   const init = body === undefined ? {} : {
     method: "POST",
     headers: {"Content-Type": "application/json", "X-Tarn-Token": TOKEN},
@@ -297,7 +299,7 @@ async function api(path, body) {
   }
 }
 
-function copyText(text, button) {
+export function copyText(text, button) {
   if (button._copyLabel === undefined) button._copyLabel = button.textContent;
   const say = (words) => {
     button.textContent = words;

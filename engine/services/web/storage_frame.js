@@ -1,7 +1,17 @@
 // The frame of the storage tabs: their state, loading and polling, the tab
 // router, the header and the scan display.
 
-const S = {
+import {$, ago, api, checkIcon, el, fill, fmt, lost, LOST_HEADER, plainText, pollDelay, REDUCED, toast, tween} from "./base.js";
+import {autoBytes, hooks, renderHeader, shown, state} from "./agents.js";
+import {openSheet} from "./sheet.js";
+import {AGENT_ANCHORS, count, TABS, tilde} from "./storage_util.js";
+import {dropPaths, moveToTrash, quickLook, reveal} from "./files.js";
+import {fitDiskBar, renderOverview} from "./overview.js";
+import {renderLarge, renderSelbar, wirePreview} from "./large.js";
+import {renderSystem} from "./system.js";
+import {renderApps} from "./apps.js";
+
+export const S = {
   storage: null,
   gen: -1,
   stale: false,
@@ -19,7 +29,7 @@ const S = {
 };
 
 const isStorageTab = (tab) => tab !== "agents" && TABS.includes(tab);
-const list = (value) => (Array.isArray(value) ? value : []);
+export const list = (value) => (Array.isArray(value) ? value : []);
 
 // The engine writes a list that was never filled as null.
 function normalize(storage) {
@@ -170,7 +180,7 @@ function route() {
   }
 }
 
-function go(tab) {
+export function go(tab) {
   if (location.hash === "#" + tab) route();
   else location.hash = tab;
 }
@@ -207,7 +217,7 @@ function renderView(fresh) {
 
 // The scan display, drawn first by every tab after its heading. Returns true
 // when it drew a card in place of the tab.
-function scanState(view, phrase) {
+export function scanState(view, phrase) {
   if (!S.storage) {
     if (S.error) view.append(errorCard());
     else if (S.loaded || S.scanning) view.append(measuring.card(phrase));
@@ -312,7 +322,7 @@ const updating = {
   },
 };
 
-function start() {
+export function start() {
   hooks.tab = () => S.tab || "overview";
   hooks.header = header;
   hooks.rescan = rescan;
