@@ -70,11 +70,20 @@ error stateWriteText(std::string_view name, std::string_view text) {
 }
 
 std::optional<std::string> stateReadText(std::string_view name) {
-  auto dir = openStateDir(/*create=*/false);
-  if (!dir.ok()) return std::nullopt;
-  auto text = readRegularFileAt(dir->get(), stateDir(), name, kStateDocumentCap);
+  auto text = stateReadExisting(name);
   if (!text.ok()) return std::nullopt;
   return std::move(*text);
+}
+
+errorOr<std::optional<std::string>> stateReadExisting(std::string_view name) {
+  auto dir = openStateDir(/*create=*/false);
+  if (!dir.ok()) {
+    // No state folder yet holds no document.
+    platform::fileStat st;
+    if (platform::statAt(AT_FDCWD, stateDir().c_str(), &st) != 0) return std::optional<std::string>();
+    return dir.err();
+  }
+  return readRegularFileAt(dir->get(), stateDir(), name, kStateDocumentCap);
 }
 
 std::optional<jsonValue> stateReadDocument(std::string_view name) {

@@ -67,6 +67,10 @@ error stateWriteJSON(std::string_view name, const T& value) {
 // kStateDocumentCap); nullopt when it is missing or cannot be read.
 std::optional<std::string> stateReadText(std::string_view name);
 
+// stateReadText for a caller that must tell a missing document (nullopt)
+// from one that is there but cannot be read (an error naming why).
+errorOr<std::optional<std::string>> stateReadExisting(std::string_view name);
+
 // Reads and decodes a whole document; false when it cannot be read or
 // decoded (a partly filled value must not be used).
 std::optional<jsonValue> stateReadDocument(std::string_view name);

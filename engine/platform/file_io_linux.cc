@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +63,31 @@ int readUpTo(int fd, size_t cap, std::string* out) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+int readUpToBefore(int fd, size_t cap, std::chrono::steady_clock::time_point deadline, std::string* out) {
+  char buf[65536];
+  size_t got = 0;
+  while (got < cap) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    struct pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
+    // Readable, at its end, or failed: the read says which without waiting.
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - got));
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR && errno != EAGAIN) {
       return errno;
     }
   }
