@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -153,6 +154,38 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   struct stat st;
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0u);
+}
+
+// A long-lived process reads config.json once while it stays unchanged,
+// and sees every change: in place with the same size and its modification
+// time put back, by a rename, or under another home.
+TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
+  const auto settle = [&] {
+    const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), old, 0), 0);
+  };
+  testing::writeFile(path(), R"({"floor_gb": 70})");
+  settle();
+  EXPECT_EQ(loadConfig().FloorGB, 70);
+  EXPECT_EQ(loadConfig().FloorGB, 70);
+
+  testing::writeFile(path(), R"({"floor_gb": 71})");
+  settle();
+  EXPECT_EQ(loadConfig().FloorGB, 71);
+
+  testing::writeFile(path() + ".new", R"({"floor_gb": 72})");
+  ASSERT_EQ(::rename((path() + ".new").c_str(), path().c_str()), 0);
+  settle();
+  EXPECT_EQ(loadConfig().FloorGB, 72);
+
+  // Another home with a settled file of the same size and times.
+  TempDir other;
+  testing::writeFile(other.path() + "/.config/tarn/config.json", R"({"floor_gb": 73})");
+  const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (other.path() + "/.config/tarn/config.json").c_str(), old, 0), 0);
+  setenv("HOME", other.path().c_str(), 1);
+  EXPECT_EQ(loadConfig().FloorGB, 73);
+  EXPECT_EQ(loadConfig().RepoRoots.front(), other.path() + "/Desktop");
 }
 
 TEST_F(ConfigTest, SaveFailureIsReported) {

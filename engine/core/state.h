@@ -5,6 +5,7 @@
 // thread; nothing is shared in memory between calls.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_read.h"
+#include "core/file_cache.h"
 #include "core/files.h"
 #include "core/report.h"
 #include "platform/fs.h"
@@ -30,7 +32,14 @@ std::string statePath(std::string_view name);
 // to mode 0700 again through its descriptor.
 errorOr<platform::uniqueFd> openStateDir(bool create);
 
-// openStateDir(create) for its effect; silent.
+// openStateDir, done once per process: the folder stays open for every later
+// call, which checks with a stat of the path and of the descriptor that it
+// is still the folder at that path (not removed, not replaced by another
+// folder or a link) and opens it anew when not. Used by every function
+// below.
+errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create);
+
+// keptStateDir(create=true) for its effect; silent.
 void ensureStateDir();
 
 // Opens a state file with `flags` plus create, close-on-exec and
@@ -78,6 +87,32 @@ template <class T>
 bool stateReadJSON(std::string_view name, T& out) {
   auto doc = stateReadDocument(name);
   return doc && readValue(*doc, out);
+}
+
+// The version of a state document taken before it is read, for fileCache.
+struct stateVersion {
+  std::string key;                     // its path
+  std::optional<fileVersion> version;  // none: not a regular file, or no folder
+  platform::fileTime readAt;
+};
+stateVersion stateDocumentVersion(std::string_view name);
+
+// stateReadJSON for a document read again and again: the decoded value is
+// kept in `cache` and handed out again while the file is unchanged.
+template <class T>
+bool stateReadJSONKept(std::string_view name, fileCache<T>& cache, T& out) {
+  const stateVersion v = stateDocumentVersion(name);
+  if (v.version) {
+    if (std::shared_ptr<const T> kept = cache.find(v.key, *v.version)) {
+      out = *kept;
+      return true;
+    }
+  }
+  T value;
+  if (!stateReadJSON(name, value)) return false;
+  if (v.version) cache.keep(v.key, *v.version, v.readAt, value);
+  out = std::move(value);
+  return true;
 }
 
 // Appends the value as one compact line in a single write; failures are

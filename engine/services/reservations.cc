@@ -38,8 +38,9 @@ std::vector<reservation> liveOf(std::vector<reservation> all) {
 }  // namespace
 
 std::vector<reservation> loadReservations() {
+  static fileCache<std::vector<reservation>> kept;
   std::vector<reservation> all;
-  if (!stateReadJSON(kReservationsFile, all)) return {};
+  if (!stateReadJSONKept(kReservationsFile, kept, all)) return {};
   return liveOf(std::move(all));
 }
 
