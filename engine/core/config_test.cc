@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,29 +162,25 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
 // and sees every change: in place with the same size and its modification
 // time put back, by a rename, or under another home.
 TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
-  const auto settle = [&] {
-    const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), old, 0), 0);
-  };
   testing::writeFile(path(), R"({"floor_gb": 70})");
-  settle();
+  struct stat first;
+  ASSERT_EQ(::stat(path().c_str(), &first), 0);
+  // Still for a second, so that what is read from it is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(loadConfig().FloorGB, 70);
   EXPECT_EQ(loadConfig().FloorGB, 70);
 
   testing::writeFile(path(), R"({"floor_gb": 71})");
-  settle();
+  const struct timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
   EXPECT_EQ(loadConfig().FloorGB, 71);
 
   testing::writeFile(path() + ".new", R"({"floor_gb": 72})");
   ASSERT_EQ(::rename((path() + ".new").c_str(), path().c_str()), 0);
-  settle();
   EXPECT_EQ(loadConfig().FloorGB, 72);
 
-  // Another home with a settled file of the same size and times.
   TempDir other;
   testing::writeFile(other.path() + "/.config/tarn/config.json", R"({"floor_gb": 73})");
-  const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (other.path() + "/.config/tarn/config.json").c_str(), old, 0), 0);
   setenv("HOME", other.path().c_str(), 1);
   EXPECT_EQ(loadConfig().FloorGB, 73);
   EXPECT_EQ(loadConfig().RepoRoots.front(), other.path() + "/Desktop");

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -182,19 +183,17 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   r.At = timestamp::now();
   r.Took = "1s";
   ASSERT_FALSE(stateWriteReport(r));
-  const auto settle = [&] {
-    // Times a minute back: the file has been still long enough to be kept.
-    const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file("report.json").c_str(), old, 0), 0);
-  };
-  settle();
+  struct stat first;
+  ASSERT_EQ(::stat(file("report.json").c_str(), &first), 0);
+  // Still for a second, so that what is read from it is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   for (int i = 0; i < 2; i++) EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "1s");
 
-  // Same size, written in place, its modification time put back.
   std::string text = testing::readFile(file("report.json"));
   text.replace(text.find("\"1s\""), 4, "\"2s\"");
   testing::writeFile(file("report.json"), text);
-  settle();
+  const struct timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file("report.json").c_str(), times, 0), 0);
   EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "2s");
 
   // Replaced by a link: no longer read at all.
