@@ -55,15 +55,16 @@ class fileCache {
   }
 
   // Keeps `value` as what `key` holds at version `v` (stat-ed before the
-  // read that began at `readAt`), when that version had settled; else
-  // forgets what was kept.
-  void keep(std::string key, const fileVersion& v, platform::fileTime readAt, T value) {
-    std::shared_ptr<const T> made;
-    if (settledBefore(v, readAt)) made = std::make_shared<const T>(std::move(value));
+  // read that began at `readAt`) when that version had settled, else
+  // forgets what was kept; returns the value either way.
+  std::shared_ptr<const T> keep(std::string key, const fileVersion& v, platform::fileTime readAt, T value) {
+    auto made = std::make_shared<const T>(std::move(value));
+    const bool settled = settledBefore(v, readAt);
     std::lock_guard<std::mutex> hold(mu_);
     key_ = std::move(key);
     version_ = v;
-    value_ = std::move(made);
+    value_ = settled ? made : nullptr;
+    return made;
   }
 
  private:

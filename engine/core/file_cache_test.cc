@@ -39,7 +39,7 @@ TEST(FileCache, KeptPerKeyAndVersionAndOnlyWhenSettled) {
   fileVersion v{1, 2, 3, {100, 0}, {100, 0}};
   const platform::fileTime later{200, 0};
   EXPECT_EQ(cache.find("a", v), nullptr);
-  cache.keep("a", v, later, "value");
+  EXPECT_EQ(*cache.keep("a", v, later, "value"), "value");
   ASSERT_NE(cache.find("a", v), nullptr);
   EXPECT_EQ(*cache.find("a", v), "value");
   EXPECT_EQ(cache.find("b", v), nullptr);
@@ -57,7 +57,7 @@ TEST(FileCache, KeptPerKeyAndVersionAndOnlyWhenSettled) {
 
   // Read right after a change: handed out this once, never kept, and what
   // was kept before is gone.
-  cache.keep("a", v, platform::fileTime{100, 200}, "fresh");
+  EXPECT_EQ(*cache.keep("a", v, platform::fileTime{100, 200}, "fresh"), "fresh");
   EXPECT_EQ(cache.find("a", v), nullptr);
 }
 

@@ -161,11 +161,16 @@ void stateAppendLine(std::string_view name, std::string_view line) {
 error stateWriteReport(const Report& r) { return stateWriteJSON("report.json", r); }
 
 std::optional<Report> stateReadReport(duration maxAge) {
+  std::shared_ptr<const Report> r = stateRecentReport(maxAge);
+  if (r == nullptr) return std::nullopt;
+  return *r;
+}
+
+std::shared_ptr<const Report> stateRecentReport(duration maxAge) {
   static fileCache<Report> kept;
-  Report r;
-  if (!stateReadJSONKept("report.json", kept, r)) return std::nullopt;
-  if (r.At.isZero()) return std::nullopt;
-  if (timestamp::now().since(r.At) > maxAge) return std::nullopt;
+  std::shared_ptr<const Report> r = stateReadJSONKept("report.json", kept);
+  if (r == nullptr || r->At.isZero()) return nullptr;
+  if (timestamp::now().since(r->At) > maxAge) return nullptr;
   return r;
 }
 

@@ -98,21 +98,18 @@ struct stateVersion {
 stateVersion stateDocumentVersion(std::string_view name);
 
 // stateReadJSON for a document read again and again: the decoded value is
-// kept in `cache` and handed out again while the file is unchanged.
+// kept in `cache` and handed out again, without a copy, while the file is
+// unchanged. Null when it cannot be read or decoded.
 template <class T>
-bool stateReadJSONKept(std::string_view name, fileCache<T>& cache, T& out) {
+std::shared_ptr<const T> stateReadJSONKept(std::string_view name, fileCache<T>& cache) {
   const stateVersion v = stateDocumentVersion(name);
   if (v.version) {
-    if (std::shared_ptr<const T> kept = cache.find(v.key, *v.version)) {
-      out = *kept;
-      return true;
-    }
+    if (std::shared_ptr<const T> kept = cache.find(v.key, *v.version)) return kept;
   }
   T value;
-  if (!stateReadJSON(name, value)) return false;
-  if (v.version) cache.keep(v.key, *v.version, v.readAt, value);
-  out = std::move(value);
-  return true;
+  if (!stateReadJSON(name, value)) return nullptr;
+  return v.version ? cache.keep(v.key, *v.version, v.readAt, std::move(value))
+                   : std::make_shared<const T>(std::move(value));
 }
 
 // Appends the value as one compact line in a single write; failures are
@@ -130,5 +127,9 @@ error stateWriteReport(const Report& r);
 // The last report when it is readable, stamped, and at most maxAge old (a
 // report from the future counts as fresh). Its items have no actions.
 std::optional<Report> stateReadReport(duration maxAge);
+
+// stateReadReport without a copy, for callers that read it again and again:
+// the report stays in memory while report.json is unchanged.
+std::shared_ptr<const Report> stateRecentReport(duration maxAge);
 
 }  // namespace tarn

@@ -148,7 +148,7 @@ std::string headroomText() {
     text += "Reserved by agents: " + fmtGB(reservedBytes(live)) + " in " +
             plural(static_cast<int64_t>(live.size()), "reservation", "reservations") + "\n";
   }
-  if (const auto recent = stateReadReport(kRecentReport)) {
+  if (const auto recent = stateRecentReport(kRecentReport)) {
     text += "tarn free could free " + fmtGB(recent->AutoBytes()) + " without losing work (measured " +
             ago(recent->At) + ")\n";
   } else {

@@ -27,10 +27,10 @@ bool isLive(const reservation& r, const timestamp& now) { return now < r.Expires
 
 namespace {
 
-std::vector<reservation> liveOf(std::vector<reservation> all) {
+std::vector<reservation> liveOf(const std::vector<reservation>& all) {
   std::vector<reservation> live;
-  for (auto& r : all) {
-    if (isLive(r, timestamp::now())) live.push_back(std::move(r));
+  for (const reservation& r : all) {
+    if (isLive(r, timestamp::now())) live.push_back(r);
   }
   return live;
 }
@@ -39,9 +39,9 @@ std::vector<reservation> liveOf(std::vector<reservation> all) {
 
 std::vector<reservation> loadReservations() {
   static fileCache<std::vector<reservation>> kept;
-  std::vector<reservation> all;
-  if (!stateReadJSONKept(kReservationsFile, kept, all)) return {};
-  return liveOf(std::move(all));
+  const std::shared_ptr<const std::vector<reservation>> all = stateReadJSONKept(kReservationsFile, kept);
+  if (all == nullptr) return {};
+  return liveOf(*all);
 }
 
 int64_t reservedBytes(const std::vector<reservation>& list) {
@@ -124,7 +124,7 @@ errorOr<std::vector<reservation>> loadForChange() {
   if (!text->has_value()) return all;
   auto doc = parseJSON(**text);
   if (!doc.ok() || !readValue(*doc, all)) return std::vector<reservation>();
-  return liveOf(std::move(all));
+  return liveOf(all);
 }
 
 // An empty list is written as null.
@@ -145,7 +145,7 @@ errorOr<std::string> reserve(double gb, std::string_view why) {
   live->push_back(made);
   if (error err = writeReservations(*live)) return err;
   return reserveAnswer(made, free, floor, others, [] {
-    const auto recent = stateReadReport(std::chrono::minutes(10));
+    const auto recent = stateRecentReport(std::chrono::minutes(10));
     return recent ? recent->AutoBytes() : 0;
   });
 }
