@@ -2,7 +2,9 @@
 
 // The state folder: whole JSON documents replaced atomically, JSON-lines
 // logs appended one write per line, and lock files. Safe to call from any
-// thread; nothing is shared in memory between calls.
+// thread. The folder stays open once opened, and documents read again and
+// again stay decoded in memory, each checked against the disk by a stat on
+// every call: what a call sees is what is on disk.
 
 #include <functional>
 #include <memory>

@@ -9,8 +9,8 @@
 // exclusive lock on reservations.lock, waiting for it, from before their
 // read to after their write, and replace the file whole; readers
 // (loadReservations, liveReservedBytes) take no lock and see the old or the
-// new list, never a mixture. Every call may come from any thread; nothing
-// is kept in memory between calls.
+// new list, never a mixture. Every call may come from any thread; the
+// decoded file stays in memory only while a stat shows it unchanged.
 
 #include <chrono>
 #include <cstdint>
