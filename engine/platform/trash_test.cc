@@ -1,11 +1,24 @@
 #include "platform/trash.h"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +163,73 @@ TEST_F(Trash, OurOwnTrashIsNeverWrittenThroughALink) {
   EXPECT_TRUE(pathExists(big));
   EXPECT_FALSE(pathExists(tmp.path() + "/elsewhere/files"));
   EXPECT_FALSE(pathExists(tmp.path() + "/elsewhere/info"));
+}
+
+// Runs `body` on a thread of its own on which openat2 fails with ENOSYS,
+// as on kernels before it; the filter ends with the thread.
+void withoutOpenat2(const std::function<void()>& body) {
+  std::thread t([&] {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(std::size(filter)), filter};
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog), 0) << std::strerror(errno);
+    struct open_how how = {};
+    ASSERT_EQ(::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how), -1);
+    ASSERT_EQ(errno, ENOSYS);
+    body();
+  });
+  t.join();
+}
+
+TEST_F(Trash, WithoutOpenat2EachFolderIsOpenedInTurn) {
+  const std::string big = file("Downloads/sub/big.mov");
+  const std::string other = file("Other/big.mov");
+  ASSERT_EQ(::symlink((home + "/Other").c_str(), (home + "/Downloads/lnk").c_str()), 0);
+  writeFile(home + "/Downloads/plain", "x");
+  withoutOpenat2([&] {
+    const struct {
+      std::string path;
+      int err;
+    } cases[] = {
+        {home + "/Downloads/lnk/big.mov", ELOOP},
+        {home + "/Downloads/plain/x", ENOTDIR},
+        {home + "/Downloads/gone/x", ENOENT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(moveToTrash(home, c.path, nullptr).err, c.err) << c.path;
+    trashStep step = moveToTrash(home, big, nullptr);
+    EXPECT_EQ(step.err, 0) << step.failed;
+  });
+  EXPECT_TRUE(pathExists(other));
+  EXPECT_FALSE(pathExists(big));
+  EXPECT_TRUE(pathExists(bin() + "/files/big.mov"));
+}
+
+TEST_F(Trash, NeverReachesAcrossAMount) {
+  const std::string mounted = home + "/Mounted";
+  makeDirs(mounted);
+  if (::mount("none", mounted.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "mounting needs root";
+  struct unmount {
+    std::string at;
+    ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } later{mounted};
+  writeFile(mounted + "/f", "x");
+  const auto check = [&] {
+    EXPECT_EQ(moveToTrash(home, mounted + "/f", nullptr).err, EXDEV);
+    trashStep whole = moveToTrash(home, mounted, nullptr);
+    EXPECT_EQ(whole.err, EXDEV);
+    EXPECT_EQ(whole.failed, mounted + " is a mount point");
+  };
+  check();
+  withoutOpenat2(check);
+  EXPECT_TRUE(pathExists(mounted + "/f"));
+  // From the mount's own top, its file goes to the Trash at that top.
+  ASSERT_EQ(moveToTrash(mounted, mounted + "/f", nullptr).err, 0);
+  EXPECT_TRUE(pathExists(mounted + "/.Trash-" + std::to_string(::getuid()) + "/files/f"));
 }
 
 // A file system other than the home's: /dev/shm where it is a tmpfs
