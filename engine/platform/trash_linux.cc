@@ -13,41 +13,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace tarn::platform {
 
 namespace {
-
-// An owned descriptor. This file links nothing else of ours, so it keeps
-// its own.
-class ownedFd {
- public:
-  ownedFd() = default;
-  explicit ownedFd(int fd) : fd_(fd) {}
-  ~ownedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ownedFd(ownedFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  ownedFd& operator=(ownedFd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ownedFd(const ownedFd&) = delete;
-  ownedFd& operator=(const ownedFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
@@ -85,9 +55,9 @@ int mountAt(int dirfd, const char* name, mountOf* out, uint64_t* ino = nullptr) 
 // Opens the folder `rel` (relative, clean, "" for `from` itself) below
 // `from` without following a link or leaving from's mount: openat2 where
 // the kernel has it, else one level at a time.
-int openBeneath(int from, const std::string& rel, ownedFd* out) {
+int openBeneath(int from, const std::string& rel, uniqueFd* out) {
   if (rel.empty()) {
-    out->operator=(ownedFd(::openat(from, ".", kDirFlags)));
+    *out = uniqueFd(::openat(from, ".", kDirFlags));
     return out->valid() ? 0 : errno;
   }
   struct open_how how = {};
@@ -95,7 +65,7 @@ int openBeneath(int from, const std::string& rel, ownedFd* out) {
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
   const long fd = ::syscall(SYS_openat2, from, rel.c_str(), &how, sizeof how);
   if (fd >= 0) {
-    *out = ownedFd(static_cast<int>(fd));
+    *out = uniqueFd(static_cast<int>(fd));
     return 0;
   }
   if (errno != ENOSYS && errno != EPERM) return errno;
@@ -103,13 +73,13 @@ int openBeneath(int from, const std::string& rel, ownedFd* out) {
   // Without openat2 (older kernels, or a seccomp filter that refuses it).
   mountOf top;
   if (int err = mountAt(from, "", &top)) return err;
-  ownedFd cur(::openat(from, ".", kDirFlags));
+  uniqueFd cur(::openat(from, ".", kDirFlags));
   if (!cur.valid()) return errno;
   for (size_t start = 0; start <= rel.size();) {
     size_t end = rel.find('/', start);
     if (end == std::string::npos) end = rel.size();
     const std::string comp = rel.substr(start, end - start);
-    ownedFd next(::openat(cur.get(), comp.c_str(), kDirFlags | O_NOFOLLOW));
+    uniqueFd next(::openat(cur.get(), comp.c_str(), kDirFlags | O_NOFOLLOW));
     if (!next.valid()) return whyNotOpened(cur.get(), comp.c_str(), errno);
     mountOf here;
     if (int err = mountAt(next.get(), "", &here)) return err;
@@ -124,7 +94,7 @@ int openBeneath(int from, const std::string& rel, ownedFd* out) {
 // The parent folder of `path` opened from `root`, the entry's name, its
 // identity and its mount.
 struct located {
-  ownedFd parent;
+  uniqueFd parent;
   std::string name;
   entryId id;
   mountOf mount;
@@ -141,7 +111,7 @@ trashStep locate(const std::string& root, const std::string& path, located* out)
   out->name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (out->name.empty() || out->name == "." || out->name == "..") return fail(EINVAL, path + " is not a clean path");
 
-  ownedFd rootFd(::open(root.c_str(), kDirFlags));
+  uniqueFd rootFd(::open(root.c_str(), kDirFlags));
   if (!rootFd.valid()) return fail(errno, "open " + root);
   if (int err = openBeneath(rootFd.get(), parentRel, &out->parent)) {
     return fail(err, "open " + (parentRel.empty() ? root : base + "/" + parentRel));
@@ -159,9 +129,9 @@ uint32_t myUid() { return static_cast<uint32_t>(::getuid()); }
 
 // The folder `name` in `dir`, made with mode 0700 when missing, opened
 // without following a link, and ours and a folder.
-int openOwnFolder(int dir, const char* name, ownedFd* out, bool closedToOthers) {
+int openOwnFolder(int dir, const char* name, uniqueFd* out, bool closedToOthers) {
   if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return errno;
-  ownedFd fd(::openat(dir, name, kDirFlags | O_NOFOLLOW));
+  uniqueFd fd(::openat(dir, name, kDirFlags | O_NOFOLLOW));
   if (!fd.valid()) return whyNotOpened(dir, name, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -191,7 +161,7 @@ std::string dataHome() {
 
 // A Trash folder opened, with its files/ and info/ beside each other.
 struct trashDirs {
-  ownedFd files, info;
+  uniqueFd files, info;
 };
 
 int openTrashParts(int trash, trashDirs* out) {
@@ -205,22 +175,22 @@ int homeTrash(const mountOf& mount, trashDirs* out) {
   const std::string data = dataHome();
   if (data.empty()) return ENOENT;
   if (int err = makeFolders(data)) return err;
-  ownedFd dataFd(::open(data.c_str(), kDirFlags));
+  uniqueFd dataFd(::open(data.c_str(), kDirFlags));
   if (!dataFd.valid()) return errno;
   mountOf dataMount;
   if (int err = mountAt(dataFd.get(), "", &dataMount)) return err;
   if (!(dataMount == mount)) return EXDEV;
-  ownedFd trash;
+  uniqueFd trash;
   if (int err = openOwnFolder(dataFd.get(), "Trash", &trash, /*closedToOthers=*/false)) return err;
   return openTrashParts(trash.get(), out);
 }
 
 // The top folder of the entry's mount, reached from its parent by "..".
-int topOf(int parent, const mountOf& mount, ownedFd* out) {
-  ownedFd cur(::openat(parent, ".", kDirFlags));
+int topOf(int parent, const mountOf& mount, uniqueFd* out) {
+  uniqueFd cur(::openat(parent, ".", kDirFlags));
   if (!cur.valid()) return errno;
   for (;;) {
-    ownedFd up(::openat(cur.get(), "..", kDirFlags));
+    uniqueFd up(::openat(cur.get(), "..", kDirFlags));
     if (!up.valid()) return errno;
     mountOf here, above;
     uint64_t hereIno = 0, aboveIno = 0;
@@ -237,20 +207,20 @@ int topOf(int parent, const mountOf& mount, ownedFd* out) {
 // $topdir/.Trash/$uid when .Trash is a sticky folder and no link, else
 // $topdir/.Trash-$uid.
 int topTrash(int parent, const mountOf& mount, trashDirs* out) {
-  ownedFd top;
+  uniqueFd top;
   if (int err = topOf(parent, mount, &top)) return err;
   const std::string uid = std::to_string(myUid());
   struct stat shared;
   if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
       (shared.st_mode & S_ISVTX) != 0) {
-    ownedFd sharedFd(::openat(top.get(), ".Trash", kDirFlags | O_NOFOLLOW));
-    ownedFd mine;
+    uniqueFd sharedFd(::openat(top.get(), ".Trash", kDirFlags | O_NOFOLLOW));
+    uniqueFd mine;
     if (sharedFd.valid() && openOwnFolder(sharedFd.get(), uid.c_str(), &mine, /*closedToOthers=*/true) == 0 &&
         openTrashParts(mine.get(), out) == 0) {
       return 0;
     }
   }
-  ownedFd mine;
+  uniqueFd mine;
   if (int err = openOwnFolder(top.get(), (".Trash-" + uid).c_str(), &mine, /*closedToOthers=*/true)) return err;
   return openTrashParts(mine.get(), out);
 }
@@ -301,24 +271,27 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 // the name is taken (nothing done), or the error (nothing left behind).
 int moveInto(const trashDirs& trash, const located& entry, const std::string& path, const std::string& name) {
   const std::string info = name + ".trashinfo";
-  ownedFd infoFd(::openat(trash.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  uniqueFd infoFd(::openat(trash.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!infoFd.valid()) return errno;
   const std::string text =
       "[Trash Info]\nPath=" + trashInfoPath(path) + "\nDeletionDate=" + deletionDate() + "\n";
   int err = writeAll(infoFd.get(), text);
-  if (::close(infoFd.release()) != 0 && err == 0) err = errno;
+  if (const int closeErr = infoFd.close(); closeErr != 0 && err == 0) err = closeErr;
   if (err == 0) err = renameNoReplace(entry.parent.get(), entry.name.c_str(), trash.files.get(), name.c_str());
-  if (err == 0) {
+  bool landed = err == 0;
+  if (landed) {
     // Only the folder's owner can change what a name in it is, yet the entry
-    // is checked again where it landed: what moved must be what was looked at.
+    // is checked again where it landed: what moved must be what was looked
+    // at. Anything else goes back; what cannot keeps its info file, so the
+    // desktop can still put it back.
     struct stat st;
     if (::fstatat(trash.files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         st.st_ino != entry.id.ino || st.st_dev != entry.id.dev) {
-      renameNoReplace(trash.files.get(), name.c_str(), entry.parent.get(), entry.name.c_str());
+      landed = renameNoReplace(trash.files.get(), name.c_str(), entry.parent.get(), entry.name.c_str()) != 0;
       err = ESTALE;
     }
   }
-  if (err != 0) ::unlinkat(trash.info.get(), info.c_str(), 0);
+  if (!landed) ::unlinkat(trash.info.get(), info.c_str(), 0);
   return err;
 }
 
