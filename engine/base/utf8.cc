@@ -57,7 +57,7 @@ std::string validUTF8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const decodedRune d = decodeRune(text, i);
     if (d.invalidByte()) {
-      out += "\xEF\xBF\xBD";
+      out += kRuneErrorUTF8;
     } else {
       out.append(text.substr(i, d.size));
     }

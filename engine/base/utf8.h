@@ -13,6 +13,7 @@
 namespace tarn {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
+inline constexpr std::string_view kRuneErrorUTF8 = "\xEF\xBF\xBD";  // kRuneError written out
 
 struct decodedRune {
   char32_t rune;  // kRuneError for a byte that starts no valid sequence

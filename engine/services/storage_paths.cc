@@ -46,8 +46,7 @@ std::optional<std::string> listedPath(const pathSet& listed, std::string_view as
   if (asked.empty()) return std::nullopt;
   // A valid name shows as itself; only an asked path holding U+FFFD can
   // stand for another.
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  if (asked.find(kReplacement) == std::string_view::npos) {
+  if (asked.find(kRuneErrorUTF8) == std::string_view::npos) {
     if (listed.contains(asked)) return std::string(asked);
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "base/utf8.h"
 #include "core/ledger.h"
 #include "core/proc.h"
 #include "services/file_checks.h"
@@ -29,8 +30,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // What a failed look-up or move of `path` says, in the words of checkPath
 // where it is one of its cases.
 error stepError(const std::string& path, const platform::trashStep& step) {
@@ -43,7 +42,7 @@ error stepError(const std::string& path, const platform::trashStep& step) {
       if (step.failed.starts_with("no Trash")) break;
       // A saved result keeps a name that is not valid UTF-8 with U+FFFD in
       // place of its bad bytes; only a fresh scan knows the real name.
-      if (path.find(kReplacement) != std::string::npos) {
+      if (path.find(kRuneErrorUTF8) != std::string::npos) {
         return error(path + " can't be found: a saved scan shows names that aren't valid UTF-8 with U+FFFD "
                             "in place of their bad bytes, so scan again to move it");
       }
