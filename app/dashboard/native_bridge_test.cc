@@ -286,6 +286,20 @@ TEST_F(BridgeTest, TrashNeverLandsOutsideTheTrash) {
   EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("files")));
 }
 
+TEST_F(BridgeTest, TrashNeverFollowsALinkOnTheWay) {
+  // The listed file's folder has become a link to another folder holding a
+  // file of the same name: that file stays where it is.
+  showLoaded();
+  const QString other = file("Other/big.bin", "other");
+  QDir().mkpath(at("Downloads"));
+  link(at("Other"), at("Downloads/sub"));
+  const QString listedPath = at("Downloads/sub/big.bin");
+  listed({listedPath});
+  EXPECT_EQ(ask("trash", {listedPath}), answer("trash", false, {listedPath}, "big.bin is reached through a symlink"));
+  EXPECT_TRUE(QFile::exists(other));
+  EXPECT_FALSE(QFile::exists(trashed("big.bin")));
+}
+
 TEST_F(BridgeTest, TrashRefusesARunningProgram) {
   showLoaded();
   const QString app = at("Apps/Sleepy.app");
