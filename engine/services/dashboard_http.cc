@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -53,27 +52,10 @@ struct connection {
   bool busy = false;  // a worker has it (guarded by the server's mu)
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Whether a Connection header names "close" among its options.
-bool asksToClose(std::string_view options) {
-  while (!options.empty()) {
-    const size_t comma = options.find(',');
-    std::string_view one = options.substr(0, comma);
-    options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
-    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
-    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
-    if (sameName(one, "close")) return true;
-  }
-  return false;
-}
-
 void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
                const std::string& value) {
   for (auto& [k, v] : headers) {
-    if (sameName(k, name)) {
+    if (sameHeaderName(k, name)) {
       v = value;
       return;
     }
@@ -394,7 +376,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
     (void)writeAll(c->fd, replyHead(reply.status, headers, reply.body.size(), true), reply.body);
     return false;
   }
-  bool close = head->http10 || asksToClose(head->value("Connection"));
+  bool close = !clientKeepsConnection(*head);
   bool bodyUsed = *length == 0;
 
   guardInput in;
@@ -429,7 +411,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
         if (*length > kBodyCap) {
           reply = badRequest();
         } else {
-          if (c->buf.size() < *length && sameName(head->value("Expect"), "100-continue") &&
+          if (c->buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
               !writeAll(c->fd, "HTTP/1.1 100 Continue\r\n\r\n", {})) {
             return false;
           }

@@ -7,10 +7,6 @@
 namespace tarn {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // RFC 9110's token characters: what a method and a header name are made of.
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
@@ -69,14 +65,14 @@ const char* reasonOf(int status) {
 std::vector<std::string_view> requestHead::values(std::string_view name) const {
   std::vector<std::string_view> out;
   for (const auto& [k, v] : headers) {
-    if (sameName(k, name)) out.push_back(v);
+    if (sameHeaderName(k, name)) out.push_back(v);
   }
   return out;
 }
 
 std::string_view requestHead::value(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (sameName(k, name)) return v;
+    if (sameHeaderName(k, name)) return v;
   }
   return {};
 }
@@ -153,6 +149,22 @@ std::optional<size_t> bodyLength(const requestHead& head) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
+}
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool clientKeepsConnection(const requestHead& head) {
+  if (head.http10) return false;
+  std::string_view options = head.value("Connection");
+  while (!options.empty()) {
+    const size_t comma = options.find(',');
+    const std::string_view one = trim(options.substr(0, comma));
+    options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+    if (sameHeaderName(one, "close")) return false;
+  }
+  return true;
 }
 
 std::string percentDecode(std::string_view text, bool plusIsSpace) {

@@ -47,6 +47,13 @@ std::optional<requestHead> parseHead(std::string_view text);
 // more than one Content-Length, or one that is not a plain decimal number.
 std::optional<size_t> bodyLength(const requestHead& head);
 
+// Whether the client lets the connection carry another request after this
+// one: HTTP/1.1 without "close" among its Connection options.
+bool clientKeepsConnection(const requestHead& head);
+
+// Whether two header names are the same, in any case.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 // Percent escapes decoded, and '+' as a space when `plusIsSpace` (query
 // parameters). A '%' not followed by two hex digits stays as it is.
 std::string percentDecode(std::string_view text, bool plusIsSpace);

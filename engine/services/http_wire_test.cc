@@ -90,6 +90,25 @@ TEST(HttpWire, BodyLengthOnlyWhenTheFramingIsPlain) {
   }
 }
 
+TEST(HttpWire, ClientKeepsTheConnectionUnlessItSaysClose) {
+  const struct {
+    const char* head;
+    bool keeps;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: upgrade, close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: closed\r\n\r\n", true},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<requestHead> h = parseHead(c.head);
+    ASSERT_TRUE(h) << c.head;
+    EXPECT_EQ(clientKeepsConnection(*h), c.keeps) << c.head;
+  }
+}
+
 TEST(HttpWire, ReplyHead) {
   EXPECT_EQ(replyHead(200, {{"Content-Type", "application/json"}}, 2, false),
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n");
