@@ -1,6 +1,5 @@
 #include "services/dashboard_http.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -112,7 +111,7 @@ class server {
   void sweep(steadyClock::time_point now);
   void endAll();
   bool watch(int op, int fd, void* tag, uint32_t events);
-  bool ownUser(const sockaddr_in& peer) const;
+  bool ownUser(const sockaddr_in& peer);
 
   // The workers.
   void serveConnection(connection* c);
@@ -128,6 +127,7 @@ class server {
   const uid_t uid_ = ::geteuid();
   int epoll_ = -1;
   workerPool* pool_ = nullptr;
+  platform::socketOwners owners_;  // accepting thread only
   bool listening_ = false;  // the listener is watched; accepting thread only
   steadyClock::time_point resumeAt_;  // accepting thread only
 
@@ -185,11 +185,13 @@ error server::run() {
   }
 }
 
-bool server::ownUser(const sockaddr_in& peer) const {
-  char text[INET_ADDRSTRLEN];
-  if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) return false;
+bool server::ownUser(const sockaddr_in& peer) {
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_port = htons(static_cast<uint16_t>(port_));
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   uid_t owner;
-  return platform::tcpSocketOwner(text, ntohs(peer.sin_port), "127.0.0.1", port_, &owner) == 0 && owner == uid_;
+  return owners_.owner(peer, own, &owner) == 0 && owner == uid_;
 }
 
 void server::acceptSome() {
