@@ -43,6 +43,9 @@ constexpr size_t kWaiting = 256;
 constexpr size_t kMaxConnections = 1024;
 // After the system refused a descriptor, accepting waits this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How long a worker waits on a connection it just answered for the next
+// request before handing it back.
+constexpr int kLingerMs = 1;
 
 struct connection {
   int fd = -1;
@@ -117,6 +120,7 @@ class server {
   void serveConnection(connection* c);
   bool answer(connection* c, const std::optional<requestHead>& head);
   bool readBody(connection* c, size_t length, std::string& body);
+  bool nextHeadSoon(connection* c);
   void rearm(connection* c);
   void drop(connection* c);
 
@@ -126,7 +130,7 @@ class server {
   const int port_;
   const uid_t uid_ = ::geteuid();
   int epoll_ = -1;
-  workerPool* pool_ = nullptr;
+  workerPool* pool_ = nullptr;  // set before the first connection, for as long as run() runs
   platform::socketOwners owners_;  // accepting thread only
   bool listening_ = false;  // the listener is watched; accepting thread only
   steadyClock::time_point resumeAt_;  // accepting thread only
@@ -302,7 +306,6 @@ void server::endAll() {
       }
     }
   }
-  pool_ = nullptr;
 }
 
 void server::drop(connection* c) {
@@ -340,10 +343,24 @@ void server::serveConnection(connection* c) {
       drop(c);
       return;
     }
-    // A request sent behind the last one is answered at once.
-    if (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead) break;
+    // A request sent behind the last one is answered at once, and so is
+    // one that follows within a moment: a client that keeps its connection
+    // busy is served without handing it back and forth.
+    if (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead && !nextHeadSoon(c)) break;
   }
   rearm(c);
+}
+
+bool server::nextHeadSoon(connection* c) {
+  // Only while no other connection waits for a worker.
+  if (pool_->waiting() > 0) return false;
+  pollfd p{c->fd, POLLIN, 0};
+  if (::poll(&p, 1, kLingerMs) != 1) return false;
+  char chunk[16384];
+  const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n <= 0) return false;  // an end or an error shows again to the accepting thread
+  c->buf.append(chunk, static_cast<size_t>(n));
+  return headEnd(c->buf) != std::string::npos || c->buf.size() > kMaxRequestHead;
 }
 
 bool server::readBody(connection* c, size_t length, std::string& body) {

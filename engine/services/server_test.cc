@@ -303,35 +303,6 @@ long residentKiB() {
   return kib;
 }
 
-TEST_F(DashboardServer, ChunkedBodyOf300MBDoesNotGrowMemory) {
-  start();
-  const long before = residentKiB();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const timeval limit{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  std::string out = "POST /api/free HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                    "\r\nX-Tarn-Token: " + kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string chunk = "10000\r\n" + std::string(65536, ' ') + "\r\n";
-  int64_t sent = 0;
-  while (sent < 300 * 1000 * 1000) {
-    const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server closed the connection
-    sent += n;
-    out.erase(0, static_cast<size_t>(n));
-    if (out.empty()) out = chunk;
-  }
-  ::close(fd);
-  EXPECT_LT(sent, 300 * 1000 * 1000) << "the server read the whole body";
-  EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB grown";
-  EXPECT_EQ(get(port_, "/api/scan").status, 200);
-}
-
 // One connection, read reply by reply, as a browser keeps it.
 class keptConnection {
  public:
@@ -343,8 +314,10 @@ class keptConnection {
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const timeval limit{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
   ~keptConnection() { ::close(fd_); }
+  int fd() const { return fd_; }
   keptConnection(const keptConnection&) = delete;
   keptConnection& operator=(const keptConnection&) = delete;
 
@@ -385,6 +358,27 @@ class keptConnection {
   std::string buf_;
 };
 
+TEST_F(DashboardServer, ChunkedBodyOf300MBDoesNotGrowMemory) {
+  start();
+  const long before = residentKiB();
+  auto conn = std::make_unique<keptConnection>(port_);
+  std::string out = "POST /api/free HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nX-Tarn-Token: " + kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "10000\r\n" + std::string(65536, ' ') + "\r\n";
+  int64_t sent = 0;
+  while (sent < 300 * 1000 * 1000) {
+    const ssize_t n = ::send(conn->fd(), out.data(), out.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server closed the connection
+    sent += n;
+    out.erase(0, static_cast<size_t>(n));
+    if (out.empty()) out = chunk;
+  }
+  conn.reset();
+  EXPECT_LT(sent, 300 * 1000 * 1000) << "the server read the whole body";
+  EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB grown";
+  EXPECT_EQ(get(port_, "/api/scan").status, 200);
+}
+
 TEST_F(DashboardServer, ConnectionStaysOpenWhileEveryBodyIsReadWhole) {
   start();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
@@ -401,9 +395,10 @@ TEST_F(DashboardServer, ConnectionStaysOpenWhileEveryBodyIsReadWhole) {
   EXPECT_EQ(conn.exchange(read + testing::requestText("GET", "/nowhere", {host})).rfind("HTTP/1.1 200", 0), 0u);
   EXPECT_EQ(conn.next().rfind("HTTP/1.1 404", 0), 0u);
   // A body larger than any route reads is not read, so the connection ends
-  // with the reply.
-  const std::string big = std::string(R"({"ids":[)") + std::string((1 << 20) + 16, ' ') + "]}";
-  const std::string refused = conn.exchange(testing::requestText("POST", "/api/free", {host, token}, big));
+  // with the reply; the answer comes before the body is sent (sent, the
+  // unread body would make the close a reset that can eat the reply).
+  const std::string refused = conn.exchange(testing::requestText(
+      "POST", "/api/free", {host, token, "Content-Length: " + std::to_string((1 << 20) + 1)}));
   EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused.substr(0, 200);
   EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);
   EXPECT_TRUE(conn.ended());

@@ -33,6 +33,11 @@ bool workerPool::offer(std::function<void()> job) {
   return true;
 }
 
+size_t workerPool::waiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return jobs_.size();
+}
+
 void workerPool::work() {
   while (true) {
     std::function<void()> job;

@@ -28,6 +28,8 @@ class workerPool {
   // Queues `job` and returns true; false, running nothing, when the queue
   // is full or there is no thread. Any thread.
   bool offer(std::function<void()> job);
+  // How many jobs wait for a thread. Any thread.
+  size_t waiting();
   // How many threads run.
   size_t size() const { return threads_.size(); }
 
