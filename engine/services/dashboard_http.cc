@@ -52,6 +52,7 @@ struct connection {
   std::string buf;  // read and not yet used
   steadyClock::time_point deadline;
   bool busy = false;  // a worker has it (guarded by the server's mu)
+  bool watched = false;  // added to the epoll set; by whoever holds it
 };
 
 void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
@@ -110,6 +111,7 @@ class server {
   // The accepting thread.
   void acceptSome();
   void readHead(connection* c);
+  bool arm(connection* c);
   void dispatch(connection* c);
   void sweep(steadyClock::time_point now);
   void endAll();
@@ -224,14 +226,25 @@ void server::acceptSome() {
     auto c = std::make_unique<connection>();
     c->fd = fd;
     c->deadline = steadyClock::now() + kHeadTimeout;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (conns_.size() >= kMaxConnections || !watch(EPOLL_CTL_ADD, fd, c.get(), EPOLLIN | EPOLLONESHOT)) {
-      ::close(fd);
-      continue;
-    }
     connection* raw = c.get();
-    conns_.emplace(raw, std::move(c));
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (conns_.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
+      }
+      conns_.emplace(raw, std::move(c));
+    }
+    // A client usually sends its request with the connection: it is read
+    // now rather than after a round through the epoll set.
+    readHead(raw);
   }
+}
+
+bool server::arm(connection* c) {
+  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c, EPOLLIN | EPOLLONESHOT)) return false;
+  c->watched = true;
+  return true;
 }
 
 void server::readHead(connection* c) {
@@ -258,7 +271,7 @@ void server::readHead(connection* c) {
     conns_.erase(c);
     return;
   }
-  if (!watch(EPOLL_CTL_MOD, c->fd, c, EPOLLIN | EPOLLONESHOT)) {
+  if (!arm(c)) {
     std::lock_guard<std::mutex> lock(mu_);
     ::close(c->fd);
     conns_.erase(c);
@@ -325,7 +338,7 @@ void server::rearm(connection* c) {
   c->deadline = steadyClock::now() + kHeadTimeout;
   // Armed under the lock, so that the accepting thread, which closes idle
   // connections under it, never sees the descriptor half handed back.
-  if (!watch(EPOLL_CTL_MOD, c->fd, c, EPOLLIN | EPOLLONESHOT)) {
+  if (!arm(c)) {
     ::close(c->fd);
     conns_.erase(c);
   }

@@ -20,6 +20,7 @@ TEST(WorkerPool, TurnsAJobAwayWhenEveryThreadAndPlaceInTheQueueIsTaken) {
       ran++;
     };
     EXPECT_TRUE(pool.offer(job));
+    ASSERT_TRUE(held.arrived(1));
     EXPECT_TRUE(pool.offer(job));
     ASSERT_TRUE(held.arrived(2)) << "both threads took a job";
     EXPECT_TRUE(pool.offer(job)) << "one may wait";
