@@ -18,9 +18,8 @@ wrk keeps 64 connections on tarn for a million requests and the server's
 resident memory is read before and after. Loopback only; never in CI.
 
     apt-get install nginx-light wrk
-    cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DTARN_APP=OFF
-    cmake --build build-rel -j4 --target tarn
-    bench/server_nginx.py --binary build-rel/tarn
+    cmake --build build -j4 --target tarn
+    bench/server_nginx.py --binary build/tarn
 """
 
 import argparse
@@ -36,7 +35,7 @@ import urllib.request
 
 from status import bench_env, make_home
 from walk import machine_line
-from ui import free_port, wrk
+from ui import free_port, threads, wrk
 
 NGINX_CONF = """
 worker_processes auto;
@@ -66,11 +65,6 @@ def resident_kib(pid):
         return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
 
 
-def threads(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"^Threads:\s+(\d+)", f.read(), re.M).group(1))
-
-
 def start_tarn(binary, env, port):
     proc = subprocess.Popen([binary, "ui", "--no-open", "--port", str(port)], env=env,
                             stdout=subprocess.PIPE, text=True)
@@ -93,7 +87,7 @@ def wait_for_first_scan(port):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", default="build-rel/tarn")
+    parser.add_argument("--binary", default="build/tarn")
     parser.add_argument("--home", default="/tmp/tarn-bench-home")
     parser.add_argument("--duration", type=int, default=5, help="seconds of wrk per run")
     parser.add_argument("--runs", type=int, default=5)
