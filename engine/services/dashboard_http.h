@@ -6,8 +6,11 @@
 // connection whose head has arrived goes to a fixed pool of workers, which
 // run the guard and the route, read a body of at most 1 MiB and write the
 // reply. A connection stays open for the next request when nothing of the
-// last one was left unread; request heads must arrive within 10 seconds,
-// and writing has no limit.
+// last one was left unread (its worker waits a moment for that request
+// while no other connection waits for a worker); request heads must arrive
+// within 10 seconds, and writing has no limit. When the queue of waiting
+// connections is full, a new one is closed, never served on the accepting
+// thread.
 
 #include <atomic>
 #include <cstdint>
