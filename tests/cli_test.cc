@@ -98,7 +98,8 @@ TEST(Cli, WriteErrorsOnStandardOutputFail) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"config"}, {"help"}, {"status", "--json"}, {"status", "--json", "--progress"}}) {
+           {"config"}, {"help"}, {"status", "--json"}, {"status", "--json", "--progress"},
+           {"ui", "--no-open", "--port", "0"}}) {
     RunResult r = fx.runTo(args, full, -1);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.err, "tarn: write error: no space left on device\n") << args.back();
