@@ -14,13 +14,18 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
+#include "core/child_process.h"
 #include "core/engine.h"
 #include "dashboard/dashboard_page.h"
 #include "dashboard/native_bridge.h"
+#include "kit/buttons.h"
+#include "kit/fonts.h"
 #include "kit/palette.h"
+#include "kit/text_label.h"
 #include "popover/app_menu.h"
 
 namespace tarn {
@@ -32,6 +37,9 @@ constexpr QSize kFirstSize(1280, 860);
 constexpr QSize kMinimumSize(720, 560);
 
 }  // namespace
+
+const QString Dashboard::kCouldNotStart = QStringLiteral("Tarn Room's dashboard couldn't start.");
+const QString Dashboard::kStopped = QStringLiteral("Tarn Room's dashboard stopped.");
 
 int freePort() {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -86,7 +94,36 @@ void Dashboard::build() {
   page_->setBackgroundColor(tarnPaper.resolve(window_));
   bridge_->attach(page_);
   view_->setPage(page_);
-  window_->setCentralWidget(view_);
+
+  // Shown in place of the page when its server failed.
+  failurePanel_ = new QWidget();
+  failurePanel_->setAutoFillBackground(true);
+  QPalette paper = failurePanel_->palette();
+  paper.setColor(QPalette::Window, tarnPaper.resolve(window_));
+  failurePanel_->setPalette(paper);
+  auto* column = new QVBoxLayout(failurePanel_);
+  column->addStretch();
+  failureText_ = new TextLabel(QString(), roundedFont(15, QFont::DemiBold), tarnText, true);
+  failureText_->setAlignment(Qt::AlignCenter);
+  column->addWidget(failureText_, 0, Qt::AlignHCenter);
+  auto* hint = new TextLabel(QStringLiteral("Or open it in your browser: run “tarn ui” in a terminal."),
+                             roundedFont(13, QFont::Medium), tarnMuted, true);
+  hint->setAlignment(Qt::AlignCenter);
+  column->addWidget(hint, 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+  tryAgain_ = new PillStyle(QStringLiteral("Try again"), true);
+  tryAgain_->setFixedWidth(200);
+  column->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+  column->addStretch();
+  connect(tryAgain_, &QAbstractButton::clicked, this, [this] {
+    showPage();
+    show(retryHash_);
+  });
+
+  stack_ = new QStackedWidget();
+  stack_->addWidget(view_);
+  stack_->addWidget(failurePanel_);
+  window_->setCentralWidget(stack_);
   window_->setMenuBar(AppMenu::install());
 
   const QByteArray frame = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
@@ -114,6 +151,7 @@ void Dashboard::show(const QString& hash) {
   }
   if (!hash.isEmpty() || !serverStarting()) waitingHash_ = hash;
   if (serverStarting()) return;
+  showPage();
   QPointer<Dashboard> self(this);
   startServer([self](const QUrl& address) {
     if (self) self->load(address, self->waitingHash_);
@@ -146,18 +184,21 @@ void Dashboard::startServer(std::function<void(const QUrl&)> then) {
                         QString::number(freePort())});
   server->setInputChannelMode(QProcess::ForwardedInputChannel);
   server->setStandardErrorFile(QProcess::nullDevice());
+  server->setChildProcessModifier(endWithThisProcess());
   serverOutput_.clear();
   connect(server, &QProcess::readyReadStandardOutput, this, [this, server, then] { readServer(server, then); });
   // A stopped or replaced server is deleted once it has ended.
   connect(server, &QProcess::finished, server, [self = QPointer<Dashboard>(this), server] {
     if (!self || server != self->server_) server->deleteLater();
   });
+  connect(server, &QProcess::finished, this, [this, server] { serverEnded(server); });
   QProcess* previous = server_;
   server_ = server;  // before it starts, so none of its output is taken for another's
   server->start();
   if (!server->waitForStarted(-1)) {
-    server_ = previous;  // nothing reported; the next show() tries again
+    server_ = previous;
     server->deleteLater();
+    fail(kCouldNotStart);
     return;
   }
   if (previous && previous->state() == QProcess::NotRunning) previous->deleteLater();
@@ -178,6 +219,34 @@ void Dashboard::readServer(QProcess* server, const std::function<void(const QUrl
   base_ = address;
   setPort(address.port());
   then(address);
+}
+
+void Dashboard::serverEnded(QProcess* server) {
+  // A server the window stopped or replaced is no failure.
+  if (server != server_) return;
+  fail(base_ ? kStopped : kCouldNotStart);
+}
+
+void Dashboard::fail(const QString& why) {
+  // The failed server's address and port go at once: another program may
+  // take that port next.
+  if (page_) {
+    const QString fragment = page_->url().fragment();
+    retryHash_ = base_ && !fragment.isEmpty() ? QLatin1Char('#') + fragment : waitingHash_;
+  }
+  stopServer();
+  if (!window_) return;
+  page_->showLoadingPage();
+  failureText_->setText(why);
+  stack_->setCurrentWidget(failurePanel_);
+}
+
+void Dashboard::showPage() {
+  if (stack_) stack_->setCurrentWidget(view_);
+}
+
+QString Dashboard::failure() const {
+  return stack_ && stack_->currentWidget() == failurePanel_ ? failureText_->text() : QString();
 }
 
 void Dashboard::setPort(std::optional<int> port) {
@@ -247,9 +316,13 @@ bool Dashboard::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         if (window_->isVisible()) saveFrame();
         break;
-      case QEvent::PaletteChange:
+      case QEvent::PaletteChange: {
         page_->setBackgroundColor(tarnPaper.resolve(window_));
+        QPalette paper = failurePanel_->palette();
+        paper.setColor(QPalette::Window, tarnPaper.resolve(window_));
+        failurePanel_->setPalette(paper);
         break;
+      }
       default:
         break;
     }
@@ -263,6 +336,7 @@ void Dashboard::windowWillClose() {
   saveFrame();
   stopServer();
   page_->showLoadingPage();
+  showPage();
   bridge_->closePreview();
   AppMenu::becomeRegularApp(false);
   engine_.loadStorage();

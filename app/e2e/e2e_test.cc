@@ -146,6 +146,20 @@ std::vector<qint64> childrenRunning(qint64 parent, const QString& command) {
   return pids;
 }
 
+// The app's children and theirs, by the engine command they run.
+std::vector<qint64> descendantsRunning(qint64 ancestor, const QString& command) {
+  std::vector<qint64> found = childrenRunning(ancestor, command);
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number || !processRunning(pid)) continue;
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() != ancestor) continue;
+    for (qint64 below : descendantsRunning(pid, command)) found.push_back(below);
+  }
+  return found;
+}
+
 class TarnRoomE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -197,6 +211,7 @@ class TarnRoomE2eTest : public ::testing::Test {
       environment.remove(name);
     }
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    if (sandboxOn_) environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
     return environment;
   }
 
@@ -206,7 +221,8 @@ class TarnRoomE2eTest : public ::testing::Test {
     QString program = qEnvironmentVariable("TARN_ROOM");
     if (!realTarn) {
       const QString copy = root_->filePath("bin/tarn-room");
-      if (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0) {
+      if (!QFileInfo::exists(copy) &&
+          ::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0) {
         EXPECT_TRUE(QFile::copy(program, copy));
       }
       program = copy;
@@ -238,6 +254,7 @@ class TarnRoomE2eTest : public ::testing::Test {
   std::unique_ptr<FakeTarn> fake_;
   std::unique_ptr<QProcess> app_;
   std::vector<qint64> strays_;
+  bool sandboxOn_ = false;  // QTWEBENGINE_DISABLE_SANDBOX left out
 };
 
 TEST_F(TarnRoomE2eTest, FirstRunOpensTheDashboardAtTheOverview) {
@@ -399,6 +416,135 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
     fake_->stopWatcher(outsidePid);
     EXPECT_TRUE(outside.waitForFinished(60'000));
   }
+}
+
+// However the app ends, even by SIGKILL where nothing of it runs, the
+// watcher and the dashboard's server it started end with it; a watcher
+// started elsewhere (as `tarn install` does) runs on.
+TEST_F(TarnRoomE2eTest, ChildrenEndWhenTheAppIsKilled) {
+  setSetting("keepFloor", true);
+  setSetting("welcomed", false);  // the dashboard opens, with its server
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  QProcess outside;
+  outside.setProcessEnvironment(environment());
+  outside.start(fake_->binary(), {"watch"});
+  ASSERT_TRUE(outside.waitForStarted(60'000));
+  strays_.push_back(outside.processId());
+
+  const qint64 pid = start(false);
+  std::vector<qint64> watchers;
+  std::vector<qint64> servers;
+  ASSERT_TRUE(waitFor([&] {
+    watchers = descendantsRunning(pid, "watch");
+    servers = descendantsRunning(pid, "ui");
+    return watchers.size() == 1 && servers.size() == 1;
+  }, 120s));
+  strays_.insert(strays_.end(), {watchers[0], servers[0]});
+
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(exited());
+  EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }, 2s));
+  EXPECT_TRUE(processRunning(outside.processId()));
+  fake_->stopWatcher(outside.processId());
+  EXPECT_TRUE(outside.waitForFinished(60'000));
+}
+
+// A second launch hands over to the first, which opens its popover, and
+// ends with 0: one tray icon, one watcher. A copy killed outright leaves no
+// guard behind that would block the next launch.
+TEST_F(TarnRoomE2eTest, ASecondLaunchHandsOverToTheFirst) {
+  setSetting("keepFloor", true);
+  setSetting("welcomed", true);
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  const qint64 first = start(false);
+  ASSERT_TRUE(waitForIcon(first));
+  ASSERT_TRUE(waitFor([&] { return fake_->runs("watch").size() == 1; }, 60s));
+  EXPECT_FALSE(popover(first));
+
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.setProcessChannelMode(QProcess::ForwardedChannels);
+  second.start(app_->program(), {});
+  ASSERT_TRUE(second.waitForFinished(60'000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(waitFor([&] { return popover(first).has_value(); }, 60s));
+  EXPECT_EQ(run("xdotool", {"search", "--onlyvisible", "--name", "^Tarn Room: "}).split('\n', Qt::SkipEmptyParts).size(),
+            1);
+  QThread::sleep(1);  // a second watcher would have started by now
+  EXPECT_EQ(fake_->runs("watch").size(), 1u);
+
+  kill(first, SIGKILL);
+  ASSERT_TRUE(exited());
+  const qint64 again = start(false);
+  EXPECT_TRUE(waitForIcon(again));
+  EXPECT_EQ(app_->state(), QProcess::Running);
+}
+
+// As root without QTWEBENGINE_DISABLE_SANDBOX the web view would end the
+// whole app. It stays up, says why and how to reach the dashboard, and the
+// first run's dashboard is still to come at the next launch.
+TEST_F(TarnRoomE2eTest, AsRootWithTheSandboxOnTheAppStaysUpAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root meets the sandbox's refusal";
+  setSetting("keepFloor", true);
+  setSetting("welcomed", false);
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  sandboxOn_ = true;
+  const qint64 pid = start(true);
+  ASSERT_TRUE(waitForIcon(pid));
+  std::optional<Window> notice;
+  ASSERT_TRUE(waitFor([&] {
+    for (const Window& window : visibleWindows(pid)) {
+      if (window.name == "Tarn Room" && window.geometry.width() < 700) notice = window;
+    }
+    return notice.has_value();
+  }, 60s));
+  QThread::sleep(3);
+  EXPECT_EQ(app_->state(), QProcess::Running);
+  EXPECT_FALSE(settings().value("welcomed").toBool());
+  EXPECT_TRUE(childrenRunning(pid, "ui").empty());
+  const std::vector<qint64> watchers = childrenRunning(pid, "watch");
+  EXPECT_EQ(watchers.size(), 1u);
+
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(exited());
+  for (qint64 watcher : watchers) EXPECT_TRUE(waitFor([&] { return !processRunning(watcher); }));
+}
+
+// A dashboard server that ends before printing its address: the window
+// says so, and its Try again button starts another.
+TEST_F(TarnRoomE2eTest, AFailedDashboardServerIsSaidWithTryAgain) {
+  setSetting("welcomed", false);
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  fake_->hold("ui");
+  const qint64 pid = start(false);
+  std::optional<Window> dashboard;
+  ASSERT_TRUE(waitFor([&] {
+    for (const Window& window : visibleWindows(pid)) {
+      if (window.geometry.width() >= 700) dashboard = window;
+    }
+    return dashboard.has_value();
+  }, 120s));
+  ASSERT_TRUE(waitFor([&] { return fake_->runs("ui").size() == 1; }, 120s));
+  kill(fake_->runs("ui")[0], SIGKILL);
+
+  // The button: the sea-blue pixels in the window.
+  QRect button;
+  ASSERT_TRUE(waitFor([&] {
+    const QImage shot = screenshot();
+    button = QRect();
+    const QRect inside = dashboard->geometry.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+      for (int x = inside.left(); x <= inside.right(); x += 2) {
+        if ((shot.pixel(x, y) & 0xFFFFFF) == 0x1D54E2) button |= QRect(x, y, 1, 1);
+      }
+    }
+    return button.width() > 50 && button.height() > 10;
+  }, 60s));
+  saveScreenshot("e2e-dashboard-failed.png", [](const QImage&) { return true; });
+  fake_->release("ui");
+  click(button.center());
+  EXPECT_TRUE(waitFor([&] { return fake_->runs("ui").size() == 2; }, 60s));
 }
 
 }  // namespace

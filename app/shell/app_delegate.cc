@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "popover/app_menu.h"
 #include "shell/popover_window.h"
 #include "shell/status_item.h"
+#include "shell/web_sandbox.h"
 
 namespace tarn {
 
@@ -41,6 +43,7 @@ AppDelegate::AppDelegate(ShellOptions options, QObject* parent)
 
 AppDelegate::~AppDelegate() {
   delete accessSheet_;
+  delete notice_;
   delete popover_;  // a top-level window: not our child
 }
 
@@ -74,7 +77,7 @@ void AppDelegate::launch() {
   actions.openDashboard = [self](const QString& hash) {
     if (!self) return;
     self->closePopover();
-    self->dashboard().show(hash);
+    self->openDashboard(hash);
   };
   actions.grantAccess = [self] {
     if (self) self->closePopover();
@@ -115,10 +118,7 @@ void AppDelegate::launch() {
   });
 
   step("firstRun");
-  if (!setting(kWelcomed)) {
-    setSetting(kWelcomed);
-    dashboard().show(QStringLiteral("#overview"));
-  }
+  if (!setting(kWelcomed) && openDashboard(QStringLiteral("#overview"))) setSetting(kWelcomed);
   step("fullDiskAccess");
   if (!engine_->fullDiskAccess() && !setting(kAskedFullDiskAccess)) {
     setSetting(kAskedFullDiskAccess);
@@ -158,6 +158,40 @@ void AppDelegate::toggle() {
   }
 
   popover_->showBeside(item_ ? item_->geometry() : QRect());
+}
+
+bool AppDelegate::openDashboard(const QString& hash) {
+  const std::optional<QString> refusal = options_.webViewRefusal ? options_.webViewRefusal() : webViewRefusal();
+  if (!refusal) {
+    dashboard().show(hash);
+    return true;
+  }
+  std::fprintf(stderr, "tarn-room: %s\n", qPrintable(*refusal));
+  if (!notice_) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarn Room"),
+                                QStringLiteral("The dashboard can't open here"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_ = box;
+  }
+  auto* box = static_cast<QMessageBox*>(notice_.data());
+  box->setInformativeText(*refusal);
+  box->show();
+  box->raise();
+  box->activateWindow();
+  return false;
+}
+
+void AppDelegate::showPopover() {
+  if (!popover_) return;
+  closedOnIcon_.reset();
+  if (popover_->isVisible()) {
+    popover_->raise();
+    popover_->activateWindow();
+  } else {
+    toggle();
+  }
 }
 
 void AppDelegate::updateItem() {

@@ -8,7 +8,7 @@
 // icon (clicks run toggle()), the popover and its actions, the engine's
 // onChange, the engine's start, the icon's first drawing, the update
 // stand-in, the main menu and its Rescan, the did-become-active check, the
-// first run's dashboard ("welcomed") and the Full Disk Access prompt, asked
+// first run's dashboard ("welcomed", saved once it showed) and the Full Disk Access prompt, asked
 // once per installation ("askedFullDiskAccess") 0.8 s later. willTerminate()
 // (on aboutToQuit) stops the watcher the app started, then the dashboard's
 // server.
@@ -50,6 +50,9 @@ struct ShellOptions {
   std::chrono::milliseconds accessPromptDelay{800};
   // Opening the popover scans when the last measurement is older than this.
   std::chrono::seconds scanWhenOpenedAfter{600};
+  // Why the dashboard's window can't open here, or none; default:
+  // webViewRefusal() of this process.
+  std::function<std::optional<QString>()> webViewRefusal;
   // Told the name of each launch step as it runs.
   std::function<void(const char* step)> trace;
 };
@@ -71,6 +74,13 @@ class AppDelegate : public QObject {
   // refreshes the engine link (not the cached report), scans when the last
   // measurement is over 10 minutes old, and opens the popover.
   void toggle();
+  // Shows the dashboard at `hash`; where its window can't open, a notice
+  // instead that says why and how to reach the dashboard, and false.
+  bool openDashboard(const QString& hash);
+  // The notice of the last refused openDashboard(); null when none shows.
+  QWidget* notice() const { return notice_; }
+  // Opens the popover unless it shows (a second launch asks for it).
+  void showPopover();
   // Redraws the tray icon, its tooltip and title from the engine link.
   void updateItem();
   // Shows the Full Disk Access prompt: a sheet on the dashboard while it
@@ -101,6 +111,7 @@ class AppDelegate : public QObject {
   QSystemTrayIcon* item_ = nullptr;
   PopoverWindow* popover_ = nullptr;
   QPointer<QDialog> accessSheet_;
+  QPointer<QWidget> notice_;
   QString title_;
   // What the tray icon last showed.
   struct ItemLook {

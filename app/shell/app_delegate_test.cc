@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -64,6 +65,33 @@ TEST_F(AppDelegateTest, FirstRunOpensTheOverviewOnceAndASecondLaunchOpensNothing
     EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
   }
   EXPECT_EQ(fake_.runs("ui").size(), 1u);
+}
+
+// Where the web view would refuse to run (root with its sandbox on), the
+// app stays up and says why, with the way to the dashboard; the first run
+// counts as welcomed only once the dashboard really showed.
+TEST_F(AppDelegateTest, ADashboardThatCannotOpenIsSaidAndTheFirstRunWaitsForIt) {
+  ShellOptions made = options();
+  const QString why = QStringLiteral("refused here; run \u201ctarn ui\u201d in a terminal");
+  made.webViewRefusal = [why] { return std::optional<QString>(why); };
+  ::testing::internal::CaptureStderr();
+  AppDelegate& app = launch(std::move(made));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("tarn ui"), std::string::npos) << said;
+  EXPECT_FALSE(setting(AppDelegate::kWelcomed));
+  EXPECT_FALSE(app.hasDashboard());
+  ASSERT_NE(app.notice(), nullptr);
+  EXPECT_TRUE(app.notice()->isVisible());
+  EXPECT_TRUE(static_cast<QMessageBox*>(app.notice())->informativeText() == why);
+
+  // From the popover: the same notice, once.
+  QPointer<QWidget> notice = app.notice();
+  app.toggle();
+  app.popover()->view()->dashboardButton()->click();
+  EXPECT_EQ(app.notice(), notice.data());
+  EXPECT_FALSE(app.hasDashboard());
+  EXPECT_TRUE(fake_.runs("ui").empty());
+  app.notice()->close();
 }
 
 TEST_F(AppDelegateTest, ItemShowsTheFreeSpaceAndTheFloor) {

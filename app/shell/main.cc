@@ -2,12 +2,14 @@
 // no window at launch except the dashboard on the very first run.
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include "dashboard/dashboard.h"
 #include "kit/palette.h"
 #include "shell/app_delegate.h"
 #include "shell/quit_signals.h"
+#include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("tarn-room"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Room"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
+  // One copy per user and settings: a second launch opens the first one's
+  // popover and ends here.
+  tarn::SingleInstance guard(tarn::SingleInstance::nameFor(QSettings().fileName()));
+  if (guard.claim() == tarn::SingleInstance::Claim::HandedOver) return 0;
   // A tray app: closing the dashboard (its last window) leaves it running.
   QApplication::setQuitOnLastWindowClosed(false);
   // Before any web view: the page follows the desktop's appearance.
@@ -23,6 +29,7 @@ int main(int argc, char** argv) {
 
   tarn::QuitOnSignals quitOnSignals;
   tarn::AppDelegate delegate;
+  QObject::connect(&guard, &tarn::SingleInstance::showRequested, &delegate, &tarn::AppDelegate::showPopover);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::AppDelegate::willTerminate);
   QTimer::singleShot(0, &delegate, &tarn::AppDelegate::launch);
   return app.exec();
