@@ -19,7 +19,6 @@
 #include <QWebEngineProfile>
 
 #include "core/child_process.h"
-#include "core/engine.h"
 #include "dashboard/dashboard_page.h"
 #include "dashboard/native_bridge.h"
 #include "kit/buttons.h"
@@ -73,8 +72,8 @@ void setWebAppearance(bool dark) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-Dashboard::Dashboard(Engine& engine, QObject* parent)
-    : QObject(parent), engine_(engine), bridge_(new NativeBridge(this)) {}
+Dashboard::Dashboard(QString binary, QObject* parent)
+    : QObject(parent), binary_(std::move(binary)), bridge_(new NativeBridge(this)) {}
 
 Dashboard::~Dashboard() {
   // The page must go before its profile; the window owns view and page.
@@ -179,7 +178,7 @@ void Dashboard::startServer(std::function<void(const QUrl&)> then) {
   // One server at a time: one still running is stopped, never left behind.
   if (server_ && server_->state() != QProcess::NotRunning) stopServer();
   auto* server = new QProcess(this);
-  server->setProgram(engine_.binary());
+  server->setProgram(binary_);
   server->setArguments({QStringLiteral("ui"), QStringLiteral("--no-open"), QStringLiteral("--port"),
                         QString::number(freePort())});
   server->setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -339,8 +338,7 @@ void Dashboard::windowWillClose() {
   showPage();
   bridge_->closePreview();
   AppMenu::becomeRegularApp(false);
-  engine_.loadStorage();
-  engine_.scan();
+  emit closed();
 }
 
 }  // namespace tarn

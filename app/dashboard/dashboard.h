@@ -7,7 +7,7 @@
 // --port <free port>` when none runs and loads the address it prints; closing
 // the window stops that server (SIGTERM), puts the loading page back, closes
 // the preview, returns the app to the tray (AppMenu::becomeRegularApp) and
-// has the engine reread storage.json and scan. The window, its view and its
+// emits closed(), on which the app's engine rereads storage.json and scans. The window, its view and its
 // off-the-record profile are built by the first show() and kept, hidden,
 // after a close.
 //
@@ -40,7 +40,6 @@ namespace tarn {
 
 class DashboardPage;
 class DashboardView;
-class Engine;
 class NativeBridge;
 class TextLabel;
 
@@ -61,7 +60,8 @@ class Dashboard : public QObject {
  public:
   static constexpr char kFrameKey[] = "TarnDashboard";  // QSettings key of the window's frame
 
-  explicit Dashboard(Engine& engine, QObject* parent = nullptr);
+  // `binary`: the `tarn` whose `ui` serves the page.
+  explicit Dashboard(QString binary, QObject* parent = nullptr);
   ~Dashboard() override;
 
   // Shows the window at the page's `hash` ("#overview", "#free", ...; empty
@@ -106,6 +106,10 @@ class Dashboard : public QObject {
   static const QString kCouldNotStart;
   static const QString kStopped;
 
+ signals:
+  // The window closed (its server stopped): storage may have changed.
+  void closed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -120,7 +124,7 @@ class Dashboard : public QObject {
   void windowWillClose();
   void saveFrame();
 
-  Engine& engine_;
+  const QString binary_;
   NativeBridge* bridge_;
   QWebEngineProfile* profile_ = nullptr;
   QMainWindow* window_ = nullptr;

@@ -168,15 +168,17 @@ TEST_F(DashboardTest, ClosingStopsTheServerAndReopeningStartsAnother) {
   showLoaded(QStringLiteral("#overview"));
   EXPECT_TRUE(AppMenu::isRegularApp());
   const qint64 first = fake_.runs(QStringLiteral("ui")).front();
+  int closed = 0;
+  QObject::connect(&dashboard(), &Dashboard::closed, [&] { ++closed; });
 
   dashboard().window()->close();
+  EXPECT_EQ(closed, 1);
   EXPECT_FALSE(dashboard().isVisible());
   EXPECT_FALSE(dashboard().base());
   EXPECT_FALSE(dashboard().bridge().port());
   EXPECT_FALSE(AppMenu::isRegularApp());
   ASSERT_TRUE(waitFor([&] { return fake_.logged(first, QStringLiteral("TERM")); }));
   ASSERT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")); }));
-  ASSERT_TRUE(waitFor([&] { return fake_.runs(QStringLiteral("status")).size() == 1; }));  // the closing scan
 
   showLoaded(QStringLiteral("#agents"));
   const std::vector<qint64> runs = fake_.runs(QStringLiteral("ui"));

@@ -59,12 +59,33 @@ Window describe(const QString& id) {
   return window;
 }
 
-// The visible windows of a process.
+qint64 parentOf(qint64 pid) {
+  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// A process and its descendants.
+std::vector<qint64> family(qint64 pid) {
+  std::vector<qint64> found{pid};
+  for (size_t next = 0; next < found.size(); ++next) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+      bool number = false;
+      const qint64 child = entry.toLongLong(&number);
+      if (number && processRunning(child) && parentOf(child) == found[next]) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The visible windows of a process and its descendants (the dashboard's
+// window is its own process's).
 std::vector<Window> visibleWindows(qint64 pid) {
   std::vector<Window> windows;
-  for (const QString& id : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
-                               .split('\n', Qt::SkipEmptyParts)) {
-    windows.push_back(describe(id));
+  for (qint64 member : family(pid)) {
+    for (const QString& id : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(member)})
+                                 .split('\n', Qt::SkipEmptyParts)) {
+      windows.push_back(describe(id));
+    }
   }
   return windows;
 }
@@ -146,16 +167,13 @@ std::vector<qint64> childrenRunning(qint64 parent, const QString& command) {
   return pids;
 }
 
-// The app's children and theirs, by the engine command they run.
+// The app's descendants, by the engine command they run.
 std::vector<qint64> descendantsRunning(qint64 ancestor, const QString& command) {
-  std::vector<qint64> found = childrenRunning(ancestor, command);
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number || !processRunning(pid)) continue;
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() != ancestor) continue;
-    for (qint64 below : descendantsRunning(pid, command)) found.push_back(below);
+  std::vector<qint64> found;
+  for (qint64 member : family(ancestor)) {
+    if (member == ancestor) continue;
+    const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(member)).split('\0');
+    if (arguments.contains(command.toUtf8())) found.push_back(member);
   }
   return found;
 }
@@ -221,9 +239,14 @@ class TarnRoomE2eTest : public ::testing::Test {
     QString program = qEnvironmentVariable("TARN_ROOM");
     if (!realTarn) {
       const QString copy = root_->filePath("bin/tarn-room");
-      if (!QFileInfo::exists(copy) &&
-          ::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0) {
-        EXPECT_TRUE(QFile::copy(program, copy));
+      // The dashboard's program beside it, as in the build folder.
+      for (const QString& name : {QStringLiteral("tarn-room"), QStringLiteral("tarn-room-dashboard")}) {
+        const QString from = QFileInfo(program).absolutePath() + '/' + name;
+        const QString to = root_->filePath("bin/" + name);
+        if (!QFileInfo::exists(to) &&
+            ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+          EXPECT_TRUE(QFile::copy(from, to));
+        }
       }
       program = copy;
     } else {
@@ -270,7 +293,7 @@ TEST_F(TarnRoomE2eTest, FirstRunOpensTheDashboardAtTheOverview) {
   EXPECT_TRUE(waitFor([&] { return settings().value("welcomed").toBool(); }));
   // The server the window shows.
   std::vector<qint64> servers;
-  ASSERT_TRUE(waitFor([&] { return !(servers = childrenRunning(pid, "ui")).empty(); }, 120s));
+  ASSERT_TRUE(waitFor([&] { return !(servers = descendantsRunning(pid, "ui")).empty(); }, 120s));
 
   // For a person to look at, once the page's blue header has painted.
   saveScreenshot("e2e-dashboard.png", [&](const QImage& shot) {
@@ -291,7 +314,7 @@ TEST_F(TarnRoomE2eTest, ASecondLaunchShowsOnlyTheTrayIcon) {
   for (const Window& window : visibleWindows(pid)) {
     EXPECT_EQ(window.id, icon->id) << window.name.toStdString();
   }
-  EXPECT_TRUE(childrenRunning(pid, "ui").empty());
+  EXPECT_TRUE(descendantsRunning(pid, "ui").empty());
 }
 
 TEST_F(TarnRoomE2eTest, ClicksOpenAndCloseThePopover) {
@@ -387,7 +410,7 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
     std::vector<qint64> servers;
     ASSERT_TRUE(waitFor([&] {
       watchers = childrenRunning(pid, "watch");
-      servers = childrenRunning(pid, "ui");
+      servers = descendantsRunning(pid, "ui");
       return watchers.size() == 1 && servers.size() == 1;
     }, 120s));
 
@@ -443,7 +466,8 @@ TEST_F(TarnRoomE2eTest, ChildrenEndWhenTheAppIsKilled) {
 
   kill(pid, SIGKILL);
   ASSERT_TRUE(exited());
-  EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }, 2s));
+  EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }, 2s))
+      << "watcher " << processRunning(watchers[0]) << ", server " << processRunning(servers[0]);
   EXPECT_TRUE(processRunning(outside.processId()));
   fake_->stopWatcher(outside.processId());
   EXPECT_TRUE(outside.waitForFinished(60'000));
@@ -502,7 +526,7 @@ TEST_F(TarnRoomE2eTest, AsRootWithTheSandboxOnTheAppStaysUpAndSaysWhy) {
   QThread::sleep(3);
   EXPECT_EQ(app_->state(), QProcess::Running);
   EXPECT_FALSE(settings().value("welcomed").toBool());
-  EXPECT_TRUE(childrenRunning(pid, "ui").empty());
+  EXPECT_TRUE(descendantsRunning(pid, "ui").empty());
   const std::vector<qint64> watchers = childrenRunning(pid, "watch");
   EXPECT_EQ(watchers.size(), 1u);
 

@@ -8,14 +8,16 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/full_disk_access.h"
-#include "dashboard/dashboard.h"
 #include "kit/full_disk_access_view.h"
 #include "kit/palette.h"
 #include "kit/tank_glyph.h"
 #include "popover/app_menu.h"
+#include "shell/dashboard_link.h"
 #include "shell/popover_window.h"
 #include "shell/status_item.h"
 #include "shell/web_sandbox.h"
@@ -36,6 +38,27 @@ void nameTrayWindow(const QString& name) {
   }
 }
 
+// `content` in a window of its own without window buttons, centred and
+// brought to the front; it deletes itself (and `content`) when closed.
+QDialog* presentAlone(QWidget* content) {
+  auto* dialog = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its content, not resizable
+  layout->addWidget(content);
+  dialog->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed(QPoint(), dialog->size());
+    placed.moveCenter(screen->availableGeometry().center());
+    dialog->move(placed.topLeft());
+  }
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(ShellOptions options, QObject* parent)
@@ -47,8 +70,25 @@ AppDelegate::~AppDelegate() {
   delete popover_;  // a top-level window: not our child
 }
 
-Dashboard& AppDelegate::dashboard() {
-  if (!dashboard_) dashboard_ = std::make_unique<Dashboard>(*engine_);
+DashboardLink& AppDelegate::dashboard() {
+  if (dashboard_) return *dashboard_;
+  dashboard_ = std::make_unique<DashboardLink>(options_.dashboardProgram, engine_->binary(),
+                                               options_.dashboardKeepWarm);
+  connect(dashboard_.get(), &DashboardLink::shown, this, [this] {
+    if (!welcomePending_) return;
+    welcomePending_ = false;
+    setSetting(kWelcomed);
+  });
+  connect(dashboard_.get(), &DashboardLink::closed, this, [this] {
+    engine_->loadStorage();
+    engine_->scan();
+  });
+  connect(dashboard_.get(), &DashboardLink::rescanRequested, this, [this] {
+    engine_->scan();
+    dashboard_->reload();
+  });
+  connect(dashboard_.get(), &DashboardLink::quitRequested, this, [] { QCoreApplication::quit(); });
+  connect(dashboard_.get(), &DashboardLink::failed, this, &AppDelegate::showNotice);
   return *dashboard_;
 }
 
@@ -118,7 +158,8 @@ void AppDelegate::launch() {
   });
 
   step("firstRun");
-  if (!setting(kWelcomed) && openDashboard(QStringLiteral("#overview"))) setSetting(kWelcomed);
+  // Welcomed once the dashboard really showed.
+  if (!setting(kWelcomed)) welcomePending_ = openDashboard(QStringLiteral("#overview"));
   step("fullDiskAccess");
   if (!engine_->fullDiskAccess() && !setting(kAskedFullDiskAccess)) {
     setSetting(kAskedFullDiskAccess);
@@ -130,7 +171,7 @@ void AppDelegate::launch() {
 
 void AppDelegate::willTerminate() {
   engine_->stopWatch();
-  dashboard().stopServer();
+  if (dashboard_) dashboard_->stop();
 }
 
 void AppDelegate::closePopover() {
@@ -166,7 +207,12 @@ bool AppDelegate::openDashboard(const QString& hash) {
     dashboard().show(hash);
     return true;
   }
-  std::fprintf(stderr, "tarn-room: %s\n", qPrintable(*refusal));
+  showNotice(*refusal);
+  return false;
+}
+
+void AppDelegate::showNotice(const QString& why) {
+  std::fprintf(stderr, "tarn-room: %s\n", qPrintable(why));
   if (!notice_) {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarn Room"),
                                 QStringLiteral("The dashboard can't open here"), QMessageBox::Ok);
@@ -176,11 +222,10 @@ bool AppDelegate::openDashboard(const QString& hash) {
     notice_ = box;
   }
   auto* box = static_cast<QMessageBox*>(notice_.data());
-  box->setInformativeText(*refusal);
+  box->setInformativeText(why);
   box->show();
   box->raise();
   box->activateWindow();
-  return false;
 }
 
 void AppDelegate::showPopover() {
@@ -231,9 +276,7 @@ void AppDelegate::askForFullDiskAccess() {
     openFullDiskAccessSettings();
     if (self) self->dismissAccessSheet();
   };
-  // A sheet while the dashboard shows, else a centred window brought to the
-  // front; the dashboard made here has no window, so the prompt stands alone.
-  accessSheet_ = dashboard().present(new FullDiskAccessView(std::move(open), std::move(later)), {});
+  accessSheet_ = presentAlone(new FullDiskAccessView(std::move(open), std::move(later)));
   accessSheet_->setWindowTitle(QStringLiteral("Tarn Room"));
 }
 

@@ -9,13 +9,14 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include "dashboard/dashboard_testing.h"
 #include "kit/buttons.h"
 #include "kit/round_icon.h"
 #include "kit/full_disk_access_view.h"
 #include "popover/app_menu.h"
 #include "popover/popover_view.h"
+#include "shell/dashboard_link.h"
 #include "shell/shell_testing.h"
+#include "testing/page_server.h"
 
 namespace tarn {
 namespace {
@@ -51,13 +52,13 @@ TEST_F(AppDelegateTest, FirstRunOpensTheOverviewOnceAndASecondLaunchOpensNothing
   ASSERT_FALSE(setting(AppDelegate::kWelcomed));
 
   AppDelegate& first = launch();
-  EXPECT_TRUE(setting(AppDelegate::kWelcomed));
   ASSERT_TRUE(first.hasDashboard());
-  EXPECT_TRUE(first.dashboard().isVisible());
-  ASSERT_TRUE(waitFor([&] { return first.dashboard().page()->url().fragment() == "overview"; }, 120s))
-      << first.dashboard().page()->url().toString().toStdString();
+  // Welcomed once the dashboard's window showed, in its own process.
+  EXPECT_FALSE(setting(AppDelegate::kWelcomed));
+  ASSERT_TRUE(waitFor([&] { return first.dashboard().isVisible(); }, 120s));
+  EXPECT_TRUE(setting(AppDelegate::kWelcomed));
+  ASSERT_TRUE(waitFor([&] { return pages.requests().contains("/"); }, 120s));
   EXPECT_EQ(fake_.runs("ui").size(), 1u);
-  first.dashboard().window()->close();
 
   AppDelegate& second = launch();
   EXPECT_FALSE(second.hasDashboard());
@@ -125,10 +126,10 @@ TEST_F(AppDelegateTest, FullDiskAccessPrompt) {
   struct Case {
     const char* name;
     bool access;
-    bool welcomed;  // false: the dashboard shows when the prompt comes
+    bool welcomed;  // false: the dashboard opens too (in its own process)
   };
-  const Case cases[] = {{"sheet on the dashboard", false, false},
-                        {"window of its own", false, true},
+  const Case cases[] = {{"while the dashboard shows", false, false},
+                        {"alone", false, true},
                         {"access granted", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,20 +152,11 @@ TEST_F(AppDelegateTest, FullDiskAccessPrompt) {
     QDialog* sheet = app.accessSheet();
     EXPECT_TRUE(sheet->isVisible());
     ASSERT_NE(sheet->findChild<FullDiskAccessView*>(), nullptr);
-    if (!c.welcomed) {
-      EXPECT_EQ(sheet->parentWidget(), app.dashboard().window());
-      EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-      // For a person to look at: the prompt on the dashboard.
-      QApplication::processEvents();
-      testing::runTimersStartedBefore(300ms);
-      const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-      EXPECT_TRUE(screen.save(QStringLiteral("shell-full-disk-access.png")));
-    } else {
-      EXPECT_FALSE(app.hasDashboard() && app.dashboard().isVisible());
-      EXPECT_EQ(sheet->parentWidget(), nullptr);
-      const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-      EXPECT_LE((sheet->frameGeometry().center() - centre).manhattanLength(), 4);
-    }
+    // The dashboard's window is another process's: the prompt is a window
+    // of its own, centred.
+    EXPECT_EQ(sheet->parentWidget(), nullptr);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((sheet->frameGeometry().center() - centre).manhattanLength(), 4);
     // Either button puts it away.
     QPointer<QDialog> shown = sheet;
     sheet->findChild<FullDiskAccessView*>()->notNowButton()->click();
@@ -293,9 +285,7 @@ TEST_F(AppDelegateTest, PopoverActions) {
   app.popover()->view()->dashboardButton()->click();
   EXPECT_FALSE(app.popover()->isVisible());
   ASSERT_TRUE(app.hasDashboard());
-  EXPECT_TRUE(app.dashboard().isVisible());
-  EXPECT_TRUE(waitFor([&] { return app.dashboard().page()->url().fragment() == "overview"; }, 120s));
-  app.dashboard().window()->close();
+  EXPECT_TRUE(waitFor([&] { return app.dashboard().isVisible() && pages.requests().contains("/"); }, 120s));
 }
 
 TEST_F(AppDelegateTest, QuittingStopsTheWatcherAndTheServer) {

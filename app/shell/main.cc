@@ -1,12 +1,12 @@
 // Tarn Room: the tray app of `tarn`. It lives in the system tray and opens
-// no window at launch except the dashboard on the very first run.
+// no window at launch except the dashboard on the very first run. The
+// dashboard's window runs in a process of its own (tarn-room-dashboard), so
+// this one never loads Qt WebEngine.
 
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
 
-#include "dashboard/dashboard.h"
-#include "kit/palette.h"
 #include "shell/app_delegate.h"
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
@@ -24,8 +24,6 @@ int main(int argc, char** argv) {
   if (guard.claim() == tarn::SingleInstance::Claim::HandedOver) return 0;
   // A tray app: closing the dashboard (its last window) leaves it running.
   QApplication::setQuitOnLastWindowClosed(false);
-  // Before any web view: the page follows the desktop's appearance.
-  tarn::setWebAppearance(tarn::isDark(QGuiApplication::palette()));
 
   tarn::QuitOnSignals quitOnSignals;
   tarn::AppDelegate delegate;
