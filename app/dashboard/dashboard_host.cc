@@ -27,6 +27,8 @@ DashboardHost::DashboardHost(Dashboard& dashboard, int input, int output, QObjec
   });
 }
 
+DashboardHost::~DashboardHost() { AppMenuTarget::shared().setOnRescan({}); }
+
 void DashboardHost::readInput() {
   char buffer[4096];
   const ssize_t got = ::read(input_, buffer, sizeof buffer);

@@ -35,6 +35,7 @@ class DashboardHost : public QObject {
   // Reads commands from `input` and writes events to `output` (file
   // descriptors, kept open by the caller) for `dashboard`.
   DashboardHost(Dashboard& dashboard, int input, int output, QObject* parent = nullptr);
+  ~DashboardHost() override;
 
   // Runs one command line (without its line feed).
   void command(const QByteArray& line);
