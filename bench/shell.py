@@ -71,14 +71,14 @@ def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout
 
 
-def wait_for(condition, seconds=120):
+def wait_for(condition, seconds=120, what="the condition"):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(0.2)
-    raise SystemExit("timed out")
+    raise SystemExit(f"timed out waiting for {what}")
 
 
 def tray_icon(pid):
@@ -159,7 +159,7 @@ def dashboard_window(pid):
 def band_painted(window):
     """The page's blue band (#1D54E2) in the top strip of the window."""
     x, y, width, _ = window_geometry(window)
-    strip = subprocess.run(["import", "-window", "root", "-crop", f"{width}x60+{x}+{y}", "txt:-"],
+    strip = subprocess.run(["import", "-window", "root", "-crop", f"{width}x60+{x}+{y}", "-depth", "8", "txt:-"],
                            capture_output=True, text=True).stdout
     return strip.count("#1D54E2") > 500
 
@@ -171,8 +171,8 @@ def dashboard_case(app, home, seconds):
     started = time.monotonic()
     process = subprocess.Popen([app], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        window = wait_for(lambda: dashboard_window(process.pid))
-        wait_for(lambda: band_painted(window))
+        window = wait_for(lambda: dashboard_window(process.pid), what="the dashboard window")
+        wait_for(lambda: band_painted(window), what="the painted Overview")
         painted = time.monotonic() - started
         wait_for(lambda: engine_runs(process.pid) == 0, 600)
         core, family_mib, own_mib = measure(process.pid, seconds)
@@ -180,7 +180,7 @@ def dashboard_case(app, home, seconds):
               f"with children {family_mib:7.1f} MiB   launch to Overview painted {painted:.2f} s", flush=True)
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "--clearmodifiers", "ctrl+w")
-        wait_for(lambda: not dashboard_window(process.pid))
+        wait_for(lambda: not dashboard_window(process.pid), what="the window to close")
         time.sleep(60)
         wait_for(lambda: engine_runs(process.pid) == 0, 600)
         _, closed_family, closed_own = measure(process.pid, 5)

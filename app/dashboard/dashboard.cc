@@ -24,6 +24,7 @@
 #include "kit/buttons.h"
 #include "kit/fonts.h"
 #include "kit/palette.h"
+#include "kit/presented_window.h"
 #include "kit/text_label.h"
 #include "popover/app_menu.h"
 
@@ -34,6 +35,13 @@ namespace {
 constexpr int kFallbackPort = 7337;
 constexpr QSize kFirstSize(1280, 860);
 constexpr QSize kMinimumSize(720, 560);
+
+// The app's paper behind `widget`, in the appearance of `window`.
+void fillWithPaper(QWidget* widget, const QWidget* window) {
+  QPalette paper = widget->palette();
+  paper.setColor(QPalette::Window, tarnPaper.resolve(window));
+  widget->setPalette(paper);
+}
 
 }  // namespace
 
@@ -97,9 +105,7 @@ void Dashboard::build() {
   // Shown in place of the page when its server failed.
   failurePanel_ = new QWidget();
   failurePanel_->setAutoFillBackground(true);
-  QPalette paper = failurePanel_->palette();
-  paper.setColor(QPalette::Window, tarnPaper.resolve(window_));
-  failurePanel_->setPalette(paper);
+  fillWithPaper(failurePanel_, window_);
   auto* column = new QVBoxLayout(failurePanel_);
   column->addStretch();
   failureText_ = new TextLabel(QString(), roundedFont(15, QFont::DemiBold), tarnText, true);
@@ -278,29 +284,11 @@ bool Dashboard::isVisible() const { return window_ && window_->isVisible(); }
 
 QDialog* Dashboard::present(QWidget* content, std::function<void()> onClose) {
   const bool sheet = isVisible();
-  auto* dialog = new QDialog(sheet ? window_ : nullptr,
-                             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its content, not resizable
-  layout->addWidget(content);
+  QDialog* dialog = presentWindow(content, sheet ? window_ : nullptr);
   if (sheet) {
-    dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::finished, dialog, [onClose = std::move(onClose)] {
       if (onClose) onClose();
     });
-    dialog->show();
-  } else {
-    dialog->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect placed(QPoint(), dialog->size());
-      placed.moveCenter(screen->availableGeometry().center());
-      dialog->move(placed.topLeft());
-    }
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
   }
   return dialog;
 }
@@ -315,13 +303,10 @@ bool Dashboard::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         if (window_->isVisible()) saveFrame();
         break;
-      case QEvent::PaletteChange: {
+      case QEvent::PaletteChange:
         page_->setBackgroundColor(tarnPaper.resolve(window_));
-        QPalette paper = failurePanel_->palette();
-        paper.setColor(QPalette::Window, tarnPaper.resolve(window_));
-        failurePanel_->setPalette(paper);
+        fillWithPaper(failurePanel_, window_);
         break;
-      }
       default:
         break;
     }

@@ -261,6 +261,37 @@ class TarnRoomE2eTest : public ::testing::Test {
     return app_->processId();
   }
 
+  // keepFloor on and a first run: the app starts its watcher, and the
+  // dashboard with its server.
+  void withWatcherAndDashboard() const {
+    setSetting("keepFloor", true);
+    setSetting("welcomed", false);
+    writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  }
+  // A watcher the app did not start, as `tarn install`'s; its pid.
+  qint64 startOutsideWatcher(QProcess& outside) {
+    outside.setProcessEnvironment(environment());
+    outside.start(fake_->binary(), {"watch"});
+    EXPECT_TRUE(outside.waitForStarted(60'000));
+    strays_.push_back(outside.processId());
+    return outside.processId();
+  }
+  // Waits until the app runs one watcher and one dashboard server.
+  bool watcherAndServer(qint64 pid, qint64* watcher, qint64* server) {
+    std::vector<qint64> watchers;
+    std::vector<qint64> servers;
+    if (!waitFor([&] {
+          watchers = descendantsRunning(pid, "watch");
+          servers = descendantsRunning(pid, "ui");
+          return watchers.size() == 1 && servers.size() == 1;
+        }, 120s)) {
+      return false;
+    }
+    *watcher = watchers[0];
+    *server = servers[0];
+    return true;
+  }
+
   // The tray icon once it shows the free space.
   std::optional<Window> waitForIcon(qint64 pid) {
     std::optional<Window> icon;
@@ -394,25 +425,13 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
       TearDown();
       SetUp();
     }
-    setSetting("keepFloor", true);
-    setSetting("welcomed", false);  // the dashboard opens, with its server
-    writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
-
+    withWatcherAndDashboard();
     QProcess outside;
-    outside.setProcessEnvironment(environment());
-    outside.start(fake_->binary(), {"watch"});
-    ASSERT_TRUE(outside.waitForStarted(60'000));
-    const qint64 outsidePid = outside.processId();
-    strays_.push_back(outsidePid);
-
+    const qint64 outsidePid = startOutsideWatcher(outside);
     const qint64 pid = start(false);
-    std::vector<qint64> watchers;
-    std::vector<qint64> servers;
-    ASSERT_TRUE(waitFor([&] {
-      watchers = childrenRunning(pid, "watch");
-      servers = descendantsRunning(pid, "ui");
-      return watchers.size() == 1 && servers.size() == 1;
-    }, 120s));
+    qint64 watcher = 0;
+    qint64 server = 0;
+    ASSERT_TRUE(watcherAndServer(pid, &watcher, &server));
 
     if (fromMenu) {
       std::optional<Window> icon = waitForIcon(pid);
@@ -431,9 +450,9 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
     }
     ASSERT_TRUE(exited());
     EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }));
-    EXPECT_TRUE(fake_->logged(watchers[0], "TERM"));
-    EXPECT_TRUE(fake_->logged(servers[0], "TERM"));
+    EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }));
+    EXPECT_TRUE(fake_->logged(watcher, "TERM"));
+    EXPECT_TRUE(fake_->logged(server, "TERM"));
     EXPECT_TRUE(processRunning(outsidePid));
     EXPECT_FALSE(fake_->logged(outsidePid, "TERM"));
     fake_->stopWatcher(outsidePid);
@@ -445,31 +464,21 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
 // watcher and the dashboard's server it started end with it; a watcher
 // started elsewhere (as `tarn install` does) runs on.
 TEST_F(TarnRoomE2eTest, ChildrenEndWhenTheAppIsKilled) {
-  setSetting("keepFloor", true);
-  setSetting("welcomed", false);  // the dashboard opens, with its server
-  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  withWatcherAndDashboard();
   QProcess outside;
-  outside.setProcessEnvironment(environment());
-  outside.start(fake_->binary(), {"watch"});
-  ASSERT_TRUE(outside.waitForStarted(60'000));
-  strays_.push_back(outside.processId());
-
+  const qint64 outsidePid = startOutsideWatcher(outside);
   const qint64 pid = start(false);
-  std::vector<qint64> watchers;
-  std::vector<qint64> servers;
-  ASSERT_TRUE(waitFor([&] {
-    watchers = descendantsRunning(pid, "watch");
-    servers = descendantsRunning(pid, "ui");
-    return watchers.size() == 1 && servers.size() == 1;
-  }, 120s));
-  strays_.insert(strays_.end(), {watchers[0], servers[0]});
+  qint64 watcher = 0;
+  qint64 server = 0;
+  ASSERT_TRUE(watcherAndServer(pid, &watcher, &server));
+  strays_.insert(strays_.end(), {watcher, server});
 
   kill(pid, SIGKILL);
   ASSERT_TRUE(exited());
-  EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }, 2s))
-      << "watcher " << processRunning(watchers[0]) << ", server " << processRunning(servers[0]);
-  EXPECT_TRUE(processRunning(outside.processId()));
-  fake_->stopWatcher(outside.processId());
+  EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }, 2s))
+      << "watcher " << processRunning(watcher) << ", server " << processRunning(server);
+  EXPECT_TRUE(processRunning(outsidePid));
+  fake_->stopWatcher(outsidePid);
   EXPECT_TRUE(outside.waitForFinished(60'000));
 }
 
@@ -510,9 +519,7 @@ TEST_F(TarnRoomE2eTest, ASecondLaunchHandsOverToTheFirst) {
 // first run's dashboard is still to come at the next launch.
 TEST_F(TarnRoomE2eTest, AsRootWithTheSandboxOnTheAppStaysUpAndSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "only root meets the sandbox's refusal";
-  setSetting("keepFloor", true);
-  setSetting("welcomed", false);
-  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  withWatcherAndDashboard();
   sandboxOn_ = true;
   const qint64 pid = start(true);
   ASSERT_TRUE(waitForIcon(pid));

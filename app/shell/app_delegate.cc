@@ -8,13 +8,12 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "core/full_disk_access.h"
 #include "kit/full_disk_access_view.h"
 #include "kit/palette.h"
+#include "kit/presented_window.h"
 #include "kit/tank_glyph.h"
 #include "popover/app_menu.h"
 #include "shell/dashboard_link.h"
@@ -36,27 +35,6 @@ void nameTrayWindow(const QString& name) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) widget->setWindowTitle(name);
   }
-}
-
-// `content` in a window of its own without window buttons, centred and
-// brought to the front; it deletes itself (and `content`) when closed.
-QDialog* presentAlone(QWidget* content) {
-  auto* dialog = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its content, not resizable
-  layout->addWidget(content);
-  dialog->adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect placed(QPoint(), dialog->size());
-    placed.moveCenter(screen->availableGeometry().center());
-    dialog->move(placed.topLeft());
-  }
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return dialog;
 }
 
 }  // namespace
@@ -276,7 +254,7 @@ void AppDelegate::askForFullDiskAccess() {
     openFullDiskAccessSettings();
     if (self) self->dismissAccessSheet();
   };
-  accessSheet_ = presentAlone(new FullDiskAccessView(std::move(open), std::move(later)));
+  accessSheet_ = presentWindow(new FullDiskAccessView(std::move(open), std::move(later)));
   accessSheet_->setWindowTitle(QStringLiteral("Tarn Room"));
 }
 
