@@ -106,12 +106,15 @@ void DashboardLink::ended(QProcess* process) {
   read();
   const bool quitting = quitting_;
   const bool everShown = everShown_;
+  // Ending while its window is closed loses nothing: the next show()
+  // starts another.
+  const bool lost = visible_ || !everShown;
   process_ = nullptr;
   visible_ = false;
   warm_.stop();
   process->disconnect(this);
   process->deleteLater();
-  if (!quitting) emit failed(everShown ? kStopped : kCouldNotOpen);
+  if (!quitting && lost) emit failed(everShown ? kStopped : kCouldNotOpen);
 }
 
 }  // namespace tarn

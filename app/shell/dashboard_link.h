@@ -7,9 +7,10 @@
 // ended, and its memory with it (the next show() starts a new one). The
 // process gets SIGTERM from the kernel when the app dies.
 //
-// A process that ends by itself, other than by the menu's Quit, is a
-// failure: failed() says so (before its window ever showed: it couldn't
-// open; later: it stopped).
+// A process that ends by itself, other than by the menu's Quit, while its
+// window shows or before it ever showed, is a failure: failed() says so
+// (it couldn't open, or it stopped). One that ends while its window is
+// closed is only forgotten.
 //
 // Main thread only.
 

@@ -104,6 +104,7 @@ TEST(DashboardLinkTest, AProcessThatEndsByItselfIsAFailureUnlessItAskedToQuit) {
       {"ends before its window showed", "exit 1", DashboardLink::kCouldNotOpen, 0},
       {"killed after its window showed", "echo shown; sleep 0.3; kill -9 $$", DashboardLink::kStopped, 0},
       {"the menu's Quit", "echo quit; exit 0", QString(), 1},
+      {"ends while its window is closed", "echo shown; echo closed; sleep 0.3; kill -9 $$", QString(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
