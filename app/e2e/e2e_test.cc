@@ -118,6 +118,18 @@ std::optional<Window> popover(qint64 pid) {
   return std::nullopt;
 }
 
+// The dashboard's window, once it shows: the app's widest.
+std::optional<Window> waitForDashboard(qint64 pid) {
+  std::optional<Window> dashboard;
+  waitFor([&] {
+    for (const Window& window : visibleWindows(pid)) {
+      if (window.geometry.width() >= 700) dashboard = window;
+    }
+    return dashboard.has_value();
+  }, 120s);
+  return dashboard;
+}
+
 void click(const QPoint& at) {
   run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
@@ -313,13 +325,8 @@ class TarnRoomE2eTest : public ::testing::Test {
 
 TEST_F(TarnRoomE2eTest, FirstRunOpensTheDashboardAtTheOverview) {
   const qint64 pid = start(true);
-  std::optional<Window> dashboard;
-  ASSERT_TRUE(waitFor([&] {
-    for (const Window& window : visibleWindows(pid)) {
-      if (window.geometry.width() >= 700) dashboard = window;
-    }
-    return dashboard.has_value();
-  }, 120s));
+  const std::optional<Window> dashboard = waitForDashboard(pid);
+  ASSERT_TRUE(dashboard);
   EXPECT_EQ(dashboard->name, "Tarn Room");
   EXPECT_TRUE(waitFor([&] { return settings().value("welcomed").toBool(); }));
   // The server the window shows.
@@ -549,13 +556,8 @@ TEST_F(TarnRoomE2eTest, AFailedDashboardServerIsSaidWithTryAgain) {
   writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
   fake_->hold("ui");
   const qint64 pid = start(false);
-  std::optional<Window> dashboard;
-  ASSERT_TRUE(waitFor([&] {
-    for (const Window& window : visibleWindows(pid)) {
-      if (window.geometry.width() >= 700) dashboard = window;
-    }
-    return dashboard.has_value();
-  }, 120s));
+  const std::optional<Window> dashboard = waitForDashboard(pid);
+  ASSERT_TRUE(dashboard);
   ASSERT_TRUE(waitFor([&] { return fake_->runs("ui").size() == 1; }, 120s));
   kill(fake_->runs("ui")[0], SIGKILL);
 
