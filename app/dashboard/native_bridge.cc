@@ -19,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 #include "core/engine.h"
 #include "core/json_fields.h"
@@ -321,7 +322,10 @@ void NativeBridge::finishTrash(const QStringList& raw, const QStringList& paths,
 void NativeBridge::quickLook(const QStringList& paths) {
   previewItems_ = paths;
   if (!preview_) preview_ = new FilePreview();
-  preview_->showItems(previewItems_);
+  // Over the dashboard, as Quick Look opens over the window asking.
+  QRect over;
+  if (QWebEngineView* view = page_ ? QWebEngineView::forPage(page_) : nullptr) over = view->window()->frameGeometry();
+  preview_->showItems(previewItems_, over);
   reply(QStringLiteral("quicklook"), true, paths);
 }
 

@@ -354,6 +354,21 @@ TEST_F(BridgeTest, QuickLookShowsTheFileInThePreviewWindowWithoutAScanEntry) {
   EXPECT_FALSE(preview->isVisible());
 }
 
+TEST_F(BridgeTest, QuickLookOpensOverTheDashboardWindow) {
+  showLoaded();
+  const QString text = file("notes.txt", "first line\n");
+  for (const QPoint& at : {QPoint(40, 60), QPoint(700, 400)}) {
+    dashboard().window()->move(at);
+    ASSERT_TRUE(waitFor([&] { return dashboard().window()->pos() == at; }));
+    ask("quicklook", {text});
+    FilePreview* preview = dashboard().bridge().preview();
+    ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+    const QPoint off = preview->frameGeometry().center() - dashboard().window()->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
+    preview->close();
+  }
+}
+
 // A session bus of our own, so no real file manager opens.
 class PrivateBus {
  public:
