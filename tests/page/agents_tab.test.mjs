@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, shownToast, startServer, until} from "./harness.mjs";
+import {fail, fakeApi, fixtureHome, json, liveSuite, openPage, recordedToast, recordToasts, shownToast, startServer, until} from "./harness.mjs";
 import {fullReport, item, progress, reportReply, scanReply, SETUP, source, worktree} from "./fixtures.mjs";
 
 const live = liveSuite();
@@ -152,10 +152,11 @@ test("a page from an earlier run has its change refused, loads again once, says 
     assert.equal(second.port, first.port, "the new server could not take the old port");
     let loads = 0;
     page.on("load", () => { loads++; });
+    await recordToasts(page);
     const loaded = page.waitForEvent("load");
     await page.click("#floors button >> text=80 GB");
     await loaded;
-    assert.match(await shownToast(page), /^tarn ui was restarted, so Tarn Room loaded again\. Your last action was not done/);
+    assert.match(await recordedToast(page, /restarted/), /^tarn ui was restarted, so Tarn Room loaded again\. Your last action was not done/);
     await until(page, () => document.querySelectorAll("#floors button").length === 4);
     assert.deepEqual(await pressed(page, "floors"), ["60 GB"]);
     await page.click("#floors button >> text=80 GB");

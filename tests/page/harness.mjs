@@ -271,6 +271,21 @@ export async function runUntil(page, step, fn, arg) {
 // (the toast a later action put up). Whether it shows and what it says are
 // read together: the toast hides on its own after a few seconds, which a
 // busy machine can let pass between two reads.
+// Keeps every text the toast shows from the next load on, in
+// window.toastsSeen: a toast put up while the page loads can hide again
+// before a busy machine lets the test look.
+export const recordToasts = (page) => page.addInitScript(() => {
+  window.toastsSeen = [];
+  new MutationObserver(() => {
+    const t = document.getElementById("toast");
+    if (t && t.classList.contains("on") && window.toastsSeen.at(-1) !== t.textContent) window.toastsSeen.push(t.textContent);
+  }).observe(document, {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class"]});
+});
+
+// The first toast text recorded since the last load that matches re.
+export const recordedToast = (page, re) =>
+  until(page, (source) => (window.toastsSeen || []).find((text) => new RegExp(source).test(text)), re.source);
+
 export const shownToast = (page, earlier = null) => until(page, (before) => {
   const t = document.getElementById("toast");
   return t.classList.contains("on") && t.textContent !== before && t.textContent;

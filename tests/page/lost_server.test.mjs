@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
-import {fail, fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, shownToast, sleep,
+import {fail, fakeApi, fixtureHome, holdScan, json, launchBrowser, openPage, recordedToast, recordToasts, shownToast, sleep,
   startServer, until} from "./harness.mjs";
 import {fullReport, progress, reportReply, scanReply} from "./fixtures.mjs";
 
@@ -113,10 +113,11 @@ test("a server that refuses every token loads the page only once", async () => {
     page.on("load", () => { loads++; });
     await page.goto(server.url + "#agents");
     await until(page, () => !document.getElementById("rest").hidden);
+    await recordToasts(page);
     const loaded = page.waitForEvent("load");
     await page.click("#floors button >> text=80 GB");
     await loaded;
-    assert.match(await shownToast(page), /restarted/);
+    assert.match(await recordedToast(page, /restarted/), /restarted/);
     await until(page, () => !document.getElementById("rest").hidden);
     const earlier = await page.locator("#toast").textContent();
     await page.click("#floors button >> text=40 GB");
