@@ -9,8 +9,8 @@ the tables into BENCHMARKS.md with the machine line and the load printed.
 Each tree is first checked: the scan's depth-1 folder credits in
 storage.json add up to every regular file below them once by (device,
 inode), in allocated 512-byte blocks, as `find -printf '%D %i %b'` says
-(the check needs every depth-1 folder among the 80 listed). With --base, the
-two builds must also agree on every listed folder and category. Then every
+(of the depth-1 folders among the 80 listed). With --base, the two builds
+must also agree on those totals. Then every
 command runs once to warm the cache, and RUNS rounds follow, each running
 every command once, the first command of a round rotating, so that a burst
 of load from elsewhere falls on all of them alike. Trees are made with
@@ -93,12 +93,15 @@ def check(tree, tarn, base, state):
         sys.exit(f"{tree}: MISMATCH between the scan and find")
     if base:
         old = scan(base, tree, state)
-        # System Data is what the volume's used space leaves over, which
-        # moves with every write on the machine.
-        cats = lambda s: [c for c in s.get("categories") or [] if c.get("id") != "system"]
-        if st["folders"] != old["folders"] or cats(st) != cats(old):
-            sys.exit(f"{tree}: folders or categories differ between {tarn} and {base}")
-        print(f"{tree}: folders and categories (but System Data) identical with {base}")
+        # Which folder (and category) a file with hard links in two of them
+        # counts in goes by which walker meets it first, so it moves from
+        # run to run of one build; the totals may not.
+        old_tops = [f for f in old["folders"] if f["path"].count("/") == depth1]
+        old_got = (sum(f["files"] for f in old_tops), sum(f["bytes"] for f in old_tops))
+        if old_got != got:
+            sys.exit(f"{tree}: totals differ between {tarn} and {base}")
+        same = sorted(tops, key=lambda f: f["path"]) == sorted(old_tops, key=lambda f: f["path"])
+        print(f"{tree}: totals identical with {base}; depth-1 credits {'identical' if same else 'split otherwise'}")
     return want
 
 
@@ -118,7 +121,7 @@ def bench(tree, cmds, runs):
         order = cmds[r % len(cmds):] + cmds[:r % len(cmds)]
         for name, argv, env in order:
             results[name].append(run_once(argv, env))
-    rss = {name: statistics.median(peak_rss(argv, env) for _ in range(3)) for name, argv, env in cmds}
+    rss = {name: peak_rss(argv, env) for name, argv, env in cmds}
     return results, rss
 
 
