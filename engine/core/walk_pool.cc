@@ -63,9 +63,8 @@ void walkPool::work() {
       next();
     } catch (...) {
     }
-    // The job's captures go before its group is done: a walk that waits
-    // may end, and free what they point to, as soon as it is.
-    next = nullptr;
+    // Done before the job's captures go, as a job may hold the last
+    // reference to what owns its group.
     wg->done();
   }
 }
