@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     tarn::EngineOptions options;
     options.binary = tarn;
     tarn::Engine engine(options);
-    auto* dashboard = new tarn::Dashboard(engine);
+    auto* dashboard = new tarn::Dashboard(engine.binary());
 
     const double start = QDateTime::currentMSecsSinceEpoch();
     dashboard->show(QStringLiteral("#overview"));

@@ -13,7 +13,12 @@ QtWebEngineProcess and the `tarn ui` server) at the end.
 
 Cases: the minimal QSystemTrayIcon program; Tarn Room idle (second launch,
 both closed); with the popover open (its tank animates at 30 fps); with the
-dashboard open (first launch, the real `tarn ui` behind it).
+dashboard open (first launch, the real `tarn ui` behind it), timed from the
+launch until the page's blue band shows on the screen, then closed (Ctrl+W)
+and measured again a minute later. Tarn Room's figures include its
+children (the dashboard's process and what it runs); `--app` measures
+another build of tarn-room the same way (the one before the dashboard had a
+process of its own, for the time to paint).
 """
 
 import argparse
@@ -66,14 +71,14 @@ def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout
 
 
-def wait_for(condition, seconds=120):
+def wait_for(condition, seconds=120, what="the condition"):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(0.2)
-    raise SystemExit("timed out")
+    raise SystemExit(f"timed out waiting for {what}")
 
 
 def tray_icon(pid):
@@ -113,12 +118,7 @@ def engine_runs(pid):
 
 
 def run_case(name, argv, home, settle, seconds, prepare=None):
-    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb", QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
-    if os.geteuid() == 0:
-        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # Chromium refuses root with its sandbox on
-    for key in ("XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-        env.pop(key, None)
-    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(argv, env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if prepare:
             prepare(process.pid)
@@ -129,6 +129,64 @@ def run_case(name, argv, home, settle, seconds, prepare=None):
         print(f"{name:34} {core:7.3f} % of a core   RSS {own_mib:7.1f} MiB   with children {family_mib:7.1f} MiB",
               flush=True)
         return core, own_mib, family_mib
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=60)
+
+
+def app_env(home):
+    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb", QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # Chromium refuses root with its sandbox on
+    for key in ("XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env.pop(key, None)
+    return env
+
+
+def window_geometry(window):
+    g = dict(re.findall(r"^(\w+)=(-?\d+)$", xdotool("getwindowgeometry", "--shell", window), re.M))
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def dashboard_window(pid):
+    for member in [pid, *descendants(pid)]:
+        for window in xdotool("search", "--onlyvisible", "--pid", str(member)).split():
+            if window_geometry(window)[2] >= 700:
+                return window
+    return None
+
+
+def band_painted(window):
+    """The page's blue band (#1D54E2) in the top strip of the window."""
+    x, y, width, _ = window_geometry(window)
+    strip = subprocess.run(["import", "-window", "root", "-crop", f"{width}x60+{x}+{y}", "-depth", "8", "txt:-"],
+                           capture_output=True, text=True).stdout
+    return strip.count("#1D54E2") > 500
+
+
+def dashboard_case(app, home, seconds):
+    """Time from launch to the painted Overview; family RSS with the window
+    open; then closed, and the family's RSS a minute later."""
+    write_settings(home, False)
+    started = time.monotonic()
+    process = subprocess.Popen([app], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: dashboard_window(process.pid), what="the dashboard window")
+        wait_for(lambda: band_painted(window), what="the painted Overview")
+        painted = time.monotonic() - started
+        wait_for(lambda: engine_runs(process.pid) == 0, 600)
+        core, family_mib, own_mib = measure(process.pid, seconds)
+        print(f"{'Tarn Room, dashboard open':34} {core:7.3f} % of a core   RSS {own_mib:7.1f} MiB   "
+              f"with children {family_mib:7.1f} MiB   launch to Overview painted {painted:.2f} s", flush=True)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--clearmodifiers", "ctrl+w")
+        wait_for(lambda: not dashboard_window(process.pid), what="the window to close")
+        time.sleep(60)
+        wait_for(lambda: engine_runs(process.pid) == 0, 600)
+        _, closed_family, closed_own = measure(process.pid, 5)
+        print(f"{'Tarn Room, a minute after closing':34} {'':19} RSS {closed_own:7.1f} MiB   "
+              f"with children {closed_family:7.1f} MiB", flush=True)
+        return painted, family_mib, closed_family
     finally:
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=60)
@@ -146,8 +204,9 @@ def main():
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--settle", type=int, default=15)
+    parser.add_argument("--app", help="the tarn-room to measure (default: the build's)")
     args = parser.parse_args()
-    app = os.path.abspath(os.path.join(args.build, "tarn-room"))
+    app = os.path.abspath(args.app or os.path.join(args.build, "tarn-room"))
     minimal = os.path.abspath(os.path.join(args.build, "bench", "bench_tray_minimal"))
 
     print(machine_line("."), "| load", open("/proc/loadavg").read().split()[0])
@@ -176,15 +235,15 @@ def main():
 
             popover = run_case("Tarn Room, popover open", [app], home, args.settle, args.seconds, prepare=open_popover)
 
-            write_settings(home, False)
-            dashboard = run_case("Tarn Room, dashboard open", [app], home, args.settle, args.seconds)
+            painted, open_mib, closed_mib = dashboard_case(app, home, args.seconds)
     finally:
         tray.terminate()
         tray.wait()
 
-    print(f"idle RSS / minimal RSS: {idle[1] / base[1]:.2f}")
+    print(f"idle RSS with children / minimal RSS: {idle[2] / base[1]:.2f}")
     print(f"idle CPU: {idle[0]:.3f} % (minimal {base[0]:.3f} %); popover open: {popover[0]:.3f} %")
-    print(f"dashboard open, app with its children: {dashboard[2]:.0f} MiB")
+    print(f"dashboard open, app with its children: {open_mib:.0f} MiB; launch to Overview painted {painted:.2f} s")
+    print(f"a minute after closing / idle, with children: {closed_mib / idle[2]:.2f}")
 
 
 if __name__ == "__main__":

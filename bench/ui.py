@@ -61,10 +61,12 @@ def seconds_of(text):
     return float(value) * {"us": 1e-6, "ms": 1e-3, "s": 1.0, "m": 60.0}[unit]
 
 
-def wrk(port, path, connections, duration, pid=None):
+def wrk(port, path, connections, duration, pid=None, header=None):
     cpu_before = cpu_seconds(pid) if pid else 0
-    out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{duration}s", "--latency",
-                          f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True).stdout
+    extra = ["-H", header] if header else []
+    out = subprocess.run(["wrk", f"-t{min(4, connections)}", f"-c{connections}", f"-d{duration}s", "--latency"] +
+                         extra + [f"http://127.0.0.1:{port}{path}"],
+                         capture_output=True, text=True, check=True).stdout
     if "Latency Distribution" not in out:
         sys.exit(f"wrk on port {port}{path} got no answers:\n{out}")
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
@@ -73,6 +75,7 @@ def wrk(port, path, connections, duration, pid=None):
     return {
         "cpu_us": (cpu_seconds(pid) - cpu_before) / max(requests, 1) * 1e6 if pid else 0,
         "rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)),
+        "requests": requests,
         "p99": seconds_of(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)),
         "max": seconds_of(re.search(r"^\s+Latency\s+\S+\s+\S+\s+(\S+)", out, re.M).group(1)),
         "errors": sum(map(int, socket_errors.groups())) if socket_errors else 0,

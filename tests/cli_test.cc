@@ -53,25 +53,30 @@ TEST(Cli, UnknownFlagsAreRefusedBeforeAnythingIsDone) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"free", "--yes", "--dryrun"}, "--dryrun\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
-      {{"free", "--olny", "temp-leftovers", "--yes"}, "--olny\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
-      {{"free", "--json"}, "--json\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
-      {{"config", "--min", "5", "floor", "80"}, "--min\n\n  tarn config [NAME VALUE]"},
-      {{"--jsno"}, "--jsno\n\n  tarn status [--json] [--progress]"},
-      {{"plan", "--progress"}, "--progress\n\n  tarn plan [--json]"},
-      {{"wt", "-a"}, "--a\n\n  tarn worktrees [--json]"},
-      {{"setup", "on", "go-trimpath", "--force"}, "--force\n\n  tarn setup [on|off ID]"},
-      {{"large", "--unused", "180d"}, "--unused\n\n  tarn large [--min SIZE] [--kind KIND] [--json]"},
-      {{"apps", "--min=5"}, "--min\n\n  tarn apps [--unused AGE] [--json]"},
-      {{"disk", "--"}, "--\n\n  tarn disk [--json]"},
-      {{"ui", "--every", "5m"}, "--every\n\n  tarn ui [--port PORT] [--no-open]"},
-      {{"watch", "--port=1"}, "--port\n\n  tarn watch [--every DURATION] [--once]"},
-      {{"system", "--a\x1b[2Jb"}, "--a\\x1b[2Jb\n\n  tarn system [--json]"},
+      {{"free", "--yes", "--dryrun"}, "unknown flag --dryrun\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"free", "--olny", "temp-leftovers", "--yes"}, "unknown flag --olny\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"free", "--json"}, "unknown flag --json\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"config", "--min", "5", "floor", "80"}, "unknown flag --min\n\n  tarn config [NAME VALUE]"},
+      {{"--jsno"}, "unknown flag --jsno\n\n  tarn status [--json] [--progress]"},
+      {{"plan", "--progress"}, "unknown flag --progress\n\n  tarn plan [--json]"},
+      {{"wt", "-a"}, "unknown flag -a\n\n  tarn worktrees [--json]"},
+      {{"setup", "on", "go-trimpath", "--force"}, "unknown flag --force\n\n  tarn setup [on|off ID]"},
+      {{"large", "--unused", "180d"}, "unknown flag --unused\n\n  tarn large [--min SIZE] [--kind KIND] [--json]"},
+      {{"apps", "--min=5"}, "unknown flag --min\n\n  tarn apps [--unused AGE] [--json]"},
+      {{"disk", "--"}, "unknown flag --\n\n  tarn disk [--json]"},
+      {{"ui", "--every", "5m"}, "unknown flag --every\n\n  tarn ui [--port PORT] [--no-open]"},
+      {{"watch", "--port=1"}, "unknown flag --port\n\n  tarn watch [--every DURATION] [--once]"},
+      {{"system", "--a\x1b[2Jb"}, "unknown flag --a\\x1b[2Jb\n\n  tarn system [--json]"},
+      // A switch written with a value is refused, whatever the value says.
+      {{"free", "--yes=false"}, "--yes=false: --yes takes no value\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"free", "--dry-run=true", "--yes"},
+       "--dry-run=true: --dry-run takes no value\n\n  tarn free [--floor] [--only IDS] [--dry-run] [--yes]"},
+      {{"plan", "-json=1"}, "-json=1: -json takes no value\n\n  tarn plan [--json]"},
   };
   for (const auto& c : cases) {
     RunResult r = fx.run(c.args);
     EXPECT_EQ(r.status, 2) << c.args.back();
-    EXPECT_EQ(r.err, "tarn: unknown flag " + c.err + "\n\n") << c.args.back();
+    EXPECT_EQ(r.err, "tarn: " + c.err + "\n\n") << c.args.back();
     EXPECT_EQ(r.out, "");
   }
   // Nothing was scanned, written or freed.
@@ -93,7 +98,8 @@ TEST(Cli, WriteErrorsOnStandardOutputFail) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"config"}, {"help"}, {"status", "--json"}, {"status", "--json", "--progress"}}) {
+           {"config"}, {"help"}, {"status", "--json"}, {"status", "--json", "--progress"},
+           {"ui", "--no-open", "--port", "0"}}) {
     RunResult r = fx.runTo(args, full, -1);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.err, "tarn: write error: no space left on device\n") << args.back();

@@ -1,8 +1,8 @@
 // The file routes of a real `tarn ui`: move to the Trash, reveal and
 // thumbnails, acting only on what a fixture storage.json lists. Outside
-// programs are logging fakes on the fixture's PATH, except the happy path
-// of the Trash, which uses the real `gio trash`. Nothing here asks for
-// /api/storage, which would start a storage scan.
+// programs are logging fakes on the fixture's PATH; the Trash is the real
+// one, in the fixture's home. Nothing here asks for /api/storage, which
+// would start a storage scan.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 
 #include "harness.h"
 #include "http_client.h"
+#include "immutable.h"
 #include "ledger_lines.h"
 #include "storage_fixture.h"
 #include "ui_run.h"
@@ -83,7 +84,6 @@ TEST_F(Files, EveryProbeMovesNothing) {
   }
   listing["apps"] = json::array({{{"path", app}}, {{"path", builtin}, {"system", true}}});
   writeListing();
-  logTool("gio");
   uiRun ui(fx);
 
   const struct {
@@ -107,7 +107,8 @@ TEST_F(Files, EveryProbeMovesNothing) {
     EXPECT_EQ(reply["trashed"], json::array()) << c.path;
     EXPECT_TRUE(reply["free_now"].is_number()) << c.path;
   }
-  EXPECT_EQ(logged("gio"), "");
+  const std::string bin = fx.home() + "/.local/share/Trash";
+  EXPECT_FALSE(pathExists(bin + "/files/v.mov"));
   EXPECT_TRUE(pathExists(v));
   EXPECT_TRUE(ledgerText(fx).empty());
   EXPECT_EQ(storageFile(), before);
@@ -117,13 +118,12 @@ TEST_F(Files, EveryProbeMovesNothing) {
   uiRun rooted(fx);
   EXPECT_EQ(trash(rooted, {v})["error"],
             v + " is outside your home folder, Applications, /Users/Shared and /Volumes");
-  EXPECT_EQ(logged("gio"), "");
+  EXPECT_FALSE(pathExists(bin + "/files/v.mov"));
   EXPECT_TRUE(pathExists(v));
 }
 
 TEST_F(Files, TheGuardStandsBeforeEveryFileChange) {
   writeListing();
-  logTool("gio");
   logTool("gdbus");
   uiRun ui(fx);
   const std::string p = std::to_string(ui.port);
@@ -145,7 +145,7 @@ TEST_F(Files, TheGuardStandsBeforeEveryFileChange) {
       EXPECT_EQ(r.body, c.refusal) << route;
     }
   }
-  EXPECT_EQ(logged("gio"), "");
+  EXPECT_FALSE(pathExists(fx.home() + "/.local/share/Trash/files/v.mov"));
   EXPECT_EQ(logged("gdbus"), "");
   EXPECT_TRUE(pathExists(v));
 }
@@ -175,19 +175,21 @@ TEST_F(Files, APartialMoveKeepsWhatMoved) {
   writeFile(third, "x");
   list(third);
   writeListing();
-  // Moves the first two of its paths and fails, as gio does when one fails.
-  fx.fakeTool("gio", "#!/bin/sh\nshift 2\nrm -f \"$1\" \"$2\"\nexit 1\n");
+  // A file no rename can take (immutable), so the Trash leaves it in place.
+  Immutable pinned(third);
+  if (!pinned.set()) GTEST_SKIP() << "making a file immutable needs root";
   uiRun ui(fx);
-  json reply = trash(ui, {v, w, third});
+  json reply = trash(ui, {v, third, w});
   EXPECT_EQ(reply["trashed"], json::array({v, w}));
   EXPECT_EQ(reply["error"], "Finder left 1 in place: " + third);
   EXPECT_EQ(ledgerText(fx), std::vector<std::string>{R"({"action":"trash","paths":[")" + v + R"(",")" + w + "\"]}"});
   EXPECT_EQ(json::parse(storageFile())["large_files"].size(), 1u);
+  EXPECT_FALSE(pathExists(fx.home() + "/.local/share/Trash/info/x.mov.trashinfo"));
 
-  fx.fakeTool("gio", "#!/bin/sh\nexit 2\n");
   reply = trash(ui, {third});
-  EXPECT_EQ(reply["error"], "Finder didn't move them: exit status 2");
+  EXPECT_EQ(reply["error"], "Finder didn't move them: move " + third + " to the Trash: operation not permitted");
   EXPECT_EQ(reply["trashed"], json::array());
+  EXPECT_TRUE(pathExists(third));
 }
 
 TEST_F(Files, RevealNeverHandsTheFileToAnOpener) {
@@ -353,6 +355,34 @@ TEST(StorageRoutes, TheFirstLookScansThisMacInTheBackground) {
   EXPECT_EQ(done["storage"]["at"], state["at"]);
   EXPECT_EQ(done["storage"]["apps"][0]["path"], fx.apps + "/Slow.app");
   EXPECT_EQ(json::parse(fx.storageJSON())["at"], state["at"]);
+}
+
+// A name that is not valid UTF-8 shows with U+FFFD in every reply; asked
+// for that way, it is still the one file it stands for.
+TEST(StorageRoutes, ANameThatIsNotUTF8CanBeThumbnailedAndTrashed) {
+  StorageFixture fx;
+  fx.env["TARN_LARGE_MIN"] = "1000";
+  const std::string raw = fx.macFile("Movies/bad\xff.mov", 5000);
+  const std::string shown = fx.mac + "/Movies/bad\uFFFD.mov";
+  fakeThumbnailer(fx);
+  uiRun ui(fx);
+  ui.getJSON("/api/storage");  // the first look starts the scan
+  json state = pollJSON(ui.port, "/api/storage/scan", [](const json& s) { return s["gen"] == 1; });
+  ASSERT_EQ(state["gen"], 1) << state.dump();
+  json listing = ui.getJSON("/api/storage")["storage"]["large_files"];
+  ASSERT_EQ(listing.size(), 1u) << listing.dump();
+  ASSERT_EQ(listing[0]["path"], shown);
+
+  HttpReply thumb = get(ui.port, "/api/files/thumb?path=" + fx.mac + "/Movies/bad%EF%BF%BD.mov&size=64");
+  EXPECT_EQ(thumb.status, 200) << thumb.body;
+  EXPECT_EQ(readFile(fx.tmp() + "/thumbs.log"), "64 " + raw + "\n");
+
+  HttpReply r = post(ui.port, "/api/files/trash", ui.token(), json{{"paths", {shown}}}.dump());
+  const json reply = json::parse(r.body);
+  EXPECT_FALSE(reply.contains("error")) << r.body;
+  EXPECT_EQ(reply["trashed"], json::array({shown}));
+  EXPECT_FALSE(pathExists(raw));
+  EXPECT_EQ(readFile(fx.home() + "/.local/share/Trash/files/bad\xff.mov"), std::string(5000, 'x'));
 }
 
 }  // namespace

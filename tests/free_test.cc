@@ -156,12 +156,20 @@ TEST_F(FreeTest, OnlyYesOrYReallyFrees) {
 }
 
 TEST_F(FreeTest, YesFlagsSkipTheQuestionAndDryRunChangesNothing) {
-  for (const char* flag : {"-y", "--y", "--yes", "yes=1"}) {
+  for (const char* flag : {"-y", "--y", "--yes"}) {
     overCapHome fixture;
-    const std::string arg = std::string(flag) == "yes=1" ? "--yes=1" : flag;
-    RunResult r = fixture.fx_.run({"free", arg}, "n\n");
+    RunResult r = fixture.fx_.run({"free", flag}, "n\n");
     EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << flag;
     EXPECT_EQ(ledgerLines(fixture.fx_).size(), 1u) << flag;
+  }
+  // A switch given a value is refused, whatever the value says: --yes=false
+  // must not free without asking, nor --yes=1 guess what was meant.
+  for (const char* flag : {"--yes=1", "--yes=false", "-y=no"}) {
+    overCapHome fixture;
+    RunResult r = fixture.fx_.run({"free", flag}, "y\n");
+    EXPECT_EQ(r.status, 2) << flag;
+    EXPECT_EQ(r.out, "") << flag;
+    EXPECT_TRUE(ledgerLines(fixture.fx_).empty()) << flag;
   }
   RunResult r = fx_.run({"free", "--dry-run", "--yes"});
   ASSERT_EQ(r.status, 0);

@@ -123,40 +123,80 @@ TEST_F(HookTest, NoInputOrUnreadableInputIsQuiet) {
   EXPECT_FALSE(pathExists(state("watch.log")));
 }
 
+// `tarn hook ARGS...` reading a pipe the test keeps open, its standard
+// output appended to `out`.
+struct hookOnPipe {
+  pid_t pid = -1;
+  int input = -1;  // the pipe's write end
+};
+
+hookOnPipe startHookOnPipe(const FixtureHome& fx, std::vector<std::string> args, const std::string& out) {
+  int in[2];
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : fx.environment()) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), tarnBinary());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  hookOnPipe h;
+  EXPECT_EQ(::posix_spawn(&h.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(outFd);
+  h.input = in[1];
+  return h;
+}
+
 // Whatever goes wrong inside, Claude Code sees status 0.
 TEST_F(HookTest, FatalSignalsEndItWithStatusZero) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
-    int in[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    std::vector<std::string> envText;
-    for (const auto& [k, v] : fx.environment()) envText.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = tarnBinary(), hook = "hook";
-    char* argv[] = {bin.data(), hook.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(::posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
+    const hookOnPipe h = startHookOnPipe(fx, {"hook"}, "/dev/null");
 
     // Once it waits for its input, it is inside the command.
-    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const std::string wchan = "/proc/" + std::to_string(h.pid) + "/wchan";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (readFile(wchan).find("pipe_read") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (readFile(wchan).find("poll") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(pid, sig);
+    ::kill(h.pid, sig);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(in[1]);
+    ASSERT_EQ(::waitpid(h.pid, &status, 0), h.pid);
+    ::close(h.input);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// Claude Code gives the hook 5 seconds. A writer that sends its document
+// and never closes the pipe must not hold it: what arrived is answered.
+TEST_F(HookTest, AnInputThatNeverEndsIsReadForTwoSeconds) {
+  setFloor("1000000");
+  const std::string out = fx.tmp() + "/out";
+  const auto started = std::chrono::steady_clock::now();
+  const hookOnPipe h = startHookOnPipe(fx, {"hook", "SessionStart"}, out);
+  const std::string doc = R"({"session_id":"s1","cwd":"/w"})";
+  ASSERT_EQ(::write(h.input, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
+  int status = 0;
+  ASSERT_EQ(::waitpid(h.pid, &status, 0), h.pid);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(h.input);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
+  EXPECT_TRUE(readFile(out).starts_with("Tarn Room reports ")) << readFile(out);
+  const std::vector<std::string> sessions = linesOf(readFile(state("sessions.jsonl")));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].starts_with(R"({"event":"start","session_id":"s1","cwd":"/w",)")) << sessions[0];
 }
 
 // The fields after ")" of /proc/PID/stat.

@@ -37,6 +37,21 @@ void parse(HttpReply& r) {
   r.ok = true;
 }
 
+// Whether `raw` holds one whole reply after which the server keeps the
+// connection open: reading on would only wait for its idle time-out. A
+// reply that closes the connection is read to the close, so that anything
+// sent after it is seen.
+bool wholeReplyToKeep(const std::string& raw, bool head) {
+  HttpReply r;
+  r.raw = raw;
+  parse(r);
+  if (!r.ok || r.header("Connection") == "close") return false;
+  const std::optional<std::string> length = r.header("Content-Length");
+  if (!length) return false;
+  const size_t headEnd = raw.find("\r\n\r\n") + 4;
+  return raw.size() >= headEnd + (head ? 0 : std::stoul(*length));
+}
+
 }  // namespace
 
 std::optional<std::string> HttpReply::header(const std::string& name) const {
@@ -88,6 +103,7 @@ HttpReply sendRaw(int port, const std::string& request, std::chrono::millisecond
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // closed, or reset once the reply was sent
     reply.raw.append(buf, static_cast<size_t>(n));
+    if (wholeReplyToKeep(reply.raw, request.compare(0, 5, "HEAD ") == 0)) break;
   }
   ::close(fd);
   parse(reply);

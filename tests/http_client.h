@@ -3,7 +3,8 @@
 // A minimal HTTP/1.1 client for tests of our loopback servers. Requests are
 // written as given, header lines and all, so tests can send what a browser
 // never would (a foreign Host, two Host headers, no Host at all); the reply
-// is read until the server closes the connection.
+// is read until the server closes the connection, or, when the server
+// keeps it open, until the one reply is whole.
 
 #include <chrono>
 #include <functional>
@@ -30,7 +31,8 @@ struct HttpReply {
 };
 
 // Sends `request` as it is to 127.0.0.1:port and reads until the server
-// closes the connection or `deadline` passes. A reset after the reply
+// closes the connection, a reply after which it keeps the connection open
+// is whole, or `deadline` passes. A reset after the reply
 // arrived still counts as its end.
 HttpReply sendRaw(int port, const std::string& request,
                   std::chrono::milliseconds deadline = std::chrono::seconds(30));

@@ -123,11 +123,13 @@ TEST_F(InstallTest, WritesAVerifiedUnitStartsItAndPrintsTheSetup) {
   EXPECT_EQ(readFile(unit()),
             "[Unit]\n"
             "Description=Tarn background watcher\n"
+            "StartLimitIntervalSec=0\n"
             "\n"
             "[Service]\n"
             "ExecStart=\"" + exe + "\" watch\n"
             "Environment=\"PATH=" + fx.bin() + ":/usr/bin:/bin\"\n"
             "Restart=always\n"
+            "RestartSec=10\n"
             "Nice=10\n"
             "IOSchedulingClass=idle\n"
             "StandardOutput=append:" + log() + "\n"
@@ -154,13 +156,29 @@ TEST_F(InstallTest, QuotesAndPercentsSurviveEveryQuoting) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("    claude mcp add tarn -- " + q + " mcp\n"), std::string::npos) << r.out;
+}
 
-  // systemd refuses a quote in an executable's name, so env runs it.
-  EXPECT_NE(readFile(unit()).find("\nExecStart=/usr/bin/env \"" + t.path() + "/a&b'c %%x/tarn\" watch\n"),
-            std::string::npos)
-      << readFile(unit());
-  RunResult verified = verify();
-  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+// systemd refuses a quote in an executable's name and leaves "$$" doubled
+// there, so env runs such a program; its verifier is the judge.
+TEST_F(InstallTest, ExecutableNamesSystemdCannotRunGoThroughEnv) {
+  struct {
+    std::string dir;
+    std::string inUnit;
+  } cases[] = {
+      {"a&b'c %x", "a&b'c %%x"},
+      {"cost $5", "cost $$5"},
+      {"$HOME", "$$HOME"},
+  };
+  for (const auto& c : cases) {
+    const std::string exe = copyTo(c.dir);
+    RunResult r = run(exe, "install");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(unit()).find("\nExecStart=/usr/bin/env \"" + t.path() + "/" + c.inUnit + "/tarn\" watch\n"),
+              std::string::npos)
+        << readFile(unit());
+    RunResult verified = verify();
+    EXPECT_EQ(verified.status, 0) << c.dir << ": " << verified.out << verified.err;
+  }
 }
 
 TEST_F(InstallTest, AManagerThatWillNotStartItIsReportedNotFatal) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -184,6 +185,49 @@ TEST(MCP, ReserveAndRelease) {
   EXPECT_TRUE(second.isError);
   EXPECT_EQ(none.text, "No live reservation .");
   EXPECT_TRUE(none.isError);
+}
+
+// Where reservations.json cannot be stored, reserve and release say why as
+// errors, and headroom right after shows what is really there: nothing.
+TEST(MCP, ReservationsThatCannotBeStoredAreErrors) {
+  struct {
+    const char* name;
+    std::function<void(const MCPHome&)> plant;
+    std::string why;  // after the state folder's path
+  } cases[] = {
+      {"a FIFO", [](const MCPHome& fx) { ASSERT_EQ(::mkfifo(fx.reservationsFile().c_str(), 0600), 0); },
+       "/reservations.json: is not a regular file"},
+      {"a link to /dev/zero",
+       [](const MCPHome& fx) { ASSERT_EQ(::symlink("/dev/zero", fx.reservationsFile().c_str()), 0); },
+       "/reservations.json: is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MCPHome fx;
+    makeDirs(fx.stateDir());
+    c.plant(fx);
+    const RunResult r = fx.serve(toolCall(1, "reserve", R"({"gb":5,"why":"build"})") +
+                                 toolCall(2, "release", R"({"id":"r-1"})") + toolCall(3, "headroom"));
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const toolReply reserved = answerOf(lines[0]), released = answerOf(lines[1]), headroom = answerOf(lines[2]);
+    EXPECT_EQ(reserved.text, "Nothing is reserved: " + fx.stateDir() + c.why + ".");
+    EXPECT_TRUE(reserved.isError);
+    EXPECT_EQ(released.text, "Could not release r-1: " + fx.stateDir() + c.why + ".");
+    EXPECT_TRUE(released.isError);
+    EXPECT_EQ(headroom.text.find("Reserved by agents"), std::string::npos) << headroom.text;
+    EXPECT_FALSE(headroom.isError);
+  }
+}
+
+// An agent's note is kept to its first kilobyte, whatever it sends.
+TEST(MCP, LongWhyIsCut) {
+  MCPHome fx;
+  const RunResult r = fx.serve(toolCall(1, "reserve", R"({"gb":1,"why":")" + std::string(15'000'000, 'w') + "\"}"));
+  ASSERT_EQ(linesOf(r.out).size(), 1u);
+  EXPECT_FALSE(answerOf(r.out).isError);
+  const json stored = json::parse(readFile(fx.reservationsFile()));
+  EXPECT_EQ(stored.at(0).at("why"), std::string(1024, 'w'));
 }
 
 TEST(MCP, HeadroomBeforeAndAfterReservationsAndPlan) {

@@ -4,10 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -112,9 +115,34 @@ TEST(Ui, GuardRefusesStrangersBeforeRouting) {
   EXPECT_EQ(wrongMethod.body, "Method Not Allowed\n");
   EXPECT_EQ(wrongMethod.header("Allow"), "GET, HEAD");
   EXPECT_EQ(sendRaw(ui.port, requestText("GET", "/api/free", {host})).header("Allow"), "POST");
-  EXPECT_EQ(get(ui.port, "/").header("Content-Security-Policy"),
-            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data:; "
+  EXPECT_EQ(get(ui.port, "/api/report").header("Content-Security-Policy"),
+            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+}
+
+TEST(Ui, PageScriptsRunOnlyWithTheNonceOfTheirReply) {
+  FixtureHome fx;
+  uiRun ui(fx);
+  const std::regex policy(
+      "default-src 'none'; script-src 'nonce-([0-9a-f]{32})'; style-src 'unsafe-inline'; img-src 'self' data:; "
+      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  std::vector<std::string> nonces;
+  for (int i = 0; i < 2; i++) {
+    HttpReply page = get(ui.port, "/");
+    ASSERT_EQ(page.status, 200);
+    std::smatch m;
+    const std::string header = page.header("Content-Security-Policy").value_or("");
+    ASSERT_TRUE(std::regex_match(header, m, policy)) << header;
+    nonces.push_back(m[1]);
+    // Both script elements carry it, and no script element goes without.
+    const std::string tag = "<script nonce=\"" + nonces.back() + "\">";
+    size_t tagged = 0;
+    for (size_t at = page.body.find(tag); at != std::string::npos; at = page.body.find(tag, at + 1)) tagged++;
+    EXPECT_EQ(tagged, 2u);
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.body.find("{{NONCE}}"), std::string::npos);
+  }
+  EXPECT_NE(nonces[0], nonces[1]) << "a nonce is never served twice";
 }
 
 TEST(Ui, RefusedBodyNeverReadsAsTheNextRequest) {
@@ -137,11 +165,83 @@ TEST(Ui, OtherUsersAreStrangers) {
   const int port = ui.port;
   std::optional<std::string> seen = runAsNobody([port] {
     HttpReply r = get(port, "/");
-    return std::to_string(r.status) + " " + r.body;
+    return std::to_string(r.raw.size()) + " bytes";
   });
   if (!seen) GTEST_SKIP() << "cannot run as nobody here";
-  EXPECT_EQ(*seen, "403 tarn only answers on its own loopback address\n");
+  EXPECT_EQ(*seen, "0 bytes") << "another user's connection is closed before anything is read or written";
   EXPECT_EQ(get(port, "/").status, 200);
+}
+
+// Another user holds 250 connections, each sending a byte of a request
+// head a second; the owner's requests meanwhile are answered within a
+// second, and every one of the other user's connections is closed at once.
+TEST(Ui, OtherUsersSlowConnectionsNeitherStallTheOwnerNorStay) {
+  FixtureHome fx;
+  uiRun ui(fx);
+  const int port = ui.port;
+  constexpr int kConnections = 250;
+  constexpr auto kAttack = std::chrono::seconds(4);
+
+  std::atomic<bool> attacking{true};
+  std::vector<std::chrono::milliseconds> waits;
+  std::thread owner([&] {
+    while (attacking) {
+      const auto start = std::chrono::steady_clock::now();
+      HttpReply r = sendRaw(port, requestText("GET", "/api/scan", {ui.host()}), std::chrono::seconds(5));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(r.status, 200) << r.raw;
+      waits.push_back(took);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::optional<std::string> closed = runAsNobody([port, kAttack] {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> conns;
+    for (int i = 0; i < kConnections; i++) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        return "connect: " + std::string(std::strerror(errno));
+      }
+      conns.push_back({fd, POLLIN, 0});
+    }
+    const std::string head = "GET /api/scan HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    int ended = 0;
+    const auto until = std::chrono::steady_clock::now() + kAttack;
+    for (size_t byte = 0; std::chrono::steady_clock::now() < until && ended < kConnections; byte++) {
+      for (pollfd& p : conns) {
+        if (p.fd >= 0) (void)::send(p.fd, head.data() + byte % head.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      // A second until the next byte; a connection the server ended reads
+      // as closed or reset meanwhile.
+      const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (std::chrono::steady_clock::now() < next && ended < kConnections) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        if (::poll(conns.data(), conns.size(), static_cast<int>(left.count()) + 1) <= 0) continue;
+        for (pollfd& p : conns) {
+          if (p.fd < 0 || p.revents == 0) continue;
+          char c;
+          if (::recv(p.fd, &c, 1, MSG_DONTWAIT) <= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+            ended++;
+          }
+        }
+      }
+    }
+    for (pollfd& p : conns) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
+    return std::to_string(ended) + " of " + std::to_string(kConnections) + " closed by the server";
+  });
+  attacking = false;
+  owner.join();
+  if (!closed) GTEST_SKIP() << "cannot run as nobody here";
+  EXPECT_EQ(*closed, "250 of 250 closed by the server");
+  ASSERT_FALSE(waits.empty());
+  for (std::chrono::milliseconds w : waits) EXPECT_LT(w.count(), 1000) << "an owner's request waited";
 }
 
 TEST(Ui, PageRoutesAndFilling) {

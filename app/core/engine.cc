@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "core/child_process.h"
 #include "core/json_fields.h"
 #include "core/saturating.h"
 
@@ -354,7 +355,9 @@ void Engine::startWatch() {
   QProcess* process = newProcess({QStringLiteral("watch")});
   // Without the log, the watcher writes where the app does.
   process->setProcessChannelMode(QProcess::ForwardedChannels);
-  process->setChildProcessModifier([log] {
+  const pid_t app = ::getpid();
+  process->setChildProcessModifier([log, app] {
+    endWithParentInChild(app);
     if (log >= 0) {
       ::dup2(log, STDOUT_FILENO);
       ::dup2(log, STDERR_FILENO);

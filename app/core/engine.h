@@ -20,7 +20,8 @@
 // Threads: an Engine lives on the main thread, and every call, signal and
 // callback is made there. Child processes are read through the event loop;
 // nothing blocks on them. A running `status` or `disk` outlives the Engine
-// (and the app); a running watcher is asked to stop when the Engine goes.
+// (and the app); a running watcher is asked to stop when the Engine goes,
+// and gets SIGTERM from the kernel when the app's process dies.
 
 #include <chrono>
 #include <cstdint>

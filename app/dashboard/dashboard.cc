@@ -14,13 +14,18 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
-#include "core/engine.h"
+#include "core/child_process.h"
 #include "dashboard/dashboard_page.h"
 #include "dashboard/native_bridge.h"
+#include "kit/buttons.h"
+#include "kit/fonts.h"
 #include "kit/palette.h"
+#include "kit/presented_window.h"
+#include "kit/text_label.h"
 #include "popover/app_menu.h"
 
 namespace tarn {
@@ -31,7 +36,17 @@ constexpr int kFallbackPort = 7337;
 constexpr QSize kFirstSize(1280, 860);
 constexpr QSize kMinimumSize(720, 560);
 
+// The app's paper behind `widget`, in the appearance of `window`.
+void fillWithPaper(QWidget* widget, const QWidget* window) {
+  QPalette paper = widget->palette();
+  paper.setColor(QPalette::Window, tarnPaper.resolve(window));
+  widget->setPalette(paper);
+}
+
 }  // namespace
+
+const QString Dashboard::kCouldNotStart = QStringLiteral("Tarn Room's dashboard couldn't start.");
+const QString Dashboard::kStopped = QStringLiteral("Tarn Room's dashboard stopped.");
 
 int freePort() {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,8 +80,8 @@ void setWebAppearance(bool dark) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-Dashboard::Dashboard(Engine& engine, QObject* parent)
-    : QObject(parent), engine_(engine), bridge_(new NativeBridge(this)) {}
+Dashboard::Dashboard(QString binary, QObject* parent)
+    : QObject(parent), binary_(std::move(binary)), bridge_(new NativeBridge(this)) {}
 
 Dashboard::~Dashboard() {
   // The page must go before its profile; the window owns view and page.
@@ -86,7 +101,34 @@ void Dashboard::build() {
   page_->setBackgroundColor(tarnPaper.resolve(window_));
   bridge_->attach(page_);
   view_->setPage(page_);
-  window_->setCentralWidget(view_);
+
+  // Shown in place of the page when its server failed.
+  failurePanel_ = new QWidget();
+  failurePanel_->setAutoFillBackground(true);
+  fillWithPaper(failurePanel_, window_);
+  auto* column = new QVBoxLayout(failurePanel_);
+  column->addStretch();
+  failureText_ = new TextLabel(QString(), roundedFont(15, QFont::DemiBold), tarnText, true);
+  failureText_->setAlignment(Qt::AlignCenter);
+  column->addWidget(failureText_, 0, Qt::AlignHCenter);
+  auto* hint = new TextLabel(QStringLiteral("Or open it in your browser: run “tarn ui” in a terminal."),
+                             roundedFont(13, QFont::Medium), tarnMuted, true);
+  hint->setAlignment(Qt::AlignCenter);
+  column->addWidget(hint, 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+  tryAgain_ = new PillStyle(QStringLiteral("Try again"), true);
+  tryAgain_->setFixedWidth(200);
+  column->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+  column->addStretch();
+  connect(tryAgain_, &QAbstractButton::clicked, this, [this] {
+    showPage();
+    show(retryHash_);
+  });
+
+  stack_ = new QStackedWidget();
+  stack_->addWidget(view_);
+  stack_->addWidget(failurePanel_);
+  window_->setCentralWidget(stack_);
   window_->setMenuBar(AppMenu::install());
 
   const QByteArray frame = QSettings().value(QLatin1String(kFrameKey)).toByteArray();
@@ -114,6 +156,7 @@ void Dashboard::show(const QString& hash) {
   }
   if (!hash.isEmpty() || !serverStarting()) waitingHash_ = hash;
   if (serverStarting()) return;
+  showPage();
   QPointer<Dashboard> self(this);
   startServer([self](const QUrl& address) {
     if (self) self->load(address, self->waitingHash_);
@@ -141,23 +184,26 @@ void Dashboard::startServer(std::function<void(const QUrl&)> then) {
   // One server at a time: one still running is stopped, never left behind.
   if (server_ && server_->state() != QProcess::NotRunning) stopServer();
   auto* server = new QProcess(this);
-  server->setProgram(engine_.binary());
+  server->setProgram(binary_);
   server->setArguments({QStringLiteral("ui"), QStringLiteral("--no-open"), QStringLiteral("--port"),
                         QString::number(freePort())});
   server->setInputChannelMode(QProcess::ForwardedInputChannel);
   server->setStandardErrorFile(QProcess::nullDevice());
+  server->setChildProcessModifier(endWithThisProcess());
   serverOutput_.clear();
   connect(server, &QProcess::readyReadStandardOutput, this, [this, server, then] { readServer(server, then); });
   // A stopped or replaced server is deleted once it has ended.
   connect(server, &QProcess::finished, server, [self = QPointer<Dashboard>(this), server] {
     if (!self || server != self->server_) server->deleteLater();
   });
+  connect(server, &QProcess::finished, this, [this, server] { serverEnded(server); });
   QProcess* previous = server_;
   server_ = server;  // before it starts, so none of its output is taken for another's
   server->start();
   if (!server->waitForStarted(-1)) {
-    server_ = previous;  // nothing reported; the next show() tries again
+    server_ = previous;
     server->deleteLater();
+    fail(kCouldNotStart);
     return;
   }
   if (previous && previous->state() == QProcess::NotRunning) previous->deleteLater();
@@ -178,6 +224,34 @@ void Dashboard::readServer(QProcess* server, const std::function<void(const QUrl
   base_ = address;
   setPort(address.port());
   then(address);
+}
+
+void Dashboard::serverEnded(QProcess* server) {
+  // A server the window stopped or replaced is no failure.
+  if (server != server_) return;
+  fail(base_ ? kStopped : kCouldNotStart);
+}
+
+void Dashboard::fail(const QString& why) {
+  // The failed server's address and port go at once: another program may
+  // take that port next.
+  if (page_) {
+    const QString fragment = page_->url().fragment();
+    retryHash_ = base_ && !fragment.isEmpty() ? QLatin1Char('#') + fragment : waitingHash_;
+  }
+  stopServer();
+  if (!window_) return;
+  page_->showLoadingPage();
+  failureText_->setText(why);
+  stack_->setCurrentWidget(failurePanel_);
+}
+
+void Dashboard::showPage() {
+  if (stack_) stack_->setCurrentWidget(view_);
+}
+
+QString Dashboard::failure() const {
+  return stack_ && stack_->currentWidget() == failurePanel_ ? failureText_->text() : QString();
 }
 
 void Dashboard::setPort(std::optional<int> port) {
@@ -210,29 +284,11 @@ bool Dashboard::isVisible() const { return window_ && window_->isVisible(); }
 
 QDialog* Dashboard::present(QWidget* content, std::function<void()> onClose) {
   const bool sheet = isVisible();
-  auto* dialog = new QDialog(sheet ? window_ : nullptr,
-                             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its content, not resizable
-  layout->addWidget(content);
+  QDialog* dialog = presentWindow(content, sheet ? window_ : nullptr);
   if (sheet) {
-    dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::finished, dialog, [onClose = std::move(onClose)] {
       if (onClose) onClose();
     });
-    dialog->show();
-  } else {
-    dialog->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect placed(QPoint(), dialog->size());
-      placed.moveCenter(screen->availableGeometry().center());
-      dialog->move(placed.topLeft());
-    }
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
   }
   return dialog;
 }
@@ -249,6 +305,7 @@ bool Dashboard::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::PaletteChange:
         page_->setBackgroundColor(tarnPaper.resolve(window_));
+        fillWithPaper(failurePanel_, window_);
         break;
       default:
         break;
@@ -263,10 +320,10 @@ void Dashboard::windowWillClose() {
   saveFrame();
   stopServer();
   page_->showLoadingPage();
+  showPage();
   bridge_->closePreview();
   AppMenu::becomeRegularApp(false);
-  engine_.loadStorage();
-  engine_.scan();
+  emit closed();
 }
 
 }  // namespace tarn

@@ -7,9 +7,15 @@
 // --port <free port>` when none runs and loads the address it prints; closing
 // the window stops that server (SIGTERM), puts the loading page back, closes
 // the preview, returns the app to the tray (AppMenu::becomeRegularApp) and
-// has the engine reread storage.json and scan. The window, its view and its
+// emits closed(), on which the app's engine rereads storage.json and scans. The window, its view and its
 // off-the-record profile are built by the first show() and kept, hidden,
 // after a close.
+//
+// A server that cannot start, ends before printing its address, or ends
+// later while its page shows is forgotten at once (address and the
+// bridge's port with it, so nothing that takes its port later is shown or
+// trusted), and the window says the dashboard couldn't start, or stopped,
+// with a Try again button that starts a new one.
 //
 // Threads: main thread only, after the QApplication exists. The server's
 // output is read on the event loop.
@@ -23,17 +29,19 @@
 #include <QString>
 #include <QUrl>
 
+class QAbstractButton;
 class QDialog;
 class QMainWindow;
 class QProcess;
+class QStackedWidget;
 class QWebEngineProfile;
 
 namespace tarn {
 
 class DashboardPage;
 class DashboardView;
-class Engine;
 class NativeBridge;
+class TextLabel;
 
 // A loopback port free at the moment of asking (not held); 7337 when the
 // system gives none.
@@ -52,7 +60,8 @@ class Dashboard : public QObject {
  public:
   static constexpr char kFrameKey[] = "TarnDashboard";  // QSettings key of the window's frame
 
-  explicit Dashboard(Engine& engine, QObject* parent = nullptr);
+  // `binary`: the `tarn` whose `ui` serves the page.
+  explicit Dashboard(QString binary, QObject* parent = nullptr);
   ~Dashboard() override;
 
   // Shows the window at the page's `hash` ("#overview", "#free", ...; empty
@@ -65,7 +74,8 @@ class Dashboard : public QObject {
   void load(const QUrl& base, const QString& hash);
   // Starts a server (stopping one that still runs) and calls `then` with
   // the address it prints, on the main thread, unless the Dashboard is gone
-  // by then. Nothing is reported when it cannot start or never prints one.
+  // by then. When it cannot start or ends first, `then` is not called and
+  // the window shows the failure.
   void startServer(std::function<void(const QUrl&)> then);
   // Sends the server SIGTERM when one runs (without waiting) and forgets it,
   // its address and the bridge's port.
@@ -88,6 +98,17 @@ class Dashboard : public QObject {
   QProcess* server() const { return server_; }
   const std::optional<QUrl>& base() const { return base_; }
   NativeBridge& bridge() const { return *bridge_; }
+  // What the window says in place of the page after a failure; empty while
+  // the page shows.
+  QString failure() const;
+  QAbstractButton* tryAgainButton() const { return tryAgain_; }
+
+  static const QString kCouldNotStart;
+  static const QString kStopped;
+
+ signals:
+  // The window closed (its server stopped): storage may have changed.
+  void closed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,20 +117,28 @@ class Dashboard : public QObject {
   void build();
   bool serverStarting() const;
   void readServer(QProcess* server, const std::function<void(const QUrl&)>& then);
+  void serverEnded(QProcess* server);
+  void fail(const QString& why);
+  void showPage();
   void setPort(std::optional<int> port);
   void windowWillClose();
   void saveFrame();
 
-  Engine& engine_;
+  const QString binary_;
   NativeBridge* bridge_;
   QWebEngineProfile* profile_ = nullptr;
   QMainWindow* window_ = nullptr;
   DashboardView* view_ = nullptr;
   DashboardPage* page_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* failurePanel_ = nullptr;
+  TextLabel* failureText_ = nullptr;
+  QAbstractButton* tryAgain_ = nullptr;
   QProcess* server_ = nullptr;
   std::optional<QUrl> base_;
   QByteArray serverOutput_;  // what the starting server printed before its address
   QString waitingHash_;      // the hash to load once the starting server answers
+  QString retryHash_;        // where Try again goes: the hash of the page that failed
 };
 
 }  // namespace tarn

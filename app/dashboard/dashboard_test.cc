@@ -1,7 +1,9 @@
 #include "dashboard/dashboard.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -166,15 +168,17 @@ TEST_F(DashboardTest, ClosingStopsTheServerAndReopeningStartsAnother) {
   showLoaded(QStringLiteral("#overview"));
   EXPECT_TRUE(AppMenu::isRegularApp());
   const qint64 first = fake_.runs(QStringLiteral("ui")).front();
+  int closed = 0;
+  QObject::connect(&dashboard(), &Dashboard::closed, [&] { ++closed; });
 
   dashboard().window()->close();
+  EXPECT_EQ(closed, 1);
   EXPECT_FALSE(dashboard().isVisible());
   EXPECT_FALSE(dashboard().base());
   EXPECT_FALSE(dashboard().bridge().port());
   EXPECT_FALSE(AppMenu::isRegularApp());
   ASSERT_TRUE(waitFor([&] { return fake_.logged(first, QStringLiteral("TERM")); }));
   ASSERT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")); }));
-  ASSERT_TRUE(waitFor([&] { return fake_.runs(QStringLiteral("status")).size() == 1; }));  // the closing scan
 
   showLoaded(QStringLiteral("#agents"));
   const std::vector<qint64> runs = fake_.runs(QStringLiteral("ui"));
@@ -184,15 +188,61 @@ TEST_F(DashboardTest, ClosingStopsTheServerAndReopeningStartsAnother) {
   EXPECT_TRUE(url().endsWith(QLatin1String("#agents")));
 }
 
-TEST_F(DashboardTest, AServerThatCannotStartLeavesTheLoadingPageUntilTheNextShow) {
+TEST_F(DashboardTest, AServerThatCannotStartIsSaidWithTryAgain) {
   QFile::rename(fake_.binary(), fake_.binary() + QStringLiteral(".away"));
-  dashboard().show(QStringLiteral("#overview"));
-  ASSERT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")) && finishedLoading(page(), url()); }));
+  dashboard().show(QStringLiteral("#free"));
+  EXPECT_EQ(dashboard().failure(), Dashboard::kCouldNotStart);
   EXPECT_EQ(dashboard().server(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")) && finishedLoading(page(), url()); }));
 
   QFile::rename(fake_.binary() + QStringLiteral(".away"), fake_.binary());
-  showLoaded(QStringLiteral("#overview"));
+  dashboard().tryAgainButton()->click();
+  EXPECT_EQ(dashboard().failure(), QString());
+  ASSERT_TRUE(waitFor([&] { return url().startsWith(pages_.address()) && finishedLoading(page(), url()); }));
+  EXPECT_TRUE(url().endsWith(QLatin1String("#free"))) << url().toStdString();
   EXPECT_EQ(fake_.runs(QStringLiteral("ui")).size(), 1u);
+}
+
+// A server that ends, before its address or while its page shows, is
+// forgotten at once: no address, no port for the bridge or the lock, so a
+// page of whatever takes the port next is neither shown nor trusted.
+TEST_F(DashboardTest, AServerThatEndsIsForgottenAndSaidWithTryAgain) {
+  struct Case {
+    const char* name;
+    bool printed;  // ends after its address
+    QString said;
+  };
+  const Case cases[] = {{"before its address", false, Dashboard::kCouldNotStart},
+                        {"while its page shows", true, Dashboard::kStopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.printed) {
+      showLoaded(QStringLiteral("#large"));
+    } else {
+      fake_.hold(QStringLiteral("ui"));
+      dashboard().show(QStringLiteral("#large"));
+      ASSERT_TRUE(waitFor([&] { return dashboard().server() && !fake_.runs(QStringLiteral("ui")).empty(); }));
+    }
+    const qint64 server = fake_.runs(QStringLiteral("ui")).back();
+    ::kill(server, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !dashboard().failure().isEmpty(); })) << url().toStdString();
+    EXPECT_EQ(dashboard().failure(), c.said);
+    EXPECT_FALSE(dashboard().base());
+    EXPECT_FALSE(dashboard().bridge().port());
+    EXPECT_EQ(dashboard().server(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return url().startsWith(QLatin1String("data:")); }));
+    // The lock no longer lets the old port in.
+    page()->load(QUrl(pages_.address()));
+    runTimersStartedBefore(std::chrono::milliseconds(300));
+    EXPECT_TRUE(url().startsWith(QLatin1String("data:"))) << url().toStdString();
+
+    fake_.release(QStringLiteral("ui"));
+    dashboard().tryAgainButton()->click();
+    EXPECT_EQ(dashboard().failure(), QString());
+    ASSERT_TRUE(waitFor([&] { return url().startsWith(pages_.address()) && finishedLoading(page(), url()); }));
+    EXPECT_TRUE(url().endsWith(QLatin1String("#large"))) << url().toStdString();
+    dashboard().window()->close();
+  }
 }
 
 TEST_F(DashboardTest, AServerThatNeverPrintsItsAddressIsStillStoppedOnClose) {

@@ -57,9 +57,15 @@ FilePreview::FilePreview(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
 }
 
-void FilePreview::showItems(const QStringList& paths) {
+void FilePreview::showItems(const QStringList& paths, const QRect& over) {
   items_ = paths;
   fill(paths.value(0));
+  if (over.isValid()) {
+    adjustSize();
+    QRect placed(QPoint(), frameGeometry().size());
+    placed.moveCenter(over.center());
+    move(placed.topLeft());
+  }
   show();
   raise();
   activateWindow();

@@ -25,9 +25,10 @@ class FilePreview : public QWidget {
 
   explicit FilePreview(QWidget* parent = nullptr);
 
-  // Shows the first of `paths` and brings the window to the front; a window
+  // Shows the first of `paths` and brings the window to the front, centred
+  // on `over` (the dashboard window's frame) when that is given; a window
   // already showing is refilled in place.
-  void showItems(const QStringList& paths);
+  void showItems(const QStringList& paths, const QRect& over = QRect());
 
   const QStringList& items() const { return items_; }
   Shows shows() const { return shows_; }

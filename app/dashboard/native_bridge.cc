@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -11,18 +14,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRunnable>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 #include "core/engine.h"
 #include "core/json_fields.h"
 #include "dashboard/file_preview.h"
 #include "dashboard/reveal.h"
 #include "dashboard/running_apps.h"
+#include "platform/trash.h"
 
 namespace tarn {
 
@@ -106,21 +110,26 @@ std::optional<QStringList> pathsOfLeftover(const nlohmann::json& value) {
   return QStringList(paths.begin(), paths.end());
 }
 
-// Qt's move to the Trash, made safe: Qt 6.4 moves the file into "files" of
-// the current working folder, and says it succeeded, when the data folder
-// that holds the home Trash does not exist. The folder is made first, and a
-// move that did not land at an absolute place is put back and counted as
-// failed.
+// The engine's move by descriptor, from the allowed root the path lies in
+// (as written or resolved): no link below the root is followed, so a folder
+// swapped for a link meanwhile cannot send another file to the Trash, and
+// nothing is copied when the file's own file system has no Trash.
 bool moveToTrash(const QString& path, QString* error) {
-  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-  QFile file(path);
-  if (!file.moveToTrash()) {
-    *error = file.errorString();
+  QStringList roots = {QDir::homePath(), QStringLiteral("/Applications"), QStringLiteral("/Users/Shared"),
+                       QStringLiteral("/Volumes")};
+  roots += NativeBridge::allowedRoots();
+  for (const QString& root : roots) {
+    if (path == root || !insideOrAt(path, root)) continue;
+    const platform::trashStep step = platform::moveToTrash(QFile::encodeName(root).toStdString(),
+                                                           QFile::encodeName(path).toStdString(), nullptr);
+    if (step.err == 0) return true;
+    char text[256];
+    *error = step.err == ELOOP ? nameOf(path) + QStringLiteral(" is reached through a symlink")
+                               : QString::fromLocal8Bit(step.failed) + QStringLiteral(": ") +
+                                     QString::fromLocal8Bit(strerror_r(step.err, text, sizeof text));
     return false;
   }
-  if (QDir::isAbsolutePath(file.fileName())) return true;
-  QFile::rename(file.fileName(), path);
-  *error = QStringLiteral("The Trash could not be found");
+  *error = nameOf(path) + QStringLiteral(" is outside your own folders");
   return false;
 }
 
@@ -313,7 +322,10 @@ void NativeBridge::finishTrash(const QStringList& raw, const QStringList& paths,
 void NativeBridge::quickLook(const QStringList& paths) {
   previewItems_ = paths;
   if (!preview_) preview_ = new FilePreview();
-  preview_->showItems(previewItems_);
+  // Over the dashboard, as Quick Look opens over the window asking.
+  QRect over;
+  if (QWebEngineView* view = page_ ? QWebEngineView::forPage(page_) : nullptr) over = view->window()->frameGeometry();
+  preview_->showItems(previewItems_, over);
   reply(QStringLiteral("quicklook"), true, paths);
 }
 

@@ -286,6 +286,20 @@ TEST_F(BridgeTest, TrashNeverLandsOutsideTheTrash) {
   EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("files")));
 }
 
+TEST_F(BridgeTest, TrashNeverFollowsALinkOnTheWay) {
+  // The listed file's folder has become a link to another folder holding a
+  // file of the same name: that file stays where it is.
+  showLoaded();
+  const QString other = file("Other/big.bin", "other");
+  QDir().mkpath(at("Downloads"));
+  link(at("Other"), at("Downloads/sub"));
+  const QString listedPath = at("Downloads/sub/big.bin");
+  listed({listedPath});
+  EXPECT_EQ(ask("trash", {listedPath}), answer("trash", false, {listedPath}, "big.bin is reached through a symlink"));
+  EXPECT_TRUE(QFile::exists(other));
+  EXPECT_FALSE(QFile::exists(trashed("big.bin")));
+}
+
 TEST_F(BridgeTest, TrashRefusesARunningProgram) {
   showLoaded();
   const QString app = at("Apps/Sleepy.app");
@@ -338,6 +352,21 @@ TEST_F(BridgeTest, QuickLookShowsTheFileInThePreviewWindowWithoutAScanEntry) {
   ask("quicklook", {text});
   dashboard().window()->close();  // closing the window closes the preview
   EXPECT_FALSE(preview->isVisible());
+}
+
+TEST_F(BridgeTest, QuickLookOpensOverTheDashboardWindow) {
+  showLoaded();
+  const QString text = file("notes.txt", "first line\n");
+  for (const QPoint& at : {QPoint(40, 60), QPoint(700, 400)}) {
+    dashboard().window()->move(at);
+    ASSERT_TRUE(waitFor([&] { return dashboard().window()->pos() == at; }));
+    ask("quicklook", {text});
+    FilePreview* preview = dashboard().bridge().preview();
+    ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+    const QPoint off = preview->frameGeometry().center() - dashboard().window()->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
+    preview->close();
+  }
 }
 
 // A session bus of our own, so no real file manager opens.

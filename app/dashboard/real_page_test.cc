@@ -59,7 +59,7 @@ class RealPageTest : public ScratchHome {
     EngineOptions options;
     options.binary = binary;
     engine_ = std::make_unique<Engine>(std::move(options));
-    dashboard_ = std::make_unique<Dashboard>(*engine_);
+    dashboard_ = std::make_unique<Dashboard>(engine_->binary());
   }
   void TearDown() override {
     if (dashboard_) dashboard_->stopServer();

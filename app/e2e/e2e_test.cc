@@ -59,12 +59,33 @@ Window describe(const QString& id) {
   return window;
 }
 
-// The visible windows of a process.
+qint64 parentOf(qint64 pid) {
+  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// A process and its descendants.
+std::vector<qint64> family(qint64 pid) {
+  std::vector<qint64> found{pid};
+  for (size_t next = 0; next < found.size(); ++next) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+      bool number = false;
+      const qint64 child = entry.toLongLong(&number);
+      if (number && processRunning(child) && parentOf(child) == found[next]) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The visible windows of a process and its descendants (the dashboard's
+// window is its own process's).
 std::vector<Window> visibleWindows(qint64 pid) {
   std::vector<Window> windows;
-  for (const QString& id : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
-                               .split('\n', Qt::SkipEmptyParts)) {
-    windows.push_back(describe(id));
+  for (qint64 member : family(pid)) {
+    for (const QString& id : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(member)})
+                                 .split('\n', Qt::SkipEmptyParts)) {
+      windows.push_back(describe(id));
+    }
   }
   return windows;
 }
@@ -95,6 +116,18 @@ std::optional<Window> popover(qint64 pid) {
     }
   }
   return std::nullopt;
+}
+
+// The dashboard's window, once it shows: the app's widest.
+std::optional<Window> waitForDashboard(qint64 pid) {
+  std::optional<Window> dashboard;
+  waitFor([&] {
+    for (const Window& window : visibleWindows(pid)) {
+      if (window.geometry.width() >= 700) dashboard = window;
+    }
+    return dashboard.has_value();
+  }, 120s);
+  return dashboard;
 }
 
 void click(const QPoint& at) {
@@ -144,6 +177,17 @@ std::vector<qint64> childrenRunning(qint64 parent, const QString& command) {
     if (arguments.contains(command.toUtf8())) pids.push_back(pid);
   }
   return pids;
+}
+
+// The app's descendants, by the engine command they run.
+std::vector<qint64> descendantsRunning(qint64 ancestor, const QString& command) {
+  std::vector<qint64> found;
+  for (qint64 member : family(ancestor)) {
+    if (member == ancestor) continue;
+    const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(member)).split('\0');
+    if (arguments.contains(command.toUtf8())) found.push_back(member);
+  }
+  return found;
 }
 
 class TarnRoomE2eTest : public ::testing::Test {
@@ -197,6 +241,7 @@ class TarnRoomE2eTest : public ::testing::Test {
       environment.remove(name);
     }
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    if (sandboxOn_) environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
     return environment;
   }
 
@@ -206,8 +251,14 @@ class TarnRoomE2eTest : public ::testing::Test {
     QString program = qEnvironmentVariable("TARN_ROOM");
     if (!realTarn) {
       const QString copy = root_->filePath("bin/tarn-room");
-      if (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0) {
-        EXPECT_TRUE(QFile::copy(program, copy));
+      // The dashboard's program beside it, as in the build folder.
+      for (const QString& name : {QStringLiteral("tarn-room"), QStringLiteral("tarn-room-dashboard")}) {
+        const QString from = QFileInfo(program).absolutePath() + '/' + name;
+        const QString to = root_->filePath("bin/" + name);
+        if (!QFileInfo::exists(to) &&
+            ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+          EXPECT_TRUE(QFile::copy(from, to));
+        }
       }
       program = copy;
     } else {
@@ -220,6 +271,37 @@ class TarnRoomE2eTest : public ::testing::Test {
     app_->start(program, {});
     EXPECT_TRUE(app_->waitForStarted(60'000));
     return app_->processId();
+  }
+
+  // keepFloor on and a first run: the app starts its watcher, and the
+  // dashboard with its server.
+  void withWatcherAndDashboard() const {
+    setSetting("keepFloor", true);
+    setSetting("welcomed", false);
+    writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  }
+  // A watcher the app did not start, as `tarn install`'s; its pid.
+  qint64 startOutsideWatcher(QProcess& outside) {
+    outside.setProcessEnvironment(environment());
+    outside.start(fake_->binary(), {"watch"});
+    EXPECT_TRUE(outside.waitForStarted(60'000));
+    strays_.push_back(outside.processId());
+    return outside.processId();
+  }
+  // Waits until the app runs one watcher and one dashboard server.
+  bool watcherAndServer(qint64 pid, qint64* watcher, qint64* server) {
+    std::vector<qint64> watchers;
+    std::vector<qint64> servers;
+    if (!waitFor([&] {
+          watchers = descendantsRunning(pid, "watch");
+          servers = descendantsRunning(pid, "ui");
+          return watchers.size() == 1 && servers.size() == 1;
+        }, 120s)) {
+      return false;
+    }
+    *watcher = watchers[0];
+    *server = servers[0];
+    return true;
   }
 
   // The tray icon once it shows the free space.
@@ -238,22 +320,18 @@ class TarnRoomE2eTest : public ::testing::Test {
   std::unique_ptr<FakeTarn> fake_;
   std::unique_ptr<QProcess> app_;
   std::vector<qint64> strays_;
+  bool sandboxOn_ = false;  // QTWEBENGINE_DISABLE_SANDBOX left out
 };
 
 TEST_F(TarnRoomE2eTest, FirstRunOpensTheDashboardAtTheOverview) {
   const qint64 pid = start(true);
-  std::optional<Window> dashboard;
-  ASSERT_TRUE(waitFor([&] {
-    for (const Window& window : visibleWindows(pid)) {
-      if (window.geometry.width() >= 700) dashboard = window;
-    }
-    return dashboard.has_value();
-  }, 120s));
+  const std::optional<Window> dashboard = waitForDashboard(pid);
+  ASSERT_TRUE(dashboard);
   EXPECT_EQ(dashboard->name, "Tarn Room");
   EXPECT_TRUE(waitFor([&] { return settings().value("welcomed").toBool(); }));
   // The server the window shows.
   std::vector<qint64> servers;
-  ASSERT_TRUE(waitFor([&] { return !(servers = childrenRunning(pid, "ui")).empty(); }, 120s));
+  ASSERT_TRUE(waitFor([&] { return !(servers = descendantsRunning(pid, "ui")).empty(); }, 120s));
 
   // For a person to look at, once the page's blue header has painted.
   saveScreenshot("e2e-dashboard.png", [&](const QImage& shot) {
@@ -274,7 +352,7 @@ TEST_F(TarnRoomE2eTest, ASecondLaunchShowsOnlyTheTrayIcon) {
   for (const Window& window : visibleWindows(pid)) {
     EXPECT_EQ(window.id, icon->id) << window.name.toStdString();
   }
-  EXPECT_TRUE(childrenRunning(pid, "ui").empty());
+  EXPECT_TRUE(descendantsRunning(pid, "ui").empty());
 }
 
 TEST_F(TarnRoomE2eTest, ClicksOpenAndCloseThePopover) {
@@ -354,25 +432,13 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
       TearDown();
       SetUp();
     }
-    setSetting("keepFloor", true);
-    setSetting("welcomed", false);  // the dashboard opens, with its server
-    writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
-
+    withWatcherAndDashboard();
     QProcess outside;
-    outside.setProcessEnvironment(environment());
-    outside.start(fake_->binary(), {"watch"});
-    ASSERT_TRUE(outside.waitForStarted(60'000));
-    const qint64 outsidePid = outside.processId();
-    strays_.push_back(outsidePid);
-
+    const qint64 outsidePid = startOutsideWatcher(outside);
     const qint64 pid = start(false);
-    std::vector<qint64> watchers;
-    std::vector<qint64> servers;
-    ASSERT_TRUE(waitFor([&] {
-      watchers = childrenRunning(pid, "watch");
-      servers = childrenRunning(pid, "ui");
-      return watchers.size() == 1 && servers.size() == 1;
-    }, 120s));
+    qint64 watcher = 0;
+    qint64 server = 0;
+    ASSERT_TRUE(watcherAndServer(pid, &watcher, &server));
 
     if (fromMenu) {
       std::optional<Window> icon = waitForIcon(pid);
@@ -391,14 +457,127 @@ TEST_F(TarnRoomE2eTest, QuittingStopsOnlyTheAppsOwnWatcherAndServer) {
     }
     ASSERT_TRUE(exited());
     EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(waitFor([&] { return !processRunning(watchers[0]) && !processRunning(servers[0]); }));
-    EXPECT_TRUE(fake_->logged(watchers[0], "TERM"));
-    EXPECT_TRUE(fake_->logged(servers[0], "TERM"));
+    EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }));
+    EXPECT_TRUE(fake_->logged(watcher, "TERM"));
+    EXPECT_TRUE(fake_->logged(server, "TERM"));
     EXPECT_TRUE(processRunning(outsidePid));
     EXPECT_FALSE(fake_->logged(outsidePid, "TERM"));
     fake_->stopWatcher(outsidePid);
     EXPECT_TRUE(outside.waitForFinished(60'000));
   }
+}
+
+// However the app ends, even by SIGKILL where nothing of it runs, the
+// watcher and the dashboard's server it started end with it; a watcher
+// started elsewhere (as `tarn install` does) runs on.
+TEST_F(TarnRoomE2eTest, ChildrenEndWhenTheAppIsKilled) {
+  withWatcherAndDashboard();
+  QProcess outside;
+  const qint64 outsidePid = startOutsideWatcher(outside);
+  const qint64 pid = start(false);
+  qint64 watcher = 0;
+  qint64 server = 0;
+  ASSERT_TRUE(watcherAndServer(pid, &watcher, &server));
+  strays_.insert(strays_.end(), {watcher, server});
+
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(exited());
+  EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }, 2s))
+      << "watcher " << processRunning(watcher) << ", server " << processRunning(server);
+  EXPECT_TRUE(processRunning(outsidePid));
+  fake_->stopWatcher(outsidePid);
+  EXPECT_TRUE(outside.waitForFinished(60'000));
+}
+
+// A second launch hands over to the first, which opens its popover, and
+// ends with 0: one tray icon, one watcher. A copy killed outright leaves no
+// guard behind that would block the next launch.
+TEST_F(TarnRoomE2eTest, ASecondLaunchHandsOverToTheFirst) {
+  setSetting("keepFloor", true);
+  setSetting("welcomed", true);
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  const qint64 first = start(false);
+  ASSERT_TRUE(waitForIcon(first));
+  ASSERT_TRUE(waitFor([&] { return fake_->runs("watch").size() == 1; }, 60s));
+  EXPECT_FALSE(popover(first));
+
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.setProcessChannelMode(QProcess::ForwardedChannels);
+  second.start(app_->program(), {});
+  ASSERT_TRUE(second.waitForFinished(60'000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(waitFor([&] { return popover(first).has_value(); }, 60s));
+  EXPECT_EQ(run("xdotool", {"search", "--onlyvisible", "--name", "^Tarn Room: "}).split('\n', Qt::SkipEmptyParts).size(),
+            1);
+  QThread::sleep(1);  // a second watcher would have started by now
+  EXPECT_EQ(fake_->runs("watch").size(), 1u);
+
+  kill(first, SIGKILL);
+  ASSERT_TRUE(exited());
+  const qint64 again = start(false);
+  EXPECT_TRUE(waitForIcon(again));
+  EXPECT_EQ(app_->state(), QProcess::Running);
+}
+
+// As root without QTWEBENGINE_DISABLE_SANDBOX the web view would end the
+// whole app. It stays up, says why and how to reach the dashboard, and the
+// first run's dashboard is still to come at the next launch.
+TEST_F(TarnRoomE2eTest, AsRootWithTheSandboxOnTheAppStaysUpAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root meets the sandbox's refusal";
+  withWatcherAndDashboard();
+  sandboxOn_ = true;
+  const qint64 pid = start(true);
+  ASSERT_TRUE(waitForIcon(pid));
+  std::optional<Window> notice;
+  ASSERT_TRUE(waitFor([&] {
+    for (const Window& window : visibleWindows(pid)) {
+      if (window.name == "Tarn Room" && window.geometry.width() < 700) notice = window;
+    }
+    return notice.has_value();
+  }, 60s));
+  QThread::sleep(3);
+  EXPECT_EQ(app_->state(), QProcess::Running);
+  EXPECT_FALSE(settings().value("welcomed").toBool());
+  EXPECT_TRUE(descendantsRunning(pid, "ui").empty());
+  const std::vector<qint64> watchers = childrenRunning(pid, "watch");
+  EXPECT_EQ(watchers.size(), 1u);
+
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(exited());
+  for (qint64 watcher : watchers) EXPECT_TRUE(waitFor([&] { return !processRunning(watcher); }));
+}
+
+// A dashboard server that ends before printing its address: the window
+// says so, and its Try again button starts another.
+TEST_F(TarnRoomE2eTest, AFailedDashboardServerIsSaidWithTryAgain) {
+  setSetting("welcomed", false);
+  writeFile(stateFile("report.json"), R"({"free":1,"capacity":2,"floor":60000000000,"version":"0"})");
+  fake_->hold("ui");
+  const qint64 pid = start(false);
+  const std::optional<Window> dashboard = waitForDashboard(pid);
+  ASSERT_TRUE(dashboard);
+  ASSERT_TRUE(waitFor([&] { return fake_->runs("ui").size() == 1; }, 120s));
+  kill(fake_->runs("ui")[0], SIGKILL);
+
+  // The button: the sea-blue pixels in the window.
+  QRect button;
+  ASSERT_TRUE(waitFor([&] {
+    const QImage shot = screenshot();
+    button = QRect();
+    const QRect inside = dashboard->geometry.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+      for (int x = inside.left(); x <= inside.right(); x += 2) {
+        if ((shot.pixel(x, y) & 0xFFFFFF) == 0x1D54E2) button |= QRect(x, y, 1, 1);
+      }
+    }
+    return button.width() > 50 && button.height() > 10;
+  }, 60s));
+  saveScreenshot("e2e-dashboard-failed.png", [](const QImage&) { return true; });
+  fake_->release("ui");
+  click(button.center());
+  EXPECT_TRUE(waitFor([&] { return fake_->runs("ui").size() == 2; }, 60s));
 }
 
 }  // namespace

@@ -31,19 +31,21 @@ class Sheet : public QWidget {
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tarnPaper.resolve(this)); }
 };
 
-// A tray glyph as the tray would show it: tinted for the palette on a panel
-// of the matching darkness, drawn at twice its size.
+// A tray glyph as the tray would show it, at twice its size: for the
+// palette, on a dark panel and on a light one.
 class TrayPreview : public QWidget {
  public:
-  TrayPreview(double water, double floor) : water_(water), floor_(floor) { setFixedSize(36, 40); }
+  TrayPreview(double water, double floor) : water_(water), floor_(floor) { setFixedSize(80, 44); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const bool dark = isDark(palette());
-    painter.fillRect(rect(), dark ? QColor(0x2b2b2b) : QColor(0xe8e8e8));
-    const QImage glyph = tintTemplate(tankGlyph(water_, floor_, 2 * devicePixelRatioF()), trayGlyphColor(palette()));
-    painter.drawImage(QRectF(4, 4, 28, 32), glyph);
+    const QImage glyph = trayTank(water_, floor_, isDark(palette()), 2 * devicePixelRatioF());
+    for (int side = 0; side < 2; ++side) {
+      const QRectF panel(side * 40, 0, 40, 44);
+      painter.fillRect(panel, side ? QColor(0xf0f0f0) : QColor(0x1a1a1a));
+      painter.drawImage(QRectF(panel.topLeft() + QPointF(4, 4), QSizeF(32, 36)), glyph);
+    }
   }
 
  private:
@@ -102,7 +104,7 @@ SheetParts buildSheet() {
     tanks->addWidget(glyph);
   }
 
-  auto* tray = row(left, "tankGlyph in the tray: floor below, above, at the water; low water");
+  auto* tray = row(left, "The tray's tank on dark and light panels: floor below, above, at the water; low water");
   for (auto [water, floor] : {std::pair{0.5, 0.3}, {0.5, 0.7}, {0.5, 0.5}, {0.15, 0.3}})
     tray->addWidget(new TrayPreview(water, floor));
 

@@ -1,8 +1,8 @@
 #include "kit/place_row.h"
 
-#include "kit/fonts.h"
 #include "kit/shapes.h"
 #include "kit/symbols.h"
+#include "kit/tool_tip.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -21,6 +21,8 @@ constexpr qreal kChevronSlide = 2;
 
 QFont titleFont() { return roundedFont(13.5, QFont::DemiBold); }
 QFont valueFont() { return roundedFont(13.5, QFont::Bold); }
+
+qreal chevronWidth() { return symbolSize("chevron.right", kChevronPoints).width(); }
 
 }  // namespace
 
@@ -52,7 +54,7 @@ void PlaceRow::setValue(std::optional<QString> value) {
 
 void PlaceRow::setHelp(const QString& help) {
   help_ = help;
-  setToolTip(help_);
+  setLiveToolTip(this, help_);
   updateAccessibility();
 }
 
@@ -66,15 +68,31 @@ void PlaceRow::updateAccessibility() {
 QSize PlaceRow::sizeHint() const {
   const qreal title = QFontMetricsF(titleFont(), this).horizontalAdvance(title_);
   const qreal value = value_ ? QFontMetricsF(valueFont(), this).horizontalAdvance(*value_) + kSpacing : 0;
-  const qreal chevron = symbolSize("chevron.right", kChevronPoints).width();
+  const qreal chevron = chevronWidth();
   const qreal width = kPadding + kBadge + kSpacing + title + kSpacing + kMinSpace + kSpacing + value + chevron +
                       kPadding;
   return {qCeil(width), qCeil(kHeight)};
 }
 
 QSize PlaceRow::minimumSizeHint() const {
-  const qreal chevron = symbolSize("chevron.right", kChevronPoints).width();
-  return {qCeil(kPadding + kBadge + kSpacing + kMinSpace + chevron + kPadding), qCeil(kHeight)};
+  return {qCeil(kPadding + kBadge + kSpacing + kMinSpace + chevronWidth() + kPadding), qCeil(kHeight)};
+}
+
+qreal PlaceRow::chevronLeft() const { return width() - kPadding - chevronWidth(); }
+
+qreal PlaceRow::valueLeft() const {
+  if (!value_) return chevronLeft();
+  return chevronLeft() - kSpacing - QFontMetricsF(valueFont(), this).horizontalAdvance(*value_);
+}
+
+QRectF PlaceRow::titleBox() const {
+  const qreal left = kPadding + kBadge + kSpacing;
+  const qreal room = valueLeft() - kSpacing - kMinSpace - kSpacing - left;
+  return {left, 0, std::max<qreal>(room, 0), qreal(height())};
+}
+
+FittedLine PlaceRow::fittedTitle() const {
+  return fitLine(title_, titleFont(), titleBox().width(), kMinimumTextScale, this);
 }
 
 void PlaceRow::enterEvent(QEnterEvent* event) {
@@ -104,28 +122,22 @@ void PlaceRow::paintEvent(QPaintEvent*) {
   strokeInside(painter, Shape::kRounded, badge, 7, 1.5, tarnInk.resolve(dark));
   paintSymbol(painter, symbol_, badge.center(), 11, QFont::Bold, kWhite.resolve(dark));
 
-  const QSizeF chevron = symbolSize("chevron.right", kChevronPoints);
-  const qreal chevronLeft = width() - kPadding - chevron.width();
+  const qreal chevron = chevronWidth();
   const QColor chevronColour =
       blend(withOpacity(tarnMuted.resolve(dark), 0.6), tarnText.resolve(dark), hover);
-  paintSymbol(painter, "chevron.right", QPointF(chevronLeft + chevron.width() / 2 + kChevronSlide * hover, midY),
+  paintSymbol(painter, "chevron.right", QPointF(chevronLeft() + chevron / 2 + kChevronSlide * hover, midY),
               kChevronPoints, QFont::ExtraBold, chevronColour);
 
   // The title and value take the row's text colour.
   painter.setPen(tarnText.resolve(dark));
-  qreal valueLeft = chevronLeft;
   if (value_) {
     painter.setFont(valueFont());
-    const qreal valueWidth = QFontMetricsF(valueFont(), this).horizontalAdvance(*value_);
-    valueLeft = chevronLeft - kSpacing - valueWidth;
-    painter.drawText(QRectF(valueLeft, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, *value_);
+    painter.drawText(QRectF(valueLeft(), 0, chevronLeft() - kSpacing - valueLeft() + 1, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, *value_);
   }
-  const qreal titleLeft = badge.right() + kSpacing;
-  const qreal titleRoom = valueLeft - kSpacing - kMinSpace - kSpacing - titleLeft;
-  painter.setFont(titleFont());
-  const QString title = QFontMetricsF(titleFont(), this).elidedText(title_, Qt::ElideRight, std::max<qreal>(titleRoom, 0));
-  painter.drawText(QRectF(titleLeft, 0, std::max<qreal>(titleRoom, 0) + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   title);
+  const FittedLine title = fittedTitle();
+  painter.setFont(title.font);
+  painter.drawText(titleBox().adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, title.text);
 }
 
 RowDivider::RowDivider(QWidget* parent) : QWidget(parent) {

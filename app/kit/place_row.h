@@ -1,10 +1,13 @@
 #pragma once
 
 // One clickable row of the popover's card: a badge with a symbol, a title,
-// an optional value at the right and a chevron, 42 points high. Hovering
-// tints the row sea at 9 %, darkens the chevron and slides it 2 points
-// right, springing (response 0.2 s, damping 0.7). Main thread only.
+// an optional value at the right and a chevron, 42 points high. A title too
+// long for the room the value leaves it shrinks (to 85 % at most) before it
+// is cut. Hovering tints the row sea at 9 %, darkens the chevron and slides
+// it 2 points right, springing (response 0.2 s, damping 0.7). Main thread
+// only.
 
+#include "kit/fonts.h"
 #include "kit/motion.h"
 #include "kit/palette.h"
 
@@ -28,6 +31,8 @@ class PlaceRow : public QAbstractButton {
   void setValue(std::optional<QString> value);
   void setHelp(const QString& help);
   bool hovering() const { return hovering_; }
+  // How the title is drawn in the current width.
+  FittedLine fittedTitle() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -40,6 +45,9 @@ class PlaceRow : public QAbstractButton {
 
  private:
   void updateAccessibility();
+  qreal chevronLeft() const;
+  qreal valueLeft() const;  // the chevron's left without a value
+  QRectF titleBox() const;
 
   QString symbol_;
   DynamicColor tint_;

@@ -197,8 +197,6 @@ QImage tankGlyph(double water, double floor, qreal devicePixelRatio) {
   });
 }
 
-QColor trayGlyphColor(const QPalette& palette) { return isDark(palette) ? Qt::white : Qt::black; }
-
 QImage tintTemplate(const QImage& image, const QColor& colour) {
   QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&tinted);
@@ -207,10 +205,27 @@ QImage tintTemplate(const QImage& image, const QColor& colour) {
   return tinted;
 }
 
+QImage trayTank(double water, double floor, bool dark, qreal devicePixelRatio) {
+  constexpr qreal kHalo = 1;
+  const QSizeF size = QSizeF(14, 16) + QSizeF(2 * kHalo, 2 * kHalo);
+  return layerImage(size, devicePixelRatio, [&](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The outline's outer edge (the glyph's own rectangle, corner radius
+    // 3.5 + 0.75) grown by the halo. Cut-outs of the floor in the water show
+    // the badge too, so the dashes read the same on any panel.
+    const qreal radius = 3.5 + 0.75 + kHalo;
+    QPainterPath badge;
+    badge.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+    painter.fillPath(badge, tarnPaper.resolve(dark));
+    const QImage glyph = tintTemplate(tankGlyph(water, floor, devicePixelRatio), tarnText.resolve(dark));
+    painter.drawImage(QPointF(kHalo, kHalo), glyph);
+  });
+}
+
 QIcon tankTrayIcon(double water, double floor, const QPalette& palette) {
   QIcon icon;
   for (qreal ratio : {1.0, 2.0, 3.0})
-    icon.addPixmap(QPixmap::fromImage(tintTemplate(tankGlyph(water, floor, ratio), trayGlyphColor(palette))));
+    icon.addPixmap(QPixmap::fromImage(trayTank(water, floor, isDark(palette), ratio)));
   return icon;
 }
 

@@ -72,14 +72,18 @@ class TankGlyph : public QWidget {
 // or above it is drawn as black dashes.
 QImage tankGlyph(double water, double floor, qreal devicePixelRatio = 1);
 
-// Linux trays don't tint template images: the glyph is drawn white when the
-// palette is dark (a dark panel is likely) and black otherwise.
-QColor trayGlyphColor(const QPalette& palette);
 // The template image recoloured: every pixel takes `colour`, keeping its
 // alpha.
 QImage tintTemplate(const QImage& image, const QColor& colour);
-// The tray's icon for the given levels, tinted for `palette`, at 1×, 2× and
-// 3× so the tray picks a sharp one.
+// The tank as the tray shows it. Linux trays don't tint template images, and
+// the palette says nothing sure about the panel's colour, so the glyph
+// carries its own ground: the template in the palette's text colour on a
+// badge of its paper colour that fills the tank's air and rings the outline
+// with a 1-point halo. It reads on a panel of either brightness. 16 by 18
+// points at `devicePixelRatio`.
+QImage trayTank(double water, double floor, bool dark, qreal devicePixelRatio);
+// The tray's icon for the given levels in `palette`'s appearance, at 1×, 2×
+// and 3× so the tray picks a sharp one.
 QIcon tankTrayIcon(double water, double floor, const QPalette& palette);
 
 }  // namespace tarn

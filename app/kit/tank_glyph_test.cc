@@ -4,6 +4,10 @@
 #include "kit/render_testing.h"
 
 #include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -42,14 +46,88 @@ TEST(TankGlyphImageTest, FloorIsCutOutOfTheWaterAndDrawnAboveIt) {
   }
 }
 
-TEST(TankGlyphImageTest, TrayTintFollowsThePalette) {
-  EXPECT_EQ(trayGlyphColor(appearancePalette(true)), QColor(Qt::white));
-  EXPECT_EQ(trayGlyphColor(appearancePalette(false)), QColor(Qt::black));
-  const QImage glyph = tankGlyph(0.5, 0.3, test::kRatio);
-  const QImage white = tintTemplate(glyph, Qt::white);
+// The tray's tank is the template in the text colour on a badge of paper,
+// one point wider on every side: the template's (3.25, 12.5) is in the
+// water, (3.25, 10.9) in a floor dash cut out of it, (7, 4) in the air.
+TEST(TankGlyphImageTest, TrayTankIsTextOnPaper) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const QString text = test::hex(tarnText.resolve(dark)), paper = test::hex(tarnPaper.resolve(dark));
+    const QImage tray = trayTank(0.5, 0.3, dark, test::kRatio);
+    EXPECT_EQ(tray.deviceIndependentSize(), QSizeF(16, 18));
+    EXPECT_EQ(test::hex(test::pixelAt(tray, 1 + 3.25, 1 + 12.5)), text) << "water";
+    EXPECT_EQ(test::hex(test::pixelAt(tray, 1 + 3.25, 1 + 10.9)), paper) << "floor cut out of the water";
+    EXPECT_EQ(test::hex(test::pixelAt(tray, 1 + 7, 1 + 4)), paper) << "air";
+    EXPECT_EQ(test::hex(test::pixelAt(tray, 1 + 0.9, 1 + 9)), text) << "outline";
+    EXPECT_EQ(test::hex(test::pixelAt(tray, 0.5, 9)), paper) << "halo";
+    EXPECT_EQ(test::pixelAt(tray, 0.3, 0.3).alpha(), 0) << "outside the badge's rounded corner";
+  }
+  const QImage white = tintTemplate(tankGlyph(0.5, 0.3, test::kRatio), Qt::white);
   EXPECT_EQ(test::hex(test::pixelAt(white, 3.25, 12.5)), "#ffffffff");
   EXPECT_EQ(test::pixelAt(white, 3.25, 10.9).alpha(), 0);
-  EXPECT_FALSE(tankTrayIcon(0.5, 0.3, appearancePalette(true)).isNull());
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+  auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return std::max(x, y) / std::min(x, y);
+}
+
+// The panel's brightness is not the palette's: a light theme with a dark
+// panel, or the other way round, is common. Along every straight side of
+// the tank, walking outwards from the middle of its outline by up to 1.25
+// points (the outline's outer half and whatever rings it), some pixel stands
+// 3:1 against the panel, so the tank's edge never melts into it.
+TEST(TankGlyphImageTest, TrayIconsOutlineStandsOutOnAnyPanel) {
+  struct Side {
+    QPointF from, to;  // along the outline's middle, clear of the corners
+    QPointF outwards;
+  };
+  for (bool dark : {false, true}) {
+    const QIcon icon = tankTrayIcon(0.5, 0.3, appearancePalette(dark));
+    for (const QColor& panel : {QColor(0x1a1a1a), QColor(0xf0f0f0), QColor(0x808080)}) {
+      for (const QSize& pixels : icon.availableSizes()) {
+        SCOPED_TRACE(testing::Message() << (dark ? "dark" : "light") << " palette on " << panel.name().toStdString()
+                                        << " at " << pixels.width() << "x" << pixels.height());
+        const QPixmap pixmap = icon.pixmap(pixels);
+        QImage shown(pixmap.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(pixmap.devicePixelRatio());
+        shown.fill(panel);
+        QPainter(&shown).drawPixmap(0, 0, pixmap);
+        // The 14 by 16 glyph sits in the middle; its outline's middle runs
+        // 0.75 inside its edge, straight from 0.75 + 3.5 past each corner.
+        const QSizeF size = shown.deviceIndependentSize();
+        const QRectF middle = QRectF(QPointF((size.width() - 14) / 2, (size.height() - 16) / 2), QSizeF(14, 16))
+                                  .adjusted(0.75, 0.75, -0.75, -0.75);
+        const qreal in = 3.5;
+        const Side sides[] = {
+            {middle.topLeft() + QPointF(in, 0), middle.topRight() - QPointF(in, 0), {0, -1}},
+            {middle.bottomLeft() + QPointF(in, 0), middle.bottomRight() - QPointF(in, 0), {0, 1}},
+            {middle.topLeft() + QPointF(0, in), middle.bottomLeft() - QPointF(0, in), {-1, 0}},
+            {middle.topRight() + QPointF(0, in), middle.bottomRight() - QPointF(0, in), {1, 0}},
+        };
+        double weakest = 100;
+        for (const Side& side : sides) {
+          for (qreal along = 0; along <= 1; along += 0.05) {
+            const QPointF at = side.from + (side.to - side.from) * along;
+            double best = 1;
+            for (qreal out = 0; out <= 1.25; out += 0.25) {
+              const QPointF p = at + side.outwards * out;
+              const bool inside = p.x() >= 0 && p.y() >= 0 && p.x() < size.width() && p.y() < size.height();
+              best = std::max(best, contrast(inside ? test::pixelAt(shown, p.x(), p.y()) : panel, panel));
+            }
+            weakest = std::min(weakest, best);
+          }
+        }
+        EXPECT_GE(weakest, 3.0);
+      }
+    }
+  }
 }
 
 // At 46 by 56 with water 0.5: the tank runs from y 1.25 to 51.75 and the

@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QtMath>
 
-#include <algorithm>
-
 namespace tarn {
 
 FittingLabel::FittingLabel(QFont font, DynamicColor colour, qreal minimumScale, QWidget* parent)
@@ -27,26 +25,11 @@ void FittingLabel::setColour(DynamicColor colour) {
   update();
 }
 
-QFont FittingLabel::fontAt(qreal scale) const {
-  QFont scaled = font();
-  scaled.setPointSizeF(font().pointSizeF() * scale);
-  return scaled;
-}
+FittedLine FittingLabel::fitted() const { return fitLine(text_, font(), width(), minimumScale_, this); }
 
-qreal FittingLabel::drawnScale() const {
-  const qreal natural = QFontMetricsF(font(), this).horizontalAdvance(text_);
-  if (natural <= width()) return 1;
-  // Glyph widths don't scale exactly with the size (hinting): step down
-  // until the text fits or the smallest size is reached.
-  for (qreal scale = std::max(minimumScale_, width() / natural); scale < 1; scale += 0.01) {
-    if (QFontMetricsF(fontAt(scale), this).horizontalAdvance(text_) <= width()) return scale;
-  }
-  return minimumScale_;
-}
+qreal FittingLabel::drawnScale() const { return fitted().scale; }
 
-bool FittingLabel::cut() const {
-  return QFontMetricsF(fontAt(drawnScale()), this).horizontalAdvance(text_) > width();
-}
+bool FittingLabel::cut() const { return fitted().cut; }
 
 QSize FittingLabel::sizeHint() const {
   const QFontMetricsF metrics(font(), this);
@@ -61,11 +44,10 @@ QSize FittingLabel::minimumSizeHint() const {
 void FittingLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const QFont drawn = fontAt(drawnScale());
-  painter.setFont(drawn);
+  const FittedLine line = fitted();
+  painter.setFont(line.font);
   painter.setPen(colour_.resolve(this));
-  painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(drawn, this).elidedText(text_, Qt::ElideRight, width()));
+  painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, line.text);
 }
 
 }  // namespace tarn

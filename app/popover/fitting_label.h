@@ -4,12 +4,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "kit/fonts.h"
 #include "kit/palette.h"
 
 namespace tarn {
-
-// How far the popover's one-line texts shrink before they are cut.
-inline constexpr qreal kMinimumTextScale = 0.85;
 
 // One line of text that shrinks to `minimumScale` of its size before it is
 // cut with an ellipsis, like a label asked to fit its line.
@@ -34,7 +32,7 @@ class FittingLabel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QFont fontAt(qreal scale) const;
+  FittedLine fitted() const;
 
   QString text_;
   DynamicColor colour_;

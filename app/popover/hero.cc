@@ -5,6 +5,7 @@
 #include "kit/symbols.h"
 #include "kit/tank_glyph.h"
 #include "kit/text_label.h"
+#include "kit/tool_tip.h"
 #include "popover/fitting_label.h"
 #include "popover/popover_texts.h"
 
@@ -197,7 +198,7 @@ void PopoverHero::setState(int64_t free, int64_t floor, TankLevels levels, bool 
   static_cast<FreeLine*>(freeLine_)->relayout();
   floorLine_->setText(line.text);
   floorLine_->setColour(line.over ? tarnCoral : tarnMuted);
-  floorLine_->setToolTip(QLatin1String("Your floor is ") + fmtWholeGB(floor) + QLatin1String(" free"));
+  setLiveToolTip(floorLine_, QLatin1String("Your floor is ") + fmtWholeGB(floor) + QLatin1String(" free"));
   // Accessibility reads the hero as one element.
   setAccessibleName(number_->text() + QLatin1String(" GB free, ") + line.text);
 }

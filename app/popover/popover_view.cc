@@ -10,6 +10,7 @@
 #include "kit/sticker.h"
 #include "kit/symbols.h"
 #include "kit/text_label.h"
+#include "kit/tool_tip.h"
 #include "popover/app_menu.h"
 #include "popover/fitting_label.h"
 #include "popover/hero.h"
@@ -279,7 +280,7 @@ void PopoverView::refresh() {
   if (scanning) {
     pill_->setProgress(engine_.progressDone(), engine_.progressTotal());
     const QString& step = engine_.progressStep();
-    pill_->setToolTip(step.isEmpty() ? QString() : QLatin1String("Measuring ") + step);
+    setLiveToolTip(pill_, step.isEmpty() ? QString() : QLatin1String("Measuring ") + step);
   } else {
     // Worked out on every redraw; the view keeps no clock of its own.
     measured_->setText(measuredText(engine_.measuredAt(), QDateTime::currentDateTimeUtc()));
@@ -291,8 +292,13 @@ void PopoverView::refresh() {
 }
 
 void PopoverView::paintEvent(QPaintEvent*) {
-  // The popover's own background: the app's paper, as on the dashboard.
-  QPainter(this).fillRect(rect(), tarnPaper.resolve(this));
+  // The app's paper, as on the dashboard, inside the sticker's ink border:
+  // over a window of the same paper the popover still has an edge.
+  QPainter painter(this);
+  const StickerLook look{tarnPaper, /*radius=*/0, /*depth=*/0, /*line=*/2};
+  const bool dark = isDark(palette());
+  paintStickerBack(painter, rect(), look, dark);
+  paintStickerBorder(painter, rect(), look, dark);
 }
 
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,32 @@ TEST_F(PopoverTest, AccessBannerShowsWithoutFullDiskAccess) {
   EXPECT_TRUE(popover.accessBanner()->isHidden());
 }
 
+// The widest value a row shows in practice beside each title, in the
+// popover's own width and the desktop's font: titles may shrink a little but
+// are never cut.
+TEST_F(PopoverTest, RowTitlesStayWholeBesideThreeDigitSizes) {
+  StorageSummary storage = emptyStorage();
+  storage.largeCount = 1, storage.largeTotal = 999'900'000'000;
+  storage.systemTotal = 999'900'000'000;
+  storage.appsTotal = 999'900'000'000;
+  state_->storage(storage).report(report(0, 0, {agent("Codex", 999'900'000'000, false)}));
+  PopoverView& popover = view();
+  test::prepare(popover, false);
+  for (const char* title : {"Large files", "System Data", "Apps", "Agents"}) {
+    SCOPED_TRACE(title);
+    PlaceRow* row = popover.placeRow(title);
+    ASSERT_EQ(row->value(), "999.9 GB");
+    EXPECT_EQ(row->width(), 272);
+    const FittedLine fitted = row->fittedTitle();
+    EXPECT_FALSE(fitted.cut);
+    EXPECT_EQ(fitted.text, title);
+    EXPECT_GE(fitted.scale, kMinimumTextScale);
+  }
+  state_->storage(std::nullopt);
+  test::prepare(popover, false);
+  EXPECT_EQ(popover.placeRow("Measure your Mac")->fittedTitle().scale, 1) << "no value, room to spare";
+}
+
 TEST_F(PopoverTest, CardHoldsMeasureYourMacUntilTheMacWasMeasured) {
   PopoverView& popover = view();
   EXPECT_EQ(cardSequence(popover), QStringList({"Measure your Mac", "—", "Agents"}));
@@ -250,6 +277,82 @@ TEST_F(PopoverTest, WhileScanningTheFooterShowsProgress) {
   EXPECT_EQ(popover.measuredLabel()->text(), "Updated just now");
   EXPECT_TRUE(popover.rescanItem()->isEnabled());
   EXPECT_FALSE(popover.hero()->tank()->frame().moving);
+}
+
+// The pointer resting on a widget: Qt shows its tooltip.
+void restPointerOn(QWidget* widget) {
+  const QPoint centre = widget->rect().center();
+  QHelpEvent event(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+  QApplication::sendEvent(widget, &event);
+}
+
+// A help text that changes while its tooltip shows changes in the tooltip
+// too: a scan's step moves on under a resting pointer.
+TEST_F(PopoverTest, ShownTooltipsFollowTheirText) {
+  PopoverView& popover = view();
+  state_->scanning(true);
+  test::prepare(popover, false);
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> widget;
+    std::function<void()> before, after;
+    const char* shown;
+    const char* then;  // empty: the tooltip goes away
+  };
+  const Case cases[] = {
+      {"the progress pill's step", [&] { return popover.progressPill(); },
+       [&] { state_->progress(1, 12, "Step number 1"); }, [&] { state_->progress(2, 12, "Step number 2"); },
+       "Measuring Step number 1", "Measuring Step number 2"},
+      {"a step without a name", [&] { return popover.progressPill(); },
+       [&] { state_->progress(1, 12, "Step number 1"); }, [&] { state_->progress(2, 12, QString()); },
+       "Measuring Step number 1", ""},
+      {"a row's help", [&] { return popover.placeRow("Agents"); },
+       [&] { state_->report(report(0, 0, {agent("Codex", kGB, false)})); },
+       [&] { state_->report(report(0, 0, {agent("Codex", kGB, true)})); }, "Worktrees, caches and history",
+       "Codex is running"},
+      {"the floor line's help", [&] { return popover.hero()->floorLine(); }, [&] { state_->floor(60 * kGB); },
+       [&] { state_->floor(25'500'000'000); }, "Your floor is 60 GB free", "Your floor is 25.5 GB free"},
+      {"another widget's tip is left alone", [&] { return popover.dashboardButton(); },
+       [&] { state_->progress(1, 12, "Step number 1"); }, [&] { state_->progress(2, 12, "Step number 2"); },
+       "Open Tarn Room", "Open Tarn Room"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    restPointerOn(c.widget());
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), c.shown);
+    c.after();
+    if (*c.then) {
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text(), c.then);
+    } else {
+      // Qt hides a tip 300 ms after it is asked to, and one nobody hides
+      // after 10 s.
+      EXPECT_TRUE(testing::waitFor([] { return !QToolTip::isVisible(); }, std::chrono::seconds(2)));
+    }
+    QToolTip::hideText();
+    ASSERT_TRUE(testing::waitFor([] { return !QToolTip::isVisible(); }));
+  }
+}
+
+// Over a window of the same paper, the popover's 2-point ink border is its
+// edge.
+TEST_F(PopoverTest, HasAnInkBorder) {
+  PopoverView& popover = view();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    test::prepare(popover, dark);
+    const QColor paper = tarnPaper.resolve(dark), ink = tarnInk.resolve(dark);
+    const QImage image = test::render(popover, test::kRatio, paper);
+    const qreal w = popover.width(), h = popover.height();
+    EXPECT_EQ(w, 300);
+    EXPECT_TRUE(test::allColour(image, {0, 0, w, 2}, ink)) << "top";
+    EXPECT_TRUE(test::allColour(image, {0, h - 2, w, 2}, ink)) << "bottom";
+    EXPECT_TRUE(test::allColour(image, {0, 0, 2, h}, ink)) << "left";
+    EXPECT_TRUE(test::allColour(image, {w - 2, 0, 2, h}, ink)) << "right";
+    EXPECT_TRUE(test::allColour(image, {2, 2, 10, h - 4}, paper)) << "paper inside";
+  }
 }
 
 TEST_F(PopoverTest, EachControlOpensItsPage) {

@@ -5,18 +5,21 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "core/full_disk_access.h"
-#include "dashboard/dashboard.h"
 #include "kit/full_disk_access_view.h"
 #include "kit/palette.h"
+#include "kit/presented_window.h"
 #include "kit/tank_glyph.h"
 #include "popover/app_menu.h"
+#include "shell/dashboard_link.h"
 #include "shell/popover_window.h"
 #include "shell/status_item.h"
+#include "shell/web_sandbox.h"
 
 namespace tarn {
 
@@ -41,11 +44,29 @@ AppDelegate::AppDelegate(ShellOptions options, QObject* parent)
 
 AppDelegate::~AppDelegate() {
   delete accessSheet_;
+  delete notice_;
   delete popover_;  // a top-level window: not our child
 }
 
-Dashboard& AppDelegate::dashboard() {
-  if (!dashboard_) dashboard_ = std::make_unique<Dashboard>(*engine_);
+DashboardLink& AppDelegate::dashboard() {
+  if (dashboard_) return *dashboard_;
+  dashboard_ = std::make_unique<DashboardLink>(options_.dashboardProgram, engine_->binary(),
+                                               options_.dashboardKeepWarm);
+  connect(dashboard_.get(), &DashboardLink::shown, this, [this] {
+    if (!welcomePending_) return;
+    welcomePending_ = false;
+    setSetting(kWelcomed);
+  });
+  connect(dashboard_.get(), &DashboardLink::closed, this, [this] {
+    engine_->loadStorage();
+    engine_->scan();
+  });
+  connect(dashboard_.get(), &DashboardLink::rescanRequested, this, [this] {
+    engine_->scan();
+    dashboard_->reload();
+  });
+  connect(dashboard_.get(), &DashboardLink::quitRequested, this, [] { QCoreApplication::quit(); });
+  connect(dashboard_.get(), &DashboardLink::failed, this, &AppDelegate::showNotice);
   return *dashboard_;
 }
 
@@ -74,7 +95,7 @@ void AppDelegate::launch() {
   actions.openDashboard = [self](const QString& hash) {
     if (!self) return;
     self->closePopover();
-    self->dashboard().show(hash);
+    self->openDashboard(hash);
   };
   actions.grantAccess = [self] {
     if (self) self->closePopover();
@@ -115,10 +136,8 @@ void AppDelegate::launch() {
   });
 
   step("firstRun");
-  if (!setting(kWelcomed)) {
-    setSetting(kWelcomed);
-    dashboard().show(QStringLiteral("#overview"));
-  }
+  // Welcomed once the dashboard really showed.
+  if (!setting(kWelcomed)) welcomePending_ = openDashboard(QStringLiteral("#overview"));
   step("fullDiskAccess");
   if (!engine_->fullDiskAccess() && !setting(kAskedFullDiskAccess)) {
     setSetting(kAskedFullDiskAccess);
@@ -130,7 +149,7 @@ void AppDelegate::launch() {
 
 void AppDelegate::willTerminate() {
   engine_->stopWatch();
-  dashboard().stopServer();
+  if (dashboard_) dashboard_->stop();
 }
 
 void AppDelegate::closePopover() {
@@ -158,6 +177,44 @@ void AppDelegate::toggle() {
   }
 
   popover_->showBeside(item_ ? item_->geometry() : QRect());
+}
+
+bool AppDelegate::openDashboard(const QString& hash) {
+  const std::optional<QString> refusal = options_.webViewRefusal ? options_.webViewRefusal() : webViewRefusal();
+  if (!refusal) {
+    dashboard().show(hash);
+    return true;
+  }
+  showNotice(*refusal);
+  return false;
+}
+
+void AppDelegate::showNotice(const QString& why) {
+  std::fprintf(stderr, "tarn-room: %s\n", qPrintable(why));
+  if (!notice_) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarn Room"),
+                                QStringLiteral("The dashboard can't open here"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_ = box;
+  }
+  auto* box = static_cast<QMessageBox*>(notice_.data());
+  box->setInformativeText(why);
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
+void AppDelegate::showPopover() {
+  if (!popover_) return;
+  closedOnIcon_.reset();
+  if (popover_->isVisible()) {
+    popover_->raise();
+    popover_->activateWindow();
+  } else {
+    toggle();
+  }
 }
 
 void AppDelegate::updateItem() {
@@ -197,9 +254,7 @@ void AppDelegate::askForFullDiskAccess() {
     openFullDiskAccessSettings();
     if (self) self->dismissAccessSheet();
   };
-  // A sheet while the dashboard shows, else a centred window brought to the
-  // front; the dashboard made here has no window, so the prompt stands alone.
-  accessSheet_ = dashboard().present(new FullDiskAccessView(std::move(open), std::move(later)), {});
+  accessSheet_ = presentWindow(new FullDiskAccessView(std::move(open), std::move(later)));
   accessSheet_->setWindowTitle(QStringLiteral("Tarn Room"));
 }
 

@@ -8,10 +8,10 @@
 // icon (clicks run toggle()), the popover and its actions, the engine's
 // onChange, the engine's start, the icon's first drawing, the update
 // stand-in, the main menu and its Rescan, the did-become-active check, the
-// first run's dashboard ("welcomed") and the Full Disk Access prompt, asked
+// first run's dashboard ("welcomed", saved once it showed) and the Full Disk Access prompt, asked
 // once per installation ("askedFullDiskAccess") 0.8 s later. willTerminate()
 // (on aboutToQuit) stops the watcher the app started, then the dashboard's
-// server.
+// process (and with it its server).
 //
 // Without a tray host the icon would be unreachable: the popover's content
 // shows in a small ordinary window instead, and stderr says why, once.
@@ -37,7 +37,7 @@ class QSystemTrayIcon;
 
 namespace tarn {
 
-class Dashboard;
+class DashboardLink;
 class PopoverWindow;
 
 // What the delegate takes from its surroundings; tests replace any of it.
@@ -50,6 +50,13 @@ struct ShellOptions {
   std::chrono::milliseconds accessPromptDelay{800};
   // Opening the popover scans when the last measurement is older than this.
   std::chrono::seconds scanWhenOpenedAfter{600};
+  // The dashboard's process (empty: tarn-room-dashboard beside the app) and
+  // how long it is kept after its window closed.
+  QString dashboardProgram;
+  std::chrono::milliseconds dashboardKeepWarm{std::chrono::seconds(20)};
+  // Why the dashboard's window can't open here, or none; default:
+  // webViewRefusal() of this process.
+  std::function<std::optional<QString>()> webViewRefusal;
   // Told the name of each launch step as it runs.
   std::function<void(const char* step)> trace;
 };
@@ -71,17 +78,24 @@ class AppDelegate : public QObject {
   // refreshes the engine link (not the cached report), scans when the last
   // measurement is over 10 minutes old, and opens the popover.
   void toggle();
+  // Shows the dashboard at `hash`; where its window can't open, a notice
+  // instead that says why and how to reach the dashboard, and false.
+  bool openDashboard(const QString& hash);
+  // The notice of the last refused or failed dashboard; null when none shows.
+  QWidget* notice() const { return notice_; }
+  // Opens the popover unless it shows (a second launch asks for it).
+  void showPopover();
   // Redraws the tray icon, its tooltip and title from the engine link.
   void updateItem();
-  // Shows the Full Disk Access prompt: a sheet on the dashboard while it
-  // shows, else a centred window of its own.
+  // Shows the Full Disk Access prompt in a centred window of its own (the
+  // dashboard's window belongs to another process).
   void askForFullDiskAccess();
   // The app became active: Full Disk Access may have changed meanwhile.
   void didBecomeActive();
 
   Engine& engine() { return *engine_; }
-  // Made on first use; being made opens no window.
-  Dashboard& dashboard();
+  // Made on first use; being made starts nothing.
+  DashboardLink& dashboard();
   bool hasDashboard() const { return dashboard_ != nullptr; }
   // Null without a tray (and before launch()).
   QSystemTrayIcon* item() const { return item_; }
@@ -94,13 +108,16 @@ class AppDelegate : public QObject {
   void step(const char* name) const;
   void closePopover();
   void dismissAccessSheet();
+  void showNotice(const QString& why);
 
   const ShellOptions options_;
   std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Dashboard> dashboard_;
+  std::unique_ptr<DashboardLink> dashboard_;
+  bool welcomePending_ = false;  // the first run's dashboard has yet to show
   QSystemTrayIcon* item_ = nullptr;
   PopoverWindow* popover_ = nullptr;
   QPointer<QDialog> accessSheet_;
+  QPointer<QWidget> notice_;
   QString title_;
   // What the tray icon last showed.
   struct ItemLook {

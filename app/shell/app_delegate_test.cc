@@ -4,17 +4,19 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include "dashboard/dashboard_testing.h"
 #include "kit/buttons.h"
 #include "kit/round_icon.h"
 #include "kit/full_disk_access_view.h"
 #include "popover/app_menu.h"
 #include "popover/popover_view.h"
+#include "shell/dashboard_link.h"
 #include "shell/shell_testing.h"
+#include "testing/page_server.h"
 
 namespace tarn {
 namespace {
@@ -50,13 +52,13 @@ TEST_F(AppDelegateTest, FirstRunOpensTheOverviewOnceAndASecondLaunchOpensNothing
   ASSERT_FALSE(setting(AppDelegate::kWelcomed));
 
   AppDelegate& first = launch();
-  EXPECT_TRUE(setting(AppDelegate::kWelcomed));
   ASSERT_TRUE(first.hasDashboard());
-  EXPECT_TRUE(first.dashboard().isVisible());
-  ASSERT_TRUE(waitFor([&] { return first.dashboard().page()->url().fragment() == "overview"; }, 120s))
-      << first.dashboard().page()->url().toString().toStdString();
+  // Welcomed once the dashboard's window showed, in its own process.
+  EXPECT_FALSE(setting(AppDelegate::kWelcomed));
+  ASSERT_TRUE(waitFor([&] { return first.dashboard().isVisible(); }, 120s));
+  EXPECT_TRUE(setting(AppDelegate::kWelcomed));
+  ASSERT_TRUE(waitFor([&] { return pages.requests().contains("/"); }, 120s));
   EXPECT_EQ(fake_.runs("ui").size(), 1u);
-  first.dashboard().window()->close();
 
   AppDelegate& second = launch();
   EXPECT_FALSE(second.hasDashboard());
@@ -64,6 +66,33 @@ TEST_F(AppDelegateTest, FirstRunOpensTheOverviewOnceAndASecondLaunchOpensNothing
     EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
   }
   EXPECT_EQ(fake_.runs("ui").size(), 1u);
+}
+
+// Where the web view would refuse to run (root with its sandbox on), the
+// app stays up and says why, with the way to the dashboard; the first run
+// counts as welcomed only once the dashboard really showed.
+TEST_F(AppDelegateTest, ADashboardThatCannotOpenIsSaidAndTheFirstRunWaitsForIt) {
+  ShellOptions made = options();
+  const QString why = QStringLiteral("refused here; run \u201ctarn ui\u201d in a terminal");
+  made.webViewRefusal = [why] { return std::optional<QString>(why); };
+  ::testing::internal::CaptureStderr();
+  AppDelegate& app = launch(std::move(made));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("tarn ui"), std::string::npos) << said;
+  EXPECT_FALSE(setting(AppDelegate::kWelcomed));
+  EXPECT_FALSE(app.hasDashboard());
+  ASSERT_NE(app.notice(), nullptr);
+  EXPECT_TRUE(app.notice()->isVisible());
+  EXPECT_TRUE(static_cast<QMessageBox*>(app.notice())->informativeText() == why);
+
+  // From the popover: the same notice, once.
+  QPointer<QWidget> notice = app.notice();
+  app.toggle();
+  app.popover()->view()->dashboardButton()->click();
+  EXPECT_EQ(app.notice(), notice.data());
+  EXPECT_FALSE(app.hasDashboard());
+  EXPECT_TRUE(fake_.runs("ui").empty());
+  app.notice()->close();
 }
 
 TEST_F(AppDelegateTest, ItemShowsTheFreeSpaceAndTheFloor) {
@@ -97,10 +126,10 @@ TEST_F(AppDelegateTest, FullDiskAccessPrompt) {
   struct Case {
     const char* name;
     bool access;
-    bool welcomed;  // false: the dashboard shows when the prompt comes
+    bool welcomed;  // false: the dashboard opens too (in its own process)
   };
-  const Case cases[] = {{"sheet on the dashboard", false, false},
-                        {"window of its own", false, true},
+  const Case cases[] = {{"while the dashboard shows", false, false},
+                        {"alone", false, true},
                         {"access granted", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,20 +152,11 @@ TEST_F(AppDelegateTest, FullDiskAccessPrompt) {
     QDialog* sheet = app.accessSheet();
     EXPECT_TRUE(sheet->isVisible());
     ASSERT_NE(sheet->findChild<FullDiskAccessView*>(), nullptr);
-    if (!c.welcomed) {
-      EXPECT_EQ(sheet->parentWidget(), app.dashboard().window());
-      EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-      // For a person to look at: the prompt on the dashboard.
-      QApplication::processEvents();
-      testing::runTimersStartedBefore(300ms);
-      const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-      EXPECT_TRUE(screen.save(QStringLiteral("shell-full-disk-access.png")));
-    } else {
-      EXPECT_FALSE(app.hasDashboard() && app.dashboard().isVisible());
-      EXPECT_EQ(sheet->parentWidget(), nullptr);
-      const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-      EXPECT_LE((sheet->frameGeometry().center() - centre).manhattanLength(), 4);
-    }
+    // The dashboard's window is another process's: the prompt is a window
+    // of its own, centred.
+    EXPECT_EQ(sheet->parentWidget(), nullptr);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((sheet->frameGeometry().center() - centre).manhattanLength(), 4);
     // Either button puts it away.
     QPointer<QDialog> shown = sheet;
     sheet->findChild<FullDiskAccessView*>()->notNowButton()->click();
@@ -265,9 +285,7 @@ TEST_F(AppDelegateTest, PopoverActions) {
   app.popover()->view()->dashboardButton()->click();
   EXPECT_FALSE(app.popover()->isVisible());
   ASSERT_TRUE(app.hasDashboard());
-  EXPECT_TRUE(app.dashboard().isVisible());
-  EXPECT_TRUE(waitFor([&] { return app.dashboard().page()->url().fragment() == "overview"; }, 120s));
-  app.dashboard().window()->close();
+  EXPECT_TRUE(waitFor([&] { return app.dashboard().isVisible() && pages.requests().contains("/"); }, 120s));
 }
 
 TEST_F(AppDelegateTest, QuittingStopsTheWatcherAndTheServer) {

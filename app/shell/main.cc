@@ -1,13 +1,15 @@
 // Tarn Room: the tray app of `tarn`. It lives in the system tray and opens
-// no window at launch except the dashboard on the very first run.
+// no window at launch except the dashboard on the very first run. The
+// dashboard's window runs in a process of its own (tarn-room-dashboard), so
+// this one never loads Qt WebEngine.
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
-#include "dashboard/dashboard.h"
-#include "kit/palette.h"
 #include "shell/app_delegate.h"
 #include "shell/quit_signals.h"
+#include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,13 +18,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("tarn-room"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Room"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
+  // One copy per user and settings: a second launch opens the first one's
+  // popover and ends here.
+  tarn::SingleInstance guard(tarn::SingleInstance::nameFor(QSettings().fileName()));
+  if (guard.claim() == tarn::SingleInstance::Claim::HandedOver) return 0;
   // A tray app: closing the dashboard (its last window) leaves it running.
   QApplication::setQuitOnLastWindowClosed(false);
-  // Before any web view: the page follows the desktop's appearance.
-  tarn::setWebAppearance(tarn::isDark(QGuiApplication::palette()));
 
   tarn::QuitOnSignals quitOnSignals;
   tarn::AppDelegate delegate;
+  QObject::connect(&guard, &tarn::SingleInstance::showRequested, &delegate, &tarn::AppDelegate::showPopover);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::AppDelegate::willTerminate);
   QTimer::singleShot(0, &delegate, &tarn::AppDelegate::launch);
   return app.exec();

@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 
-#include "dashboard/dashboard.h"
 #include "kit/motion.h"
 #include "shell/app_delegate.h"
 #include "shell/popover_window.h"
@@ -48,6 +47,7 @@ class ShellTest : public ScratchHome {
     made.now = [this] { return now_; };
     made.popover.cliFolders = QStringList();  // never the machine's bin folders
     made.trayAvailable = true;
+    made.dashboardProgram = qEnvironmentVariable("TARN_TEST_DASHBOARD");
     made.trace = [this](const char* step) { steps_ << QString::fromLatin1(step); };
     return made;
   }

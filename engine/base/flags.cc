@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "base/numbers.h"
+#include "base/term.h"
 #include "base/utf8.h"
 
 namespace tarn {
@@ -18,6 +19,11 @@ std::string flagSet::get(std::string_view name) const {
 void flagSet::set(std::string name, std::string value) {
   auto [it, fresh] = values_.insert_or_assign(std::move(name), std::move(value));
   if (fresh) order_.push_back(it->first);
+}
+
+void flagSet::add(givenFlag flag, std::string value) {
+  set(flag.name, std::move(value));
+  given_.push_back(std::move(flag));
 }
 
 namespace {
@@ -45,27 +51,33 @@ parsedArgs parseFlags(const std::vector<std::string>& args) {
       out.words.push_back(a);
       continue;
     }
-    const size_t start = a.find_first_not_of('-');
-    std::string text = start == std::string::npos ? "" : a.substr(start);
-    size_t eq = text.find('=');
-    if (eq != std::string::npos) {
-      out.flags.set(text.substr(0, eq), text.substr(eq + 1));
-    } else if (isValueFlag(text) && i + 1 < args.size() && !isFlag(args[i + 1])) {
-      out.flags.set(text, args[++i]);
+    const size_t start = std::min(a.find_first_not_of('-'), a.size());
+    const size_t eq = a.find('=', start);
+    givenFlag flag{a.substr(start, eq - start), a, eq != std::string::npos};
+    if (flag.inlineValue) {
+      out.flags.add(std::move(flag), a.substr(eq + 1));
+    } else if (isValueFlag(flag.name) && i + 1 < args.size() && !isFlag(args[i + 1])) {
+      out.flags.add(std::move(flag), args[++i]);
     } else {
-      out.flags.set(text, "");
+      out.flags.add(std::move(flag), "");
     }
   }
   return out;
 }
 
-std::optional<std::string> unknownFlag(const flagSet& flags, const std::vector<flagSpec>& takes) {
-  for (const std::string& name : flags.names()) {
-    const bool taken =
-        std::any_of(takes.begin(), takes.end(), [&](const flagSpec& f) { return f.name == name; });
-    if (!taken) return name;
+std::optional<refusedFlag> unknownFlag(const flagSet& flags, const std::vector<flagSpec>& takes) {
+  for (const givenFlag& g : flags.given()) {
+    const auto spec = std::find_if(takes.begin(), takes.end(), [&](const flagSpec& f) { return f.name == g.name; });
+    if (spec == takes.end()) return refusedFlag{g.typed.substr(0, g.typed.find('=')), /*switchWithValue=*/false};
+    if (spec->value.empty() && g.inlineValue) return refusedFlag{g.typed, /*switchWithValue=*/true};
   }
   return std::nullopt;
+}
+
+std::string refusedFlagMessage(const refusedFlag& bad) {
+  if (!bad.switchWithValue) return "unknown flag " + visible(bad.typed);
+  const std::string name = bad.typed.substr(0, bad.typed.find('='));
+  return visible(bad.typed) + ": " + visible(name) + " takes no value";
 }
 
 std::string commandUsage(std::string_view command, const std::vector<flagSpec>& takes, std::string_view words) {

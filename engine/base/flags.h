@@ -10,6 +10,13 @@
 
 namespace tarn {
 
+// One flag argument as the user wrote it.
+struct givenFlag {
+  std::string name;   // without its dashes and any "=value"
+  std::string typed;  // the whole argument as typed
+  bool inlineValue = false;  // written as name=value
+};
+
 // Flag name to value; a flag given without a value maps to "".
 class flagSet {
  public:
@@ -17,12 +24,17 @@ class flagSet {
   // The value, or "" when absent or given without one.
   std::string get(std::string_view name) const;
   void set(std::string name, std::string value);
+  // Records one flag argument and its value (the last given wins).
+  void add(givenFlag flag, std::string value);
   // The names given, in the order each was first given.
   const std::vector<std::string>& names() const { return order_; }
+  // Every flag argument, in the order given.
+  const std::vector<givenFlag>& given() const { return given_; }
 
  private:
   std::map<std::string, std::string, std::less<>> values_;
   std::vector<std::string> order_;
+  std::vector<givenFlag> given_;
 };
 
 // The flags that take the next argument as their value:
@@ -50,8 +62,21 @@ struct flagSpec {
   bool listed = true;
 };
 
-// The first flag given (in the order given) that is not among `takes`.
-std::optional<std::string> unknownFlag(const flagSet& flags, const std::vector<flagSpec>& takes);
+// A flag argument a command refuses.
+struct refusedFlag {
+  std::string typed;  // as typed; "=value" kept only for a switch given one
+  bool switchWithValue = false;  // a switch the command takes, written with "=value"
+};
+
+// The first flag argument given (in the order given) that is not among
+// `takes`, or that is a switch of `takes` written with "=value": a switch is
+// present or absent, so "--yes=false" would read as yes.
+std::optional<refusedFlag> unknownFlag(const flagSet& flags, const std::vector<flagSpec>& takes);
+
+// The message for a refused flag, without "tarn: " or a line feed:
+// "unknown flag -x" or "--yes=false: --yes takes no value", control
+// characters made visible.
+std::string refusedFlagMessage(const refusedFlag& bad);
 
 // The usage of one command: "tarn free [--floor] [--only IDS] [--dry-run]
 // [--yes]", its positional words (`words`, such as "[NAME VALUE]") last.

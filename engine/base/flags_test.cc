@@ -35,18 +35,35 @@ TEST(Flags, NegativeNumbersAreValues) {
 
 TEST(Flags, UnknownFlagsAndUsage) {
   const std::vector<flagSpec> free = {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", false}};
+  // The refusal as it is printed after "tarn: ", or none.
   struct {
     std::vector<std::string> args;
-    std::optional<std::string> unknown;
+    std::optional<std::string> refused;
   } cases[] = {
       {{}, std::nullopt},
-      {{"--yes", "-y", "--only=a,b", "---floor", "--dry-run"}, std::nullopt},
-      {{"--yes", "--dryrun"}, "dryrun"},
-      {{"--olny", "temp-leftovers", "--json"}, "olny"},
-      {{"--min", "5", "--yes"}, "min"},
-      {{"--"}, ""},
+      {{"--yes", "-y", "--only=a,b", "---floor", "--dry-run", "--only="}, std::nullopt},
+      {{"--yes", "--dryrun"}, "unknown flag --dryrun"},
+      {{"--olny", "temp-leftovers", "--json"}, "unknown flag --olny"},
+      {{"--min", "5", "--yes"}, "unknown flag --min"},
+      {{"--"}, "unknown flag --"},
+      // Echoed with the dashes it was typed with, without a value.
+      {{"-x"}, "unknown flag -x"},
+      {{"---x=1"}, "unknown flag ---x"},
+      {{"-"}, "unknown flag -"},
+      {{"-a\x1b"}, "unknown flag -a\\x1b"},
+      // A switch is present or absent: a value would be read as presence.
+      {{"--yes=false"}, "--yes=false: --yes takes no value"},
+      {{"--dry-run=true", "--bogus"}, "--dry-run=true: --dry-run takes no value"},
+      {{"-y="}, "-y=: -y takes no value"},
+      {{"--yes", "--floor=a=b"}, "--floor=a=b: --floor takes no value"},
+      // The first refusal in the order given, even when a later one repeats the flag cleanly.
+      {{"--bogus", "--yes=no"}, "unknown flag --bogus"},
+      {{"--yes=no", "--yes"}, "--yes=no: --yes takes no value"},
   };
-  for (const auto& c : cases) EXPECT_EQ(unknownFlag(parseFlags(c.args).flags, free), c.unknown);
+  for (const auto& c : cases) {
+    const std::optional<refusedFlag> bad = unknownFlag(parseFlags(c.args).flags, free);
+    EXPECT_EQ(bad ? std::optional(refusedFlagMessage(*bad)) : std::nullopt, c.refused) << c.args.back();
+  }
   EXPECT_EQ(commandUsage("free", free, ""), "tarn free [--floor] [--only IDS] [--dry-run] [--yes]");
   EXPECT_EQ(commandUsage("config", {}, "[NAME VALUE]"), "tarn config [NAME VALUE]");
 }

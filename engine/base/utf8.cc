@@ -51,6 +51,21 @@ size_t runeCount(std::string_view text) {
   return count;
 }
 
+std::string validUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const decodedRune d = decodeRune(text, i);
+    if (d.invalidByte()) {
+      out += kRuneErrorUTF8;
+    } else {
+      out.append(text.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
 bool isUnicodeSpace(char32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

@@ -13,6 +13,7 @@
 namespace tarn {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
+inline constexpr std::string_view kRuneErrorUTF8 = "\xEF\xBF\xBD";  // kRuneError written out
 
 struct decodedRune {
   char32_t rune;  // kRuneError for a byte that starts no valid sequence
@@ -28,6 +29,10 @@ decodedRune decodeRune(std::string_view text, size_t at);
 
 // Characters in `text`, each invalid byte counting as one.
 size_t runeCount(std::string_view text);
+
+// `text` with each byte that starts no valid sequence replaced by U+FFFD,
+// as every JSON text we write shows it.
+std::string validUTF8(std::string_view text);
 
 // Unicode white space: \t \n \v \f \r, space, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.

@@ -74,5 +74,20 @@ TEST(Utf8, PrefixAtRuneNeverEndsInsideACharacter) {
   EXPECT_EQ(prefixAtRune("é", 0), "");
 }
 
+TEST(Utf8, ValidUTF8ReplacesEachBadByteAsJSONShowsIt) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {"plain é \uFFFD", "plain é \uFFFD"},
+      {"a\xff" "b", "a\uFFFDb"},
+      {"\xc3", "\uFFFD"},                   // cut off
+      {"\xe2\x82", "\uFFFD\uFFFD"},        // cut off, two bytes
+      {"\xc0\xaf", "\uFFFD\uFFFD"},        // overlong
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(validUTF8(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace tarn

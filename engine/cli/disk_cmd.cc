@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "base/json.h"
@@ -5,6 +6,7 @@
 #include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/storage_term.h"
+#include "storage/trash_folders.h"
 
 namespace tarn {
 
@@ -104,10 +106,15 @@ void printClearRows(std::FILE* out, const Storage& st, const timestamp& now) {
   }
   if (rebuildable > 0) rows.row("Caches, logs and temporary files", fmtGB(rebuildable), "tarn system");
 
-  const std::string trash = joinPath(storageHome(), ".Trash");
+  // ~/.Trash and the freedesktop Trash folders, as one Trash.
+  const std::vector<std::string> trashFolders = homeTrashFolders(storageHome());
+  int64_t trash = 0;
   for (const Folder& f : st.Folders) {
-    if (f.Path == trash && f.Bytes > 0) rows.row("In the Trash (empty it in Finder)", fmtGB(f.Bytes), "");
+    if (std::find(trashFolders.begin(), trashFolders.end(), f.Path) != trashFolders.end()) {
+      trash = addBytes(trash, f.Bytes);
+    }
   }
+  if (trash > 0) rows.row("In the Trash (empty it in Finder)", fmtGB(trash), "");
 
   if (!rows.printed()) std::fprintf(out, "  %s\n", muted("Nothing stands out.").c_str());
 }

@@ -123,8 +123,8 @@ int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     return 2;
   }
   if (!spec->anyArguments) {
-    if (std::optional<std::string> bad = unknownFlag(flags, spec->flags)) {
-      std::fprintf(err, "tarn: unknown flag --%s\n\n  %s\n\n", visible(*bad).c_str(),
+    if (std::optional<refusedFlag> bad = unknownFlag(flags, spec->flags)) {
+      std::fprintf(err, "tarn: %s\n\n  %s\n\n", refusedFlagMessage(*bad).c_str(),
                    commandUsage(spec->names.front(), spec->flags, spec->words).c_str());
       return 2;
     }

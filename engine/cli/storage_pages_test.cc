@@ -123,6 +123,22 @@ TEST_F(Pages, DiskPage) {
   EXPECT_EQ(page, want);
 }
 
+TEST_F(Pages, DiskPageCountsEveryTrashFolderInOneRow) {
+  unset("XDG_DATA_HOME");
+  st.Folders = {{home + "/.Trash", 1000000000, 1},
+                {home + "/.local/share/Trash", 2000000000, 2},
+                {home + "/.local/share", 2500000000, 3},
+                {home + "/Trash", 4000000000, 1}};
+  const std::string row = row74("In the Trash (empty it in Finder)", "3.0 GB");
+  std::string page = captured([&] { printDiskPage(stdout, st, 0); });
+  EXPECT_NE(page.find(row74("What you can clear", "size") + row + "\n  tarn "), std::string::npos) << page;
+
+  set("XDG_DATA_HOME", home + "/data");
+  st.Folders.push_back({home + "/data/Trash", 500000000, 1});
+  page = captured([&] { printDiskPage(stdout, st, 0); });
+  EXPECT_NE(page.find(row74("In the Trash (empty it in Finder)", "1.5 GB")), std::string::npos) << page;
+}
+
 TEST_F(Pages, DiskPageUnderTheFloorWithNothingToClear) {
   st.Free = 41200000000;
   st.Capacity = 500000000000;

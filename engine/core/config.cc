@@ -14,6 +14,7 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/term.h"
+#include "core/file_cache.h"
 #include "core/files.h"
 #include "core/run.h"
 #include "platform/fs.h"
@@ -120,6 +121,15 @@ error cannotRead(const error& why) { return error("cannot read " + why.message()
 }  // namespace
 
 Config loadConfig() {
+  // The defaults name folders of the home folder, so both paths make the key.
+  static fileCache<Config> kept;
+  const std::string path = configPath();
+  const std::string key = path + '\0' + homeDir();
+  const platform::fileTime readAt = fileClockNow();
+  const std::optional<fileVersion> version = regularFileVersion(AT_FDCWD, path);
+  if (version) {
+    if (std::shared_ptr<const Config> c = kept.find(key, *version)) return *c;
+  }
   const Config defaults = defaultConfig();
   auto file = readConfigFile(defaults);
   // A file that exists but cannot be read or decoded is the user's to fix:
@@ -129,7 +139,9 @@ Config loadConfig() {
     (void)writeConfigFile(defaults, /*replace=*/false);
     return defaults;
   }
-  return withFallbacks(**file, defaults);
+  Config c = withFallbacks(**file, defaults);
+  if (version) kept.keep(key, *version, readAt, c);
+  return c;
 }
 
 error saveConfig(const Config& c) {

@@ -1,7 +1,9 @@
 #include "core/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,34 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   struct stat st;
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0u);
+}
+
+// A long-lived process reads config.json once while it stays unchanged,
+// and sees every change: in place with the same size and its modification
+// time put back, by a rename, or under another home.
+TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
+  testing::writeFile(path(), R"({"floor_gb": 70})");
+  struct stat first;
+  ASSERT_EQ(::stat(path().c_str(), &first), 0);
+  // Still for a second, so that what is read from it is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(loadConfig().FloorGB, 70);
+  EXPECT_EQ(loadConfig().FloorGB, 70);
+
+  testing::writeFile(path(), R"({"floor_gb": 71})");
+  const struct timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+  EXPECT_EQ(loadConfig().FloorGB, 71);
+
+  testing::writeFile(path() + ".new", R"({"floor_gb": 72})");
+  ASSERT_EQ(::rename((path() + ".new").c_str(), path().c_str()), 0);
+  EXPECT_EQ(loadConfig().FloorGB, 72);
+
+  TempDir other;
+  testing::writeFile(other.path() + "/.config/tarn/config.json", R"({"floor_gb": 73})");
+  setenv("HOME", other.path().c_str(), 1);
+  EXPECT_EQ(loadConfig().FloorGB, 73);
+  EXPECT_EQ(loadConfig().RepoRoots.front(), other.path() + "/Desktop");
 }
 
 TEST_F(ConfigTest, SaveFailureIsReported) {

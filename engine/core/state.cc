@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "base/paths.h"
 #include "core/config.h"
@@ -32,15 +33,60 @@ errorOr<platform::uniqueFd> openStateDir(bool create) {
   return fd;
 }
 
-void ensureStateDir() { (void)openStateDir(/*create=*/true); }
+void ensureStateDir() { (void)keptStateDir(/*create=*/true); }
+
+namespace {
+
+// The state folder this process opened, kept for every later use.
+struct keptFolder {
+  std::mutex mu;
+  std::string path;
+  std::shared_ptr<const platform::uniqueFd> fd;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+};
+
+keptFolder& stateFolder() {
+  static keptFolder* kept = new keptFolder;  // never destroyed: used until exit
+  return *kept;
+}
+
+}  // namespace
+
+errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create) {
+  keptFolder& kept = stateFolder();
+  const std::string path = stateDir();
+  std::lock_guard<std::mutex> hold(kept.mu);
+  if (kept.fd != nullptr && kept.path == path) {
+    // Still the folder at its path (not removed, not replaced by another or
+    // by a link): a stat of each says so without opening anything.
+    platform::fileStat at;
+    platform::fileStat held;
+    if (platform::statAt(AT_FDCWD, path.c_str(), &at) == 0 && at.kind == platform::fileKind::folder &&
+        at.dev == kept.dev && at.ino == kept.ino && platform::statFd(kept.fd->get(), &held) == 0 && held.nlink > 0) {
+      return kept.fd;
+    }
+  }
+  kept.fd.reset();
+  auto opened = openStateDir(create);
+  if (!opened.ok()) return opened.err();
+  platform::fileStat st;
+  if (int err = platform::statFd(opened->get(), &st)) return error::fromErrno("stat " + path, err);
+  kept.path = path;
+  kept.dev = st.dev;
+  kept.ino = st.ino;
+  kept.fd = std::make_shared<const platform::uniqueFd>(std::move(*opened));
+  return kept.fd;
+}
 
 errorOr<platform::uniqueFd> openStateFile(std::string_view name, int flags) {
-  auto dir = openStateDir(/*create=*/true);
+  auto dir = keptStateDir(/*create=*/true);
   if (!dir.ok()) return dir.err();
+  const int dirfd = (*dir)->get();
   const std::string path = statePath(name);
   platform::uniqueFd fd;
-  if (int err = platform::openOrCreateAt(dir->get(), std::string(name).c_str(), flags, 0600, &fd)) {
-    if (error why = notAFile(dir->get(), name, path)) return why;
+  if (int err = platform::openOrCreateAt(dirfd, std::string(name).c_str(), flags, 0600, &fd)) {
+    if (error why = notAFile(dirfd, name, path)) return why;
     return error::fromErrno("open " + path, err);
   }
   platform::fileStat st;
@@ -64,17 +110,36 @@ std::optional<unlockFn> stateLock(std::string_view name, bool wait) {
 std::optional<unlockFn> stateLockFree() { return stateLock("free.lock", /*wait=*/false); }
 
 error stateWriteText(std::string_view name, std::string_view text) {
-  auto dir = openStateDir(/*create=*/true);
+  auto dir = keptStateDir(/*create=*/true);
   if (!dir.ok()) return dir.err();
-  return replaceFileAt(dir->get(), stateDir(), name, text, 0600);
+  return replaceFileAt((*dir)->get(), stateDir(), name, text, 0600);
 }
 
 std::optional<std::string> stateReadText(std::string_view name) {
-  auto dir = openStateDir(/*create=*/false);
-  if (!dir.ok()) return std::nullopt;
-  auto text = readRegularFileAt(dir->get(), stateDir(), name, kStateDocumentCap);
+  auto text = stateReadExisting(name);
   if (!text.ok()) return std::nullopt;
   return std::move(*text);
+}
+
+errorOr<std::optional<std::string>> stateReadExisting(std::string_view name) {
+  auto dir = keptStateDir(/*create=*/false);
+  if (!dir.ok()) {
+    // No state folder yet holds no document.
+    platform::fileStat st;
+    if (platform::statAt(AT_FDCWD, stateDir().c_str(), &st) != 0) return std::optional<std::string>();
+    return dir.err();
+  }
+  return readRegularFileAt((*dir)->get(), stateDir(), name, kStateDocumentCap);
+}
+
+stateVersion stateDocumentVersion(std::string_view name) {
+  stateVersion v;
+  v.readAt = fileClockNow();
+  auto dir = keptStateDir(/*create=*/false);
+  if (!dir.ok()) return v;
+  v.key = statePath(name);
+  v.version = regularFileVersion((*dir)->get(), std::string(name));
+  return v;
 }
 
 std::optional<jsonValue> stateReadDocument(std::string_view name) {
@@ -96,10 +161,16 @@ void stateAppendLine(std::string_view name, std::string_view line) {
 error stateWriteReport(const Report& r) { return stateWriteJSON("report.json", r); }
 
 std::optional<Report> stateReadReport(duration maxAge) {
-  Report r;
-  if (!stateReadJSON("report.json", r)) return std::nullopt;
-  if (r.At.isZero()) return std::nullopt;
-  if (timestamp::now().since(r.At) > maxAge) return std::nullopt;
+  std::shared_ptr<const Report> r = stateRecentReport(maxAge);
+  if (r == nullptr) return std::nullopt;
+  return *r;
+}
+
+std::shared_ptr<const Report> stateRecentReport(duration maxAge) {
+  static fileCache<Report> kept;
+  std::shared_ptr<const Report> r = stateReadJSONKept("report.json", kept);
+  if (r == nullptr || r->At.isZero()) return nullptr;
+  if (timestamp::now().since(r->At) > maxAge) return nullptr;
   return r;
 }
 

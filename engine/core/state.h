@@ -2,9 +2,12 @@
 
 // The state folder: whole JSON documents replaced atomically, JSON-lines
 // logs appended one write per line, and lock files. Safe to call from any
-// thread; nothing is shared in memory between calls.
+// thread. The folder stays open once opened, and documents read again and
+// again stay decoded in memory, each checked against the disk by a stat on
+// every call: what a call sees is what is on disk.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_read.h"
+#include "core/file_cache.h"
 #include "core/files.h"
 #include "core/report.h"
 #include "platform/fs.h"
@@ -30,7 +34,14 @@ std::string statePath(std::string_view name);
 // to mode 0700 again through its descriptor.
 errorOr<platform::uniqueFd> openStateDir(bool create);
 
-// openStateDir(create) for its effect; silent.
+// openStateDir, done once per process: the folder stays open for every later
+// call, which checks with a stat of the path and of the descriptor that it
+// is still the folder at that path (not removed, not replaced by another
+// folder or a link) and opens it anew when not. Used by every function
+// below.
+errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create);
+
+// keptStateDir(create=true) for its effect; silent.
 void ensureStateDir();
 
 // Opens a state file with `flags` plus create, close-on-exec and
@@ -67,6 +78,10 @@ error stateWriteJSON(std::string_view name, const T& value) {
 // kStateDocumentCap); nullopt when it is missing or cannot be read.
 std::optional<std::string> stateReadText(std::string_view name);
 
+// stateReadText for a caller that must tell a missing document (nullopt)
+// from one that is there but cannot be read (an error naming why).
+errorOr<std::optional<std::string>> stateReadExisting(std::string_view name);
+
 // Reads and decodes a whole document; false when it cannot be read or
 // decoded (a partly filled value must not be used).
 std::optional<jsonValue> stateReadDocument(std::string_view name);
@@ -74,6 +89,29 @@ template <class T>
 bool stateReadJSON(std::string_view name, T& out) {
   auto doc = stateReadDocument(name);
   return doc && readValue(*doc, out);
+}
+
+// The version of a state document taken before it is read, for fileCache.
+struct stateVersion {
+  std::string key;                     // its path
+  std::optional<fileVersion> version;  // none: not a regular file, or no folder
+  platform::fileTime readAt;
+};
+stateVersion stateDocumentVersion(std::string_view name);
+
+// stateReadJSON for a document read again and again: the decoded value is
+// kept in `cache` and handed out again, without a copy, while the file is
+// unchanged. Null when it cannot be read or decoded.
+template <class T>
+std::shared_ptr<const T> stateReadJSONKept(std::string_view name, fileCache<T>& cache) {
+  const stateVersion v = stateDocumentVersion(name);
+  if (v.version) {
+    if (std::shared_ptr<const T> kept = cache.find(v.key, *v.version)) return kept;
+  }
+  T value;
+  if (!stateReadJSON(name, value)) return nullptr;
+  return v.version ? cache.keep(v.key, *v.version, v.readAt, std::move(value))
+                   : std::make_shared<const T>(std::move(value));
 }
 
 // Appends the value as one compact line in a single write; failures are
@@ -91,5 +129,9 @@ error stateWriteReport(const Report& r);
 // The last report when it is readable, stamped, and at most maxAge old (a
 // report from the future counts as fresh). Its items have no actions.
 std::optional<Report> stateReadReport(duration maxAge);
+
+// stateReadReport without a copy, for callers that read it again and again:
+// the report stays in memory while report.json is unchanged.
+std::shared_ptr<const Report> stateRecentReport(duration maxAge);
 
 }  // namespace tarn

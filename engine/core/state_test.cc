@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,66 @@ TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   EXPECT_EQ(modeOf(elsewhere), 0755u);
+}
+
+// The folder is opened once and kept, but only while it is still the
+// folder at its path: once moved away, replaced by a link or made anew,
+// nothing more goes into the folder that was kept.
+TEST_F(StateTest, TheKeptFolderIsDroppedOnceItsPathNamesAnother) {
+  const std::string state = dir_.path() + "/state/tarn";
+  const std::string moved = dir_.path() + "/state/moved";
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  testing::makeDirs(elsewhere);
+  ASSERT_FALSE(stateWriteJSON("doc.json", 1));
+  auto first = keptStateDir(/*create=*/false);
+  auto again = keptStateDir(/*create=*/true);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(first->get(), again->get()) << "opened once";
+
+  ASSERT_EQ(::rename(state.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+  EXPECT_EQ(stateWriteJSON("doc.json", 2).message(), state + ": is a symbolic link");
+  EXPECT_FALSE(stateReadDocument("doc.json"));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(testing::readFile(moved + "/doc.json"), "1\n");
+
+  ASSERT_EQ(::unlink(state.c_str()), 0);
+  ASSERT_FALSE(stateWriteJSON("doc.json", 3));
+  EXPECT_EQ(testing::readFile(state + "/doc.json"), "3\n");
+  // Removed and made again, perhaps with the same inode number.
+  std::filesystem::remove_all(state);
+  testing::makeDirs(state);
+  ASSERT_FALSE(stateWriteJSON("doc.json", 4));
+  EXPECT_EQ(testing::readFile(state + "/doc.json"), "4\n");
+  EXPECT_EQ(testing::readFile(moved + "/doc.json"), "1\n");
+}
+
+// A report read again is not parsed again while the file is unchanged, yet
+// every change is seen, even one in place that keeps the size and the
+// modification time.
+TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
+  Report r;
+  r.At = timestamp::now();
+  r.Took = "1s";
+  ASSERT_FALSE(stateWriteReport(r));
+  struct stat first;
+  ASSERT_EQ(::stat(file("report.json").c_str(), &first), 0);
+  // Still for a second, so that what is read from it is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (int i = 0; i < 2; i++) EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "1s");
+
+  std::string text = testing::readFile(file("report.json"));
+  text.replace(text.find("\"1s\""), 4, "\"2s\"");
+  testing::writeFile(file("report.json"), text);
+  const struct timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file("report.json").c_str(), times, 0), 0);
+  EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "2s");
+
+  // Replaced by a link: no longer read at all.
+  const std::string victim = dir_.path() + "/victim.json";
+  ASSERT_EQ(::rename(file("report.json").c_str(), victim.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
+  EXPECT_FALSE(stateReadReport(std::chrono::hours(1)));
 }
 
 TEST_F(StateTest, AShortAppendIsCutBack) {

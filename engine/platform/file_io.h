@@ -9,6 +9,7 @@
 // descriptor opened here is close-on-exec and owned by a uniqueFd. Nothing
 // here keeps shared state: any thread may call anything.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,10 @@ int openOrCreateAt(int dirfd, const char* name, int flags, uint32_t mode, unique
 // bytes were read, appending to `out`. EINTR is retried. On an error the
 // bytes read before it stay in `out`.
 int readUpTo(int fd, size_t cap, std::string* out);
+
+// readUpTo that also stops once `deadline` has passed, for a writer that may
+// never end its input: ETIMEDOUT then, with what arrived in `out`.
+int readUpToBefore(int fd, size_t cap, std::chrono::steady_clock::time_point deadline, std::string* out);
 
 // Reads up to `len` bytes at `offset` without moving the file's position;
 // `*got` is 0 at the end of the file. EINTR is retried.

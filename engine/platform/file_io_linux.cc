@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 namespace tarn::platform {
 
@@ -51,21 +53,51 @@ int openOrCreateAt(int dirfd, const char* name, int flags, uint32_t mode, unique
   return 0;
 }
 
-int readUpTo(int fd, size_t cap, std::string* out) {
+namespace {
+
+// Waits until `fd` can be read without blocking, at most until `deadline`:
+// 0 when it can, ETIMEDOUT, or the error.
+int waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    struct pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (ready > 0) return 0;
+    if (ready == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// readUpTo, each read first waited for no later than `deadline` when one is
+// given.
+int readUntil(int fd, size_t cap, std::optional<std::chrono::steady_clock::time_point> deadline, std::string* out) {
   char buf[65536];
   size_t got = 0;
   while (got < cap) {
+    if (deadline) {
+      if (int err = waitReadable(fd, *deadline)) return err;
+    }
+    // Readable, at its end, or failed: the read says which.
     const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - got));
     if (n > 0) {
       out->append(buf, static_cast<size_t>(n));
       got += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && !(deadline && errno == EAGAIN)) {
       return errno;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int readUpTo(int fd, size_t cap, std::string* out) { return readUntil(fd, cap, std::nullopt, out); }
+
+int readUpToBefore(int fd, size_t cap, std::chrono::steady_clock::time_point deadline, std::string* out) {
+  return readUntil(fd, cap, deadline, out);
 }
 
 int readAt(int fd, char* buf, size_t len, int64_t offset, size_t* got) {

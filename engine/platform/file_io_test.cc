@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,34 @@ TEST(FileIo, ReadUpToStopsAtTheCapAndReadAtLeavesThePosition) {
   EXPECT_EQ(text, ">0123");
   ASSERT_EQ(readUpTo(fd.get(), SIZE_MAX, &text), 0);
   EXPECT_EQ(text, ">0123456789");
+}
+
+// A pipe whose writer never closes: what arrived is kept and the deadline
+// ends the wait; a closed pipe or the cap ends it at once.
+TEST(FileIo, ReadUpToBeforeStopsAtTheDeadlineEndOrCap) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  uniqueFd readEnd(p[0]);
+  uniqueFd writeEnd(p[1]);
+  ASSERT_EQ(::write(writeEnd.get(), "{\"a\":1", 6), 6);
+  std::string text;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(readUpToBefore(readEnd.get(), SIZE_MAX, start + std::chrono::milliseconds(200), &text), ETIMEDOUT);
+  EXPECT_EQ(text, "{\"a\":1");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  ASSERT_EQ(::write(writeEnd.get(), "}xyz", 4), 4);
+  text.clear();
+  EXPECT_EQ(readUpToBefore(readEnd.get(), 2, std::chrono::steady_clock::now() + std::chrono::hours(1), &text), 0);
+  EXPECT_EQ(text, "}x");
+  writeEnd.reset();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(readUpToBefore(readEnd.get(), SIZE_MAX, start + std::chrono::hours(1), &text), 0);
+  EXPECT_EQ(text, "}xyz");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A deadline already past reads nothing, even from a ready file.
+  EXPECT_EQ(readUpToBefore(readEnd.get(), SIZE_MAX, start - std::chrono::seconds(1), &text), ETIMEDOUT);
 }
 
 TEST(FileIo, NewFilesAndRenamesNeverReplaceUnasked) {

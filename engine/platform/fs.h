@@ -19,37 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tarn::platform {
-
-// An owned descriptor, closed when the value goes away.
-class uniqueFd {
- public:
-  uniqueFd() = default;
-  explicit uniqueFd(int fd) : fd_(fd) {}
-  ~uniqueFd() { reset(); }
-  uniqueFd(uniqueFd&& other) noexcept : fd_(other.release()) {}
-  uniqueFd& operator=(uniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  uniqueFd(const uniqueFd&) = delete;
-  uniqueFd& operator=(const uniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-  // Closes the descriptor now: 0, or the error the close reported (a write
-  // the file system could not complete may show only here).
-  int close();
-
- private:
-  int fd_ = -1;
-};
 
 // The free bytes available to an unprivileged user and the total bytes of the
 // volume that holds `path`; both 0 when the volume cannot be examined.

@@ -127,16 +127,6 @@ bool pathInside(std::string_view path, std::string_view folder) {
 
 }  // namespace
 
-void uniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-int uniqueFd::close() {
-  const int fd = release();
-  return fd < 0 || ::close(fd) == 0 ? 0 : errno;
-}
-
 volumeSpace diskSpace(const std::string& path) {
   struct statvfs vfs;
   if (::statvfs(path.c_str(), &vfs) != 0) return {};

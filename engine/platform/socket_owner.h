@@ -4,9 +4,13 @@
 // loopback address can be reached by every local user, so it asks the
 // kernel which user owns the client's socket.
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+
+#include "platform/fs.h"
 
 namespace tarn::platform {
 
@@ -19,5 +23,19 @@ namespace tarn::platform {
 // ENOENT when no such socket is listed, EAFNOSUPPORT for an address that is
 // not IPv4 text, or another errno value. Any thread.
 int tcpSocketOwner(const std::string& addr, int port, const std::string& peerAddr, int peerPort, uid_t* uid);
+
+// The same question asked many times, as a server asks it of every
+// connection it accepts: one kernel socket serves every question. One
+// thread at a time.
+class socketOwners {
+ public:
+  // The owner of the socket at `own` whose peer is `peer` (IPv4); 0, or
+  // the errno values of tcpSocketOwner.
+  int owner(const sockaddr_in& own, const sockaddr_in& peer, uid_t* uid);
+
+ private:
+  uniqueFd diag_;
+  uint32_t seq_ = 0;
+};
 
 }  // namespace tarn::platform

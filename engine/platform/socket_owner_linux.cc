@@ -18,16 +18,19 @@
 namespace tarn::platform {
 namespace {
 
-// One request for one exact socket: the kernel answers with that socket's
-// record or with an error (ENOENT when there is none).
-int askSockDiag(in_addr addr, int port, in_addr peer, int peerPort, uid_t* uid) {
+uniqueFd openSockDiag() {
   uniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd.valid()) return errno;
   // The kernel answers at once; the limit only guards against a kernel that
   // never does.
   const timeval limit{1, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (fd.valid()) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
 
+// One request for one exact socket: the kernel answers with that socket's
+// record or with an error (ENOENT when there is none). Answers to an
+// earlier request that came late are passed over by their number.
+int askSockDiag(int fd, uint32_t seq, in_addr addr, int port, in_addr peer, int peerPort, uid_t* uid) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 req;
@@ -35,7 +38,7 @@ int askSockDiag(in_addr addr, int port, in_addr peer, int peerPort, uid_t* uid) 
   msg.header.nlmsg_len = sizeof msg;
   msg.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   msg.header.nlmsg_flags = NLM_F_REQUEST;
-  msg.header.nlmsg_seq = 1;
+  msg.header.nlmsg_seq = seq;
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
   msg.req.idiag_states = ~0u;
@@ -47,28 +50,29 @@ int askSockDiag(in_addr addr, int port, in_addr peer, int peerPort, uid_t* uid) 
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+  if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
     return errno;
   }
 
   alignas(nlmsghdr) char buf[8192];
-  ssize_t n;
-  do {
-    n = ::recv(fd.get(), buf, sizeof buf, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, static_cast<size_t>(n));
-       h = NLMSG_NEXT(h, n)) {
-    if (h->nlmsg_type == NLMSG_ERROR) {
-      const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-      return e->error < 0 ? -e->error : EIO;
-    }
-    if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      *uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
-      return 0;
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, static_cast<size_t>(n));
+         h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_seq != seq) continue;
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+        return e->error < 0 ? -e->error : EIO;
+      }
+      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        *uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+        return 0;
+      }
+      return ENOENT;
     }
   }
-  return ENOENT;
 }
 
 // /proc/net/tcp lists each socket as "sl: LOCAL REMOTE st ... uid ...",
@@ -108,8 +112,22 @@ int tcpSocketOwner(const std::string& addr, int port, const std::string& peerAdd
   if (::inet_pton(AF_INET, addr.c_str(), &own) != 1 || ::inet_pton(AF_INET, peerAddr.c_str(), &peer) != 1) {
     return EAFNOSUPPORT;
   }
-  if (askSockDiag(own, port, peer, peerPort, uid) == 0) return 0;
+  const uniqueFd diag = openSockDiag();
+  if (diag.valid() && askSockDiag(diag.get(), 1, own, port, peer, peerPort, uid) == 0) return 0;
   return searchProcTable(own, port, peer, peerPort, uid);
+}
+
+int socketOwners::owner(const sockaddr_in& own, const sockaddr_in& peer, uid_t* uid) {
+  if (own.sin_family != AF_INET || peer.sin_family != AF_INET) return EAFNOSUPPORT;
+  const int port = ntohs(own.sin_port);
+  const int peerPort = ntohs(peer.sin_port);
+  if (!diag_.valid()) diag_ = openSockDiag();
+  if (diag_.valid()) {
+    const int rc = askSockDiag(diag_.get(), ++seq_, own.sin_addr, port, peer.sin_addr, peerPort, uid);
+    if (rc == 0) return 0;
+    if (rc != ENOENT) diag_.reset();  // asked afresh next time
+  }
+  return searchProcTable(own.sin_addr, port, peer.sin_addr, peerPort, uid);
 }
 
 }  // namespace tarn::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,24 @@ TEST(SocketOwner, FindsTheClientEndOfALoopbackConnection) {
   EXPECT_EQ(tcpSocketOwner("127.0.0.1", clientPort, "127.0.0.1", serverPort == 1 ? 2 : 1, &owner), ENOENT);
   EXPECT_EQ(tcpSocketOwner("::1", clientPort, "127.0.0.1", serverPort, &owner), EAFNOSUPPORT);
   EXPECT_EQ(tcpSocketOwner("127.0.0.1", clientPort, "localhost", serverPort, &owner), EAFNOSUPPORT);
+
+  // Many questions through one kernel socket, answers to a missing socket
+  // among them, each answered for its own pair.
+  socketOwners owners;
+  sockaddr_in clientEnd = addr, serverEnd = addr, nowhere = addr;
+  clientEnd.sin_port = htons(static_cast<uint16_t>(clientPort));
+  nowhere.sin_port = htons(static_cast<uint16_t>(serverPort == 1 ? 2 : 1));
+  for (int i = 0; i < 3; i++) {
+    owner = 12345;
+    EXPECT_EQ(owners.owner(clientEnd, serverEnd, &owner), 0);
+    EXPECT_EQ(owner, ::geteuid());
+    EXPECT_EQ(owners.owner(clientEnd, nowhere, &owner), ENOENT);
+  }
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  sockaddr_in wrongFamily{};
+  std::memcpy(&wrongFamily, &v6, sizeof wrongFamily);
+  EXPECT_EQ(owners.owner(clientEnd, wrongFamily, &owner), EAFNOSUPPORT);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@ bool isControl(char c) {
 }
 
 // systemd refuses an executable path holding a quote, a backslash or a
-// control character, however it is escaped.
+// control character, however it is escaped, and leaves "$$" doubled there
+// (it is undone only in the arguments).
 bool runsDirectly(std::string_view exe) {
   for (char c : exe) {
-    if (c == '"' || c == '\'' || c == '\\' || isControl(c)) return false;
+    if (c == '"' || c == '\'' || c == '\\' || c == '$' || isControl(c)) return false;
   }
   return true;
 }
@@ -69,11 +70,15 @@ std::optional<std::string> systemdUnit(const watcherJob& job) {
   std::string out;
   out += "[Unit]\n";
   out += "Description=Tarn background watcher\n";
+  // Restarted however often it crashes: systemd's default start limit
+  // would give up on it after five quick exits.
+  out += "StartLimitIntervalSec=0\n";
   out += "\n";
   out += "[Service]\n";
   out += "ExecStart=" + exec + " watch\n";
   out += "Environment=" + systemdQuote("PATH=" + job.path, /*commandLine=*/false) + "\n";
   out += "Restart=always\n";
+  out += "RestartSec=10\n";
   out += "Nice=10\n";
   out += "IOSchedulingClass=idle\n";
   out += "StandardOutput=append:" + log + "\n";

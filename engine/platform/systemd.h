@@ -24,9 +24,10 @@ std::string systemdUnitPath(std::string_view home, std::string_view configHome);
 std::string systemdQuote(std::string_view text, bool commandLine);
 
 // The unit: runs job.exe watch (through /usr/bin/env when the path holds a
-// character systemd refuses in an executable's name, such as a quote),
-// restarts it whenever it ends, at nice 10 with idle disk I/O, with PATH set
-// and both outputs appended to job.log; wanted by the user's default target.
+// character systemd refuses in an executable's name, such as a quote or a
+// "$"), restarts it 10 s after it ends however often that happens, at nice
+// 10 with idle disk I/O, with PATH set and both outputs appended to
+// job.log; wanted by the user's default target.
 // nullopt when job.log holds a control character, which a unit cannot name.
 std::optional<std::string> systemdUnit(const watcherJob& job);
 

@@ -33,11 +33,13 @@ TEST(SystemdUnit, RunsTheWatcherWithPathAndLog) {
   EXPECT_EQ(systemdUnit({"/opt/tarn/bin/tarn", "/home/a/.local/state/tarn/watch.log", "/usr/bin:/bin"}),
             "[Unit]\n"
             "Description=Tarn background watcher\n"
+            "StartLimitIntervalSec=0\n"
             "\n"
             "[Service]\n"
             "ExecStart=\"/opt/tarn/bin/tarn\" watch\n"
             "Environment=\"PATH=/usr/bin:/bin\"\n"
             "Restart=always\n"
+            "RestartSec=10\n"
             "Nice=10\n"
             "IOSchedulingClass=idle\n"
             "StandardOutput=append:/home/a/.local/state/tarn/watch.log\n"
@@ -56,6 +58,7 @@ TEST(SystemdUnit, ExecutableNamesSystemdRefusesRunThroughEnv) {
       {"/a&b'c %x/tarn", "ExecStart=/usr/bin/env \"/a&b'c %%x/tarn\" watch\n"},
       {"/q\"b/tarn", "ExecStart=/usr/bin/env \"/q\\\"b/tarn\" watch\n"},
       {"/back\\slash/$HOME/tarn", "ExecStart=/usr/bin/env \"/back\\\\slash/$$HOME/tarn\" watch\n"},
+      {"/cost $5/tarn", "ExecStart=/usr/bin/env \"/cost $$5/tarn\" watch\n"},
       {"/line\nbreak/tarn", "ExecStart=/usr/bin/env \"/line\\x0abreak/tarn\" watch\n"},
   };
   for (const auto& c : cases) {

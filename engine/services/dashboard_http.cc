@@ -1,241 +1,520 @@
 #include "services/dashboard_http.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
-
-#include <httplib.h>
+#include <string>
+#include <unordered_map>
 
 #include "platform/socket_owner.h"
 #include "services/guard.h"
+#include "services/http_wire.h"
 #include "services/routes.h"
-#include "services/thread_group.h"
+#include "services/worker_pool.h"
 
 namespace tarn {
 namespace {
 
-// Every connection gets a thread to itself at once: a free holds its request
-// open for minutes, which would starve a fixed pool while the page keeps
-// polling. Threads that served a connection wait a while for the next one
-// before they end: starting a thread costs more than a whole poll of
-// /api/scan (its stack is mapped and unmapped again).
-class connectionThreads : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (idle_ > 0) {
-        idle_--;  // that thread is spoken for
-        jobs_.push_back(std::move(fn));
-        wake_.notify_one();
-        return;
-      }
-    }
-    if (!threads_.start([this, fn] { serve(fn); })) fn();  // no thread to be had: serve it here
-  }
+using steadyClock = std::chrono::steady_clock;
 
-  // Waits until every connection has been served and every thread ended.
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      closing_ = true;
-    }
-    wake_.notify_all();
-    threads_.wait();
-  }
+// A request head must arrive within this long of the connection being
+// ready for it, and a body must not pause longer between two reads.
+constexpr auto kHeadTimeout = std::chrono::seconds(10);
+constexpr int kBodyPauseMs = 10000;
+// The largest body read; the routes decode at most that much.
+constexpr size_t kBodyCap = 1 << 20;
+// A free holds its worker for minutes and a thumbnail for a second or two;
+// the rest of the pool keeps the page's polls answered meanwhile.
+constexpr int kWorkers = 16;
+constexpr size_t kWaiting = 256;
+// Connections held at once, idle ones included. Only the user's own
+// connections count: another user's are closed as they are accepted.
+constexpr size_t kMaxConnections = 1024;
+// After the system refused a descriptor, accepting waits this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How long a worker waits on a connection it just answered for the next
+// request before handing it back.
+constexpr int kLingerMs = 1;
 
- private:
-  static constexpr auto kIdle = std::chrono::seconds(10);
-
-  void serve(std::function<void()> job) {
-    while (true) {
-      try {
-        job();
-      } catch (...) {
-        // The library closes the connection; the server goes on.
-      }
-      std::unique_lock<std::mutex> lock(mu_);
-      idle_++;
-      wake_.wait_for(lock, kIdle, [this] { return !jobs_.empty() || closing_; });
-      if (jobs_.empty()) {
-        idle_--;
-        return;
-      }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-  }
-
-  threadGroup threads_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;  // guarded by mu_: each waits for a thread counted in idle_
-  int idle_ = 0;                            // guarded by mu_: threads waiting for a connection, less those spoken for
-  bool closing_ = false;                    // guarded by mu_
+struct connection {
+  int fd = -1;
+  std::string buf;  // read and not yet used
+  steadyClock::time_point deadline;
+  bool busy = false;  // a worker has it (guarded by the server's mu)
+  bool watched = false;  // added to the epoll set; by whoever holds it
 };
 
-void setHeader(httplib::Response& res, const std::string& name, const std::string& value) {
-  res.headers.erase(name);
-  res.set_header(name, value);
+void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
+               const std::string& value) {
+  for (auto& [k, v] : headers) {
+    if (sameHeaderName(k, name)) {
+      v = value;
+      return;
+    }
+  }
+  headers.emplace_back(name, value);
 }
 
-void send(httplib::Response& res, httpReply reply) {
-  res.status = reply.status;
-  for (const auto& [name, value] : reply.headers) setHeader(res, name, value);
-  setHeader(res, "Content-Type", reply.contentType);
-  res.body = std::move(reply.body);  // a report can be large: moved, not copied
-}
-
-// Whether the client's end of the connection belongs to the user running
-// the server; an owner that cannot be found counts as another user.
-bool fromOwnUser(const httplib::Request& req) {
-  uid_t owner;
-  return platform::tcpSocketOwner(req.remote_addr, req.remote_port, req.local_addr, req.local_port, &owner) == 0 &&
-         owner == ::geteuid();
-}
-
-httpReply call(const route& r, uiServer& s, const httplib::Request& req) {
-  httpRequest in{req.method, req.path, {req.params.begin(), req.params.end()}, req.body};
+httpReply call(const route& r, uiServer& s, const httpRequest& req) {
   try {
-    return r.handler(s, in);
+    return r.handler(s, req);
   } catch (const std::exception& e) {
     return refusal(500, e.what());
   }
 }
 
-// Runs before the library reads any body: the guard, then the route
-// table. A route that reads its body is left to the library, which reads
-// it within the payload limit and hands it to the POST handler below.
-httplib::Server::HandlerResponse preRoute(uiServer& s, const httplib::Request& req, httplib::Response& res) {
-  using handled = httplib::Server::HandlerResponse;
-  auto& incoming = const_cast<httplib::Request&>(req);
-  // Replies here are whole; a Range header must not cut them.
-  incoming.ranges.clear();
-  // On loopback, compressing a reply costs far more time than sending it
-  // as it is: Brotli at the library's level held the page 200 ms before its
-  // first byte. Without the header the library leaves every reply plain.
-  incoming.headers.erase("Accept-Encoding");
+// Writes all of `parts`, waiting as long as the reader takes.
+bool writeAll(int fd, std::string_view head, std::string_view body) {
+  while (!head.empty() || !body.empty()) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+    msghdr msg{};
+    msg.msg_iov = head.empty() ? parts + 1 : parts;
+    msg.msg_iovlen = head.empty() ? 1 : 2;
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return false;
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    size_t sent = static_cast<size_t>(n);
+    const size_t fromHead = std::min(sent, head.size());
+    head.remove_prefix(fromHead);
+    body.remove_prefix(sent - fromHead);
+  }
+  return true;
+}
+
+class server {
+ public:
+  server(uiServer& s, int listenFd, int wakeFd, int port) : s_(s), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
+  ~server() {
+    for (auto& [c, owned] : conns_) ::close(c->fd);
+    if (epoll_ >= 0) ::close(epoll_);
+  }
+
+  error run();
+
+ private:
+  // The accepting thread.
+  void acceptSome();
+  void readHead(connection* c);
+  bool arm(connection* c);
+  void dispatch(connection* c);
+  void sweep(steadyClock::time_point now);
+  void endAll();
+  bool watch(int op, int fd, void* tag, uint32_t events);
+  bool ownUser(const sockaddr_in& peer);
+
+  // The workers.
+  void serveConnection(connection* c);
+  bool answer(connection* c, const std::optional<requestHead>& head);
+  bool readBody(connection* c, size_t length, std::string& body);
+  bool nextHeadSoon(connection* c);
+  void rearm(connection* c);
+  void drop(connection* c);
+
+  uiServer& s_;
+  const int listenFd_;
+  const int wakeFd_;
+  const int port_;
+  const uid_t uid_ = ::geteuid();
+  int epoll_ = -1;
+  workerPool* pool_ = nullptr;  // set before the first connection, for as long as run() runs
+  platform::socketOwners owners_;  // accepting thread only
+  bool listening_ = false;  // the listener is watched; accepting thread only
+  steadyClock::time_point resumeAt_;  // accepting thread only
+
+  std::mutex mu_;
+  std::unordered_map<connection*, std::unique_ptr<connection>> conns_;  // guarded by mu_
+  bool ending_ = false;                                                 // guarded by mu_
+};
+
+char kListenTag, kWakeTag;
+
+bool server::watch(int op, int fd, void* tag, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = tag;
+  return ::epoll_ctl(epoll_, op, fd, &ev) == 0;
+}
+
+error server::run() {
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return error::fromErrno("epoll_create1", errno);
+  if (!watch(EPOLL_CTL_ADD, wakeFd_, &kWakeTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
+  if (!watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
+  listening_ = true;
+  workerPool pool(kWorkers, kWaiting);
+  if (pool.size() == 0) return error("the dashboard server could not start a thread");
+  pool_ = &pool;
+
+  epoll_event events[64];
+  auto swept = steadyClock::now();
+  while (true) {
+    const int n = ::epoll_wait(epoll_, events, 64, 1000);
+    if (n < 0 && errno != EINTR) {
+      const int failed = errno;
+      endAll();
+      return error::fromErrno("epoll_wait", failed);
+    }
+    for (int i = 0; i < n; i++) {
+      void* tag = events[i].data.ptr;
+      if (tag == &kWakeTag) {
+        endAll();
+        return {};
+      }
+      if (tag == &kListenTag) {
+        acceptSome();
+      } else {
+        readHead(static_cast<connection*>(tag));
+      }
+    }
+    const auto now = steadyClock::now();
+    if (!listening_ && now >= resumeAt_) listening_ = watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN);
+    if (now - swept >= std::chrono::seconds(1)) {
+      sweep(now);
+      swept = now;
+    }
+  }
+}
+
+bool server::ownUser(const sockaddr_in& peer) {
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_port = htons(static_cast<uint16_t>(port_));
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  uid_t owner;
+  return owners_.owner(peer, own, &owner) == 0 && owner == uid_;
+}
+
+void server::acceptSome() {
+  for (int i = 0; i < 64; i++) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN) return;
+      // Out of descriptors or memory: the connection waits in the backlog
+      // until some are given back.
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+      listening_ = false;
+      resumeAt_ = steadyClock::now() + kAcceptPause;
+      return;
+    }
+    // Another user's connection is closed before a byte of it is read: it
+    // takes no worker and no time of the user's own requests.
+    if (peer.sin_family != AF_INET || !ownUser(peer)) {
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<connection>();
+    c->fd = fd;
+    c->deadline = steadyClock::now() + kHeadTimeout;
+    connection* raw = c.get();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (conns_.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
+      }
+      conns_.emplace(raw, std::move(c));
+    }
+    // A client usually sends its request with the connection: it is read
+    // now rather than after a round through the epoll set.
+    readHead(raw);
+  }
+}
+
+bool server::arm(connection* c) {
+  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c, EPOLLIN | EPOLLONESHOT)) return false;
+  c->watched = true;
+  return true;
+}
+
+void server::readHead(connection* c) {
+  {
+    // Whatever the worker that armed the connection last did to it is seen
+    // from here on.
+    std::lock_guard<std::mutex> lock(mu_);
+  }
+  char chunk[16384];
+  while (true) {
+    const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      c->buf.append(chunk, static_cast<size_t>(n));
+      if (c->buf.size() > kMaxRequestHead || headEnd(c->buf) != std::string::npos) {
+        dispatch(c);
+        return;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    std::lock_guard<std::mutex> lock(mu_);  // closed by the client, or failed
+    ::close(c->fd);
+    conns_.erase(c);
+    return;
+  }
+  if (!arm(c)) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ::close(c->fd);
+    conns_.erase(c);
+  }
+}
+
+void server::dispatch(connection* c) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    c->busy = true;
+  }
+  // When every worker is taken and the queue is full, the connection is
+  // closed: serving it here would stop every other connection meanwhile.
+  if (!pool_->offer([this, c] { serveConnection(c); })) drop(c);
+}
+
+void server::sweep(steadyClock::time_point now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = conns_.begin(); it != conns_.end();) {
+    connection* c = it->first;
+    if (!c->busy && c->deadline <= now) {
+      ::close(c->fd);
+      it = conns_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void server::endAll() {
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ending_ = true;
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      connection* c = it->first;
+      if (c->busy) {
+        // A worker waiting for the rest of a body gives up; a reply under
+        // way is still written.
+        ::shutdown(c->fd, SHUT_RD);
+        ++it;
+      } else {
+        ::close(c->fd);
+        it = conns_.erase(it);
+      }
+    }
+  }
+}
+
+void server::drop(connection* c) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ::close(c->fd);
+  conns_.erase(c);
+}
+
+void server::rearm(connection* c) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (ending_) {
+    ::close(c->fd);
+    conns_.erase(c);
+    return;
+  }
+  c->busy = false;
+  c->deadline = steadyClock::now() + kHeadTimeout;
+  // Armed under the lock, so that the accepting thread, which closes idle
+  // connections under it, never sees the descriptor half handed back.
+  if (!arm(c)) {
+    ::close(c->fd);
+    conns_.erase(c);
+  }
+}
+
+void server::serveConnection(connection* c) {
+  while (true) {
+    const size_t end = headEnd(c->buf);
+    std::optional<requestHead> head;
+    if (end != std::string::npos) {
+      head = parseHead(std::string_view(c->buf).substr(0, end));
+      c->buf.erase(0, end);
+    }
+    if (!answer(c, head)) {
+      drop(c);
+      return;
+    }
+    // A request sent behind the last one is answered at once, and so is
+    // one that follows within a moment: a client that keeps its connection
+    // busy is served without handing it back and forth.
+    if (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead && !nextHeadSoon(c)) break;
+  }
+  rearm(c);
+}
+
+bool server::nextHeadSoon(connection* c) {
+  // Only while no other connection waits for a worker.
+  if (pool_->waiting() > 0) return false;
+  pollfd p{c->fd, POLLIN, 0};
+  if (::poll(&p, 1, kLingerMs) != 1) return false;
+  char chunk[16384];
+  const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n <= 0) return false;  // an end or an error shows again to the accepting thread
+  c->buf.append(chunk, static_cast<size_t>(n));
+  return headEnd(c->buf) != std::string::npos || c->buf.size() > kMaxRequestHead;
+}
+
+bool server::readBody(connection* c, size_t length, std::string& body) {
+  const size_t have = std::min(length, c->buf.size());
+  body.assign(c->buf, 0, have);
+  c->buf.erase(0, have);
+  while (body.size() < length) {
+    pollfd p{c->fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kBodyPauseMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const size_t at = body.size();
+    body.resize(length);
+    const ssize_t n = ::recv(c->fd, body.data() + at, length - at, 0);
+    body.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+  }
+  return true;
+}
+
+// Answers one request; whether the connection can carry the next one.
+bool server::answer(connection* c, const std::optional<requestHead>& head) {
+  std::optional<size_t> length;
+  if (head) length = bodyLength(*head);
+  if (!length) {
+    // No head within the limit, a head that does not parse, or a body whose
+    // end cannot be known before it is read: nothing after it can be
+    // trusted to start a request.
+    const httpReply reply = badRequest();
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", reply.contentType},
+                                                                {"X-Content-Type-Options", "nosniff"}};
+    (void)writeAll(c->fd, replyHead(reply.status, headers, reply.body.size(), true), reply.body);
+    return false;
+  }
+  bool close = !clientKeepsConnection(*head);
+  bool bodyUsed = *length == 0;
 
   guardInput in;
-  in.method = req.method;
-  const auto hosts = req.headers.equal_range("Host");
-  for (auto it = hosts.first; it != hosts.second; ++it) in.hosts.push_back(it->second);
-  const std::string origin = req.get_header_value("Origin");
-  const std::string token = req.get_header_value("X-Tarn-Token");
-  in.origin = origin;
-  in.token = token;
-  in.fromOwnUser = fromOwnUser(req);
-  const guardVerdict verdict = checkRequest(in, s.token, s.port);
-  if (verdict == guardVerdict::foreignHost) {
-    send(res, guardRefusal(verdict));  // before the security headers: a stranger gets none
-    return handled::Handled;
-  }
-  for (const auto& [name, value] : securityHeaders()) setHeader(res, name, value);
-  if (verdict != guardVerdict::pass) {
-    send(res, guardRefusal(verdict));
-    return handled::Handled;
-  }
+  in.method = head->method;
+  in.hosts = head->values("Host");
+  in.origin = head->value("Origin");
+  in.token = head->value("X-Tarn-Token");
+  in.fromOwnUser = true;  // checked as the connection was accepted
+  in.path = head->path;
+  in.fetchSite = head->value("Sec-Fetch-Site");
+  in.fetchMode = head->value("Sec-Fetch-Mode");
+  in.fetchDest = head->value("Sec-Fetch-Dest");
+  const guardVerdict verdict = checkRequest(in, s_.token, s_.port);
 
-  const route* r = findRoute(req.path);
-  if (r == nullptr) {
-    send(res, refusal(404, "404 page not found"));
-    return handled::Handled;
+  std::vector<std::pair<std::string, std::string>> headers;
+  httpReply reply;
+  if (verdict == guardVerdict::foreignHost) {
+    reply = guardRefusal(verdict);  // before the security headers: a stranger gets none
+  } else {
+    headers = securityHeaders();
+    const route* r = verdict == guardVerdict::pass ? findRoute(head->path) : nullptr;
+    if (verdict != guardVerdict::pass) {
+      reply = guardRefusal(verdict);
+    } else if (r == nullptr) {
+      reply = refusal(404, "404 page not found");
+    } else if (!answers(*r, head->method)) {
+      reply = refusal(405, "Method Not Allowed");
+      reply.headers.emplace_back("Allow", allowedMethods(*r));
+    } else {
+      httpRequest req{head->method, head->path, head->query, {}};
+      if (r->bodyLimit > 0 && *length > 0) {
+        if (*length > kBodyCap) {
+          reply = badRequest();
+        } else {
+          if (c->buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
+              !writeAll(c->fd, "HTTP/1.1 100 Continue\r\n\r\n", {})) {
+            return false;
+          }
+          if (!readBody(c, *length, req.body)) return false;
+          bodyUsed = true;
+          reply = call(*r, s_, req);
+        }
+      } else {
+        reply = call(*r, s_, req);
+      }
+    }
   }
-  if (!answers(*r, req.method)) {
-    httpReply reply = refusal(405, "Method Not Allowed");
-    reply.headers.emplace_back("Allow", allowedMethods(*r));
-    send(res, std::move(reply));
-    return handled::Handled;
+  // A body that arrived whole with its head is passed over when the route
+  // did not read it, and the connection stays in step; one that did not
+  // must never read as the next request.
+  if (!bodyUsed && c->buf.size() >= *length) {
+    c->buf.erase(0, *length);
+    bodyUsed = true;
   }
-  // A request without Content-Length or Transfer-Encoding has no body;
-  // asking the library to read one would wait for the connection to end.
-  const bool framed = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
-  if (r->bodyLimit > 0 && framed) return handled::Unhandled;
-  send(res, call(*r, s, req));
-  return handled::Handled;
+  if (!bodyUsed) close = true;
+  // Whoever was refused gets no second try on the same connection.
+  if (verdict != guardVerdict::pass) close = true;
+
+  setHeader(headers, "Content-Type", reply.contentType);
+  for (const auto& [name, value] : reply.headers) setHeader(headers, name, value);
+  const std::string top = replyHead(reply.status, headers, reply.body.size(), close);
+  const bool sent = writeAll(c->fd, top, head->method == "HEAD" ? std::string_view() : reply.body);
+  return sent && !close;
 }
 
 }  // namespace
 
-dashboardHTTP::dashboardHTTP() : http_(std::make_unique<httplib::Server>()) {}
+dashboardHTTP::dashboardHTTP() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 dashboardHTTP::~dashboardHTTP() = default;
 
 errorOr<int> dashboardHTTP::listen(int64_t port) {
-  // The library's own options add SO_REUSEPORT, with which a second server
-  // binds the same port and the kernel splits the connections between them.
-  http_->set_socket_options([this](int fd) {
+  auto listenAt = [this](int p) -> int {
+    platform::uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return errno;
+    // SO_REUSEADDR only: with SO_REUSEPORT a second server would bind the
+    // same port and the kernel would split the connections between them.
     const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    listenFd_ = fd;
-  });
-  http_->set_tcp_nodelay(true);
-  int bound = -1;
-  if (port > 0 && port <= 65535 && http_->bind_to_port("127.0.0.1", static_cast<int>(port))) {
-    bound = static_cast<int>(port);
-  } else {
-    errno = 0;
-    bound = http_->bind_to_any_port("127.0.0.1");
-  }
-  if (bound < 0) {
-    if (errno == 0) return error("listen tcp 127.0.0.1:0: no port can be had");
-    return error::fromErrno("listen tcp 127.0.0.1:0", errno);
-  }
-  // The library listens with a backlog of 5, which stalls a burst of
-  // connections for a second each; the kernel takes a second listen as a
-  // new backlog.
-  ::listen(listenFd_, SOMAXCONN);
-  return bound;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(p));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno;
+    if (::listen(fd.get(), SOMAXCONN) != 0) return errno;
+    socklen_t length = sizeof addr;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) return errno;
+    port_ = ntohs(addr.sin_port);
+    listener_ = std::move(fd);
+    return 0;
+  };
+  if (!wake_.valid()) return error::fromErrno("eventfd", errno);
+  if (port > 0 && port <= 65535 && listenAt(static_cast<int>(port)) == 0) return port_;
+  if (const int failed = listenAt(0); failed != 0) return error::fromErrno("listen tcp 127.0.0.1:0", failed);
+  return port_;
 }
 
 error dashboardHTTP::serve(uiServer& s) {
-  http_->new_task_queue = [] { return new connectionThreads(); };
-  // One request per connection: the guard refuses before a body is read,
-  // and a body left in the connection must never read as the next request.
-  http_->set_keep_alive_max_count(1);
-  http_->set_keep_alive_timeout(10);
-  http_->set_read_timeout(10, 0);
-  // A reply is written however slowly the page reads it.
-  http_->set_write_timeout(24 * 60 * 60, 0);
-  http_->set_payload_max_length(1 << 20);
-  http_->set_pre_routing_handler(
-      [&s](const httplib::Request& req, httplib::Response& res) { return preRoute(s, req, res); });
-  http_->Post(".*", [&s](const httplib::Request& req, httplib::Response& res) {
-    const route* r = findRoute(req.path);  // the pre-routing handler found it
-    send(res, r != nullptr ? call(*r, s, req) : refusal(404, "404 page not found"));
-  });
-  // A body past the payload limit, or one that cannot be read, is a bad
-  // request like any body that does not decode.
-  http_->set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413 || (res.status == 400 && res.body.empty())) {
-          send(res, badRequest());
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      }));
-  serving_ = true;
-  const bool stoppedCleanly = http_->listen_after_bind();
-  serving_ = false;
-  if (!stoppedCleanly) return error("the dashboard server stopped accepting connections");
-  return {};
+  if (!listener_.valid()) return error("the dashboard server has no listening socket");
+  server running(s, listener_.get(), wake_.get(), port_);
+  return running.run();
 }
 
 void dashboardHTTP::stop() {
-  // The library ignores a stop that comes before it has started serving.
-  while (serving_ && !http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  http_->stop();
+  const uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof one);
 }
 
 }  // namespace tarn

@@ -1,21 +1,24 @@
 #pragma once
 
-// The dashboard's HTTP server on the loopback address: one thread per
-// connection (a free holds its request for minutes), one request per
-// connection (so a body left unread never reads as the next request), the
-// guard and the route table ahead of any body read, bodies of at most
-// 1 MiB, request headers within 10 seconds and no limit on writing.
+// The dashboard's HTTP server on the loopback address. One thread waits on
+// every connection at once: it accepts, closes at once a connection whose
+// client socket belongs to another user, and reads request heads; a
+// connection whose head has arrived goes to a fixed pool of workers, which
+// run the guard and the route, read a body of at most 1 MiB and write the
+// reply. A connection stays open for the next request when nothing of the
+// last one was left unread (its worker waits a moment for that request
+// while no other connection waits for a worker); request heads must arrive
+// within 10 seconds, and writing has no limit. When the queue of waiting
+// connections is full, a new one is closed, never served on the accepting
+// thread.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "base/error.h"
+#include "platform/fs.h"
 #include "services/ui_server.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace tarn {
 
@@ -36,13 +39,13 @@ class dashboardHTTP {
   error serve(uiServer& s);
 
   // Stops serving; serve returns once the requests in progress have ended.
-  // Any thread.
+  // Any thread, before or during serve.
   void stop();
 
  private:
-  std::unique_ptr<httplib::Server> http_;
-  int listenFd_ = -1;
-  std::atomic<bool> serving_{false};
+  platform::uniqueFd listener_;
+  platform::uniqueFd wake_;  // an eventfd that stop() writes to
+  int port_ = 0;
 };
 
 }  // namespace tarn

@@ -15,6 +15,14 @@ std::vector<std::string> allowedRoots() {
   return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
 }
 
+std::string rootOf(std::string_view path) {
+  for (const std::string& candidate : allowedRoots()) {
+    std::string r = cleanPath(candidate);
+    if (r != "/" && r != "." && inside(path, r)) return r;
+  }
+  return "";
+}
+
 error checkPath(std::string_view path) {
   const std::string p(path);
   if (!isAbsPath(p)) return error(quote(p) + " is not an absolute path");
@@ -23,14 +31,7 @@ error checkPath(std::string_view path) {
     return error(quote(p) + " has control characters");
   }
 
-  std::string root;
-  for (const std::string& candidate : allowedRoots()) {
-    std::string r = cleanPath(candidate);
-    if (r != "/" && r != "." && inside(p, r)) {
-      root = std::move(r);
-      break;
-    }
-  }
+  const std::string root = rootOf(p);
   if (root.empty()) return error(p + " is outside your home folder, Applications, /Users/Shared and /Volumes");
   if (p == root) return error(p + " is a whole folder Tarn Room never moves");
 

@@ -22,6 +22,10 @@ namespace tarn {
 // "/Users/Shared"; "/Volumes".
 std::vector<std::string> allowedRoots();
 
+// The allowed root, lexically cleaned, that `path` lies inside or is: the
+// first that is neither "/" nor "."; "" when none.
+std::string rootOf(std::string_view path);
+
 // Nothing when `path` may be acted on, else an error naming the first check
 // it fails ("\"x\" is not an absolute path", "/a is a symlink", ...).
 error checkPath(std::string_view path);

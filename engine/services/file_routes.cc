@@ -50,17 +50,18 @@ httpReply handleTrash(uiServer& s, const httpRequest& req) {
 
 httpReply handleReveal(uiServer& s, const httpRequest& req) {
   const std::optional<jsonValue> body = readBodyObject(req.body, kRevealBodyLimit);
-  std::string path;
-  if (!body || !readField(*body, "path", path)) return badRequest();
-  if (!listed(s, path)) return refusal(403, "Tarn Room only shows files its last scan listed");
-  if (error err = revealPath(path, s.engine.reveal)) return refusal(500, err.message());
+  std::string asked;
+  if (!body || !readField(*body, "path", asked)) return badRequest();
+  const std::optional<std::string> path = listed(s, asked);
+  if (!path) return refusal(403, "Tarn Room only shows files its last scan listed");
+  if (error err = revealPath(*path, s.engine.reveal)) return refusal(500, err.message());
   return jsonReply(R"({"ok":true})");
 }
 
 httpReply handleThumb(uiServer& s, const httpRequest& req) {
-  const std::string path = queryValue(req, "path");
-  if (!listed(s, path)) return refusal(403, "not listed");
-  errorOr<std::string> png = s.thumbs.get(path, thumbSize(queryValue(req, "size")));
+  const std::optional<std::string> path = listed(s, queryValue(req, "path"));
+  if (!path) return refusal(403, "not listed");
+  errorOr<std::string> png = s.thumbs.get(*path, thumbSize(queryValue(req, "size")));
   if (!png.ok()) return refusal(404, "no thumbnail");
   return {200, "image/png", std::move(*png), {{"Cache-Control", "private, max-age=3600"}}};
 }

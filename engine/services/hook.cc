@@ -30,6 +30,9 @@ namespace {
 constexpr size_t kMaxInput = 4 * 1024 * 1024;
 constexpr int64_t kRoomNoteMargin = 10000000000;  // 10 GB above the floor
 constexpr auto kReportMaxAge = std::chrono::hours(1);
+// Claude Code gives the hook 5 s; a writer that never ends its input must
+// leave time for the answer.
+constexpr auto kInputTime = std::chrono::seconds(2);
 
 // Claude Code must never see the hook fail: a fault ends it with status 0.
 // The handler runs on a stack of its own so that a stack overflow reaches it.
@@ -47,13 +50,14 @@ void installQuietFaults() {
 }
 
 // Standard input when it is a file or a pipe (never a terminal or the null
-// device), at most kMaxInput bytes of it; "" otherwise.
+// device), at most kMaxInput bytes of it and what arrived within
+// kInputTime; "" otherwise.
 std::string readInput() {
   platform::fileStat st;
   if (platform::statFd(STDIN_FILENO, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
   std::string text;
-  // A read that fails part way keeps what came before it.
-  (void)platform::readUpTo(STDIN_FILENO, kMaxInput, &text);
+  // A read that fails or runs out of time part way keeps what came before.
+  (void)platform::readUpToBefore(STDIN_FILENO, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
   return text;
 }
 

@@ -71,13 +71,19 @@ toolAnswer reserveTool(std::string_view arguments) {
   if (!decodeObject(arguments, {{"gb", &gb}, {"why", &why}}) || !usableGB(gb)) {
     return {std::string(kGBText), /*isError=*/true};
   }
-  return {reserve(gb, why), /*isError=*/false};
+  auto answer = reserve(gb, why);
+  if (!answer.ok()) return {"Nothing is reserved: " + answer.err().message() + ".", /*isError=*/true};
+  return {std::move(*answer), /*isError=*/false};
 }
 
 toolAnswer releaseTool(std::string_view arguments) {
   std::string id;
   if (!decodeObject(arguments, {{"id", &id}})) id.clear();
-  if (release(id)) return {"Released " + id + ".", /*isError=*/false};
+  const auto released = release(id);
+  if (!released.ok()) {
+    return {"Could not release " + id + ": " + released.err().message() + ".", /*isError=*/true};
+  }
+  if (*released) return {"Released " + id + ".", /*isError=*/false};
   return {"No live reservation " + id + ".", /*isError=*/true};
 }
 
@@ -142,7 +148,7 @@ std::string headroomText() {
     text += "Reserved by agents: " + fmtGB(reservedBytes(live)) + " in " +
             plural(static_cast<int64_t>(live.size()), "reservation", "reservations") + "\n";
   }
-  if (const auto recent = stateReadReport(kRecentReport)) {
+  if (const auto recent = stateRecentReport(kRecentReport)) {
     text += "tarn free could free " + fmtGB(recent->AutoBytes()) + " without losing work (measured " +
             ago(recent->At) + ")\n";
   } else {

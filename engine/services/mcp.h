@@ -4,9 +4,9 @@
 // and talks to over standard input and output, one JSON-RPC request per
 // line in, one reply per line out. It answers ping, initialize, tools/list
 // and tools/call with four tools: headroom, plan, reserve and release. It
-// never frees anything, and keeps nothing between requests: every tool
-// call reads the configuration, free space, reservations and the last
-// report anew.
+// never frees anything, and every tool call sees the configuration, free
+// space, reservations and the last report as they are on disk then (a file
+// is read and decoded again only when a stat shows it changed).
 //
 // One thread of control: requests are handled one after another in input
 // order, each reply written before the next line is read. The functions

@@ -19,6 +19,10 @@ struct pageValues {
   std::string_view configPath;  // the footer's tooltip, shown as given (escaped here)
 };
 
+// Stands for the nonce in the page's script elements; it outlives the
+// filling at start-up and is replaced in every reply of the page.
+inline constexpr std::string_view kNoncePlaceholder = "{{NONCE}}";
+
 // Pass 1 puts the storage style sheet and script in; pass 2, over its
 // result, the token, the version and the configuration path, HTML-escaped.
 std::string fillPage(std::string_view page, const pageValues& v);

@@ -121,5 +121,77 @@ TEST(Page, BuildToolExpandsIncludeLinesOnly) {
   }
 }
 
+TEST(Page, BuildToolJoinsModulesIntoTheirScripts) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "web/page.html", "<script>\n<!-- modules: a.js b.js -->\nstart();\n</script>\n");
+  testing::writeFile(dir / "web/a.js",
+                     "import {b, later} from \"./b.js\";\n"
+                     "export const a = 1;\n"
+                     "export function start() { return b + later(); }\n");
+  testing::writeFile(dir / "web/b.js",
+                     "// b\n"
+                     "import {a,\n"
+                     "  start} from './a.js';\n"
+                     "const b = a + 1;\n"
+                     "export let counter = 0;\n"
+                     "export async function later() { return start; }\n"
+                     "export {b};\n");
+  testing::writeFile(dir / "web/storage.css", "");
+  testing::writeFile(dir / "web/storage.js", "(() => {\n<!-- modules: c.js -->\n})();\n");
+  testing::writeFile(dir / "web/c.js", "import {a, later} from \"./a.js\";\nimport {b} from \"./b.js\";\nb(a, later);\n");
+  const std::string out = dir / "assets.cc";
+  // a.js does not export later: the build fails and says where.
+  testing::RunResult run = testing::runProgram({EMBED_WEB, out, dir / "web"}, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("c.js:1: a.js does not export later"), std::string::npos) << run.err;
+
+  testing::writeFile(dir / "web/c.js", "import {a} from \"./a.js\";\nimport {b, later} from \"./b.js\";\nb(a, later);\n");
+  run = testing::runProgram({EMBED_WEB, out, dir / "web"}, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string source = testing::readFile(out);
+  // One scope per script: imports gone, export words dropped, and what a
+  // later script takes handed over through window.tarn.
+  EXPECT_EQ(generatedText(source, "pageHTML"),
+            "<script>\n"
+            "const a = 1;\n"
+            "function start() { return b + later(); }\n"
+            "// b\n"
+            "const b = a + 1;\n"
+            "let counter = 0;\n"
+            "async function later() { return start; }\n"
+            "window.tarn = {a, b, later};\n"
+            "start();\n"
+            "</script>\n");
+  EXPECT_EQ(generatedText(source, "storageJS"),
+            "(() => {\n"
+            "const {a, b, later} = window.tarn;\n"
+            "b(a, later);\n"
+            "})();\n");
+
+  // What ES modules would refuse, and what a shared scope cannot carry.
+  const struct {
+    const char* file;
+    const char* text;
+    const char* says;
+  } refused[] = {
+      {"c.js", "import {counter} from \"./b.js\";\n", "c.js:1: counter is a let of an earlier script"},
+      {"c.js", "import {a as x} from \"./a.js\";\n", "c.js:1: write imports and exports as {a, b}, without renaming"},
+      {"c.js", "import a from \"./a.js\";\n", "c.js:1: write imports and exports as {a, b}"},
+      {"c.js", "import {a} from \"../a.js\";\n", "c.js:1: write an import as"},
+      {"c.js", "import {x} from \"./nowhere.js\";\n", "c.js:1: nowhere.js is not joined into this script or an earlier one"},
+      {"a.js", "import {c} from \"./c.js\";\nexport const a = c;\n", "a.js:1: c.js is not joined into this script"},
+      {"a.js", "export const b = 2;\nexport function start() {}\n", "b is also exported by"},
+      {"a.js", "export default 1;\n", "a.js:1: export a function, const, let or class by its name"},
+  };
+  for (const auto& r : refused) {
+    testing::writeFile(dir / "web/a.js", "export const a = 1;\nexport function start() {}\n");
+    testing::writeFile(dir / "web/c.js", "");
+    testing::writeFile(dir / (std::string("web/") + r.file), r.text);
+    run = testing::runProgram({EMBED_WEB, out, dir / "web"}, {});
+    EXPECT_EQ(run.status, 1) << r.text;
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << r.text << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

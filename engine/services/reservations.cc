@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/json_fields.h"
+#include "base/utf8.h"
 #include "base/term.h"
 #include "core/config.h"
 #include "core/size.h"
@@ -24,14 +25,23 @@ bool readValue(const jsonValue& v, reservation& out) { return readFields(v, out,
 
 bool isLive(const reservation& r, const timestamp& now) { return now < r.Expires; }
 
-std::vector<reservation> loadReservations() {
-  std::vector<reservation> all;
-  if (!stateReadJSON(kReservationsFile, all)) return {};
+namespace {
+
+std::vector<reservation> liveOf(const std::vector<reservation>& all) {
   std::vector<reservation> live;
-  for (auto& r : all) {
-    if (isLive(r, timestamp::now())) live.push_back(std::move(r));
+  for (const reservation& r : all) {
+    if (isLive(r, timestamp::now())) live.push_back(r);
   }
   return live;
+}
+
+}  // namespace
+
+std::vector<reservation> loadReservations() {
+  static fileCache<std::vector<reservation>> kept;
+  const std::shared_ptr<const std::vector<reservation>> all = stateReadJSONKept(kReservationsFile, kept);
+  if (all == nullptr) return {};
+  return liveOf(*all);
 }
 
 int64_t reservedBytes(const std::vector<reservation>& list) {
@@ -61,7 +71,7 @@ reservation newReservation(double gb, std::string_view why, const timestamp& now
   reservation r;
   r.ID = reservationID(now);
   r.Bytes = floorBytes(gb);
-  r.Why = std::string(why);
+  r.Why = std::string(prefixAtRune(why, kMaxWhy));
   r.At = now;
   // Shown in the offset that applies when it expires, as its own time.
   r.Expires = now.add(kReservationTime).local();
@@ -104,35 +114,50 @@ class reservationsLock {
   std::optional<unlockFn> unlock_;
 };
 
+// The live reservations for a change. A file that is there but cannot be
+// read is an error: writing over it would drop reservations nobody saw. A
+// missing or damaged one holds none.
+errorOr<std::vector<reservation>> loadForChange() {
+  auto text = stateReadExisting(kReservationsFile);
+  if (!text.ok()) return text.err();
+  std::vector<reservation> all;
+  if (!text->has_value()) return all;
+  auto doc = parseJSON(**text);
+  if (!doc.ok() || !readValue(*doc, all)) return std::vector<reservation>();
+  return liveOf(all);
+}
+
 // An empty list is written as null.
-void writeReservations(const std::vector<reservation>& list) {
-  (void)stateWriteJSON(kReservationsFile, nullWhenEmpty(list));
+error writeReservations(const std::vector<reservation>& list) {
+  return stateWriteJSON(kReservationsFile, nullWhenEmpty(list));
 }
 
 }  // namespace
 
-std::string reserve(double gb, std::string_view why) {
+errorOr<std::string> reserve(double gb, std::string_view why) {
   reservationsLock lock;
   const int64_t floor = floorBytes(loadConfig().FloorGB);
   const int64_t free = diskSpace(homeDir()).free;
-  std::vector<reservation> live = loadReservations();
-  const int64_t others = reservedBytes(live);
+  auto live = loadForChange();
+  if (!live.ok()) return live.err();
+  const int64_t others = reservedBytes(*live);
   reservation made = newReservation(gb, why, timestamp::now());
-  live.push_back(made);
-  writeReservations(live);
+  live->push_back(made);
+  if (error err = writeReservations(*live)) return err;
   return reserveAnswer(made, free, floor, others, [] {
-    const auto recent = stateReadReport(std::chrono::minutes(10));
+    const auto recent = stateRecentReport(std::chrono::minutes(10));
     return recent ? recent->AutoBytes() : 0;
   });
 }
 
-bool release(std::string_view id) {
+errorOr<bool> release(std::string_view id) {
   reservationsLock lock;
-  std::vector<reservation> live = loadReservations();
-  const auto dropped = std::remove_if(live.begin(), live.end(), [&](const reservation& r) { return r.ID == id; });
-  if (dropped == live.end()) return false;
-  live.erase(dropped, live.end());
-  writeReservations(live);
+  auto live = loadForChange();
+  if (!live.ok()) return live.err();
+  const auto dropped = std::remove_if(live->begin(), live->end(), [&](const reservation& r) { return r.ID == id; });
+  if (dropped == live->end()) return false;
+  live->erase(dropped, live->end());
+  if (error err = writeReservations(*live)) return err;
   return true;
 }
 

@@ -9,8 +9,8 @@
 // exclusive lock on reservations.lock, waiting for it, from before their
 // read to after their write, and replace the file whole; readers
 // (loadReservations, liveReservedBytes) take no lock and see the old or the
-// new list, never a mixture. Every call may come from any thread; nothing
-// is kept in memory between calls.
+// new list, never a mixture. Every call may come from any thread; the
+// decoded file stays in memory only while a stat shows it unchanged.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
@@ -28,7 +29,7 @@ namespace tarn {
 struct reservation {
   std::string ID;     // "r-" + the creation time in nanoseconds, base 36
   int64_t Bytes = 0;  // the reserved GB times 1e9, truncated
-  std::string Why;    // stored only; omitted when empty
+  std::string Why;    // stored only, at most kMaxWhy bytes; omitted when empty
   timestamp At;       // local time with its offset
   timestamp Expires;  // At + kReservationTime
 };
@@ -37,6 +38,10 @@ void writeJSON(jsonWriter& w, const reservation& r);
 bool readValue(const jsonValue& v, reservation& out);
 
 inline constexpr std::chrono::minutes kReservationTime{30};
+// The most of an agent's `why` that is kept, cut at a character boundary:
+// it is a note for the user, and the file every reader parses should not
+// grow with it.
+inline constexpr size_t kMaxWhy = 1024;
 inline constexpr std::string_view kReservationsFile = "reservations.json";
 inline constexpr std::string_view kReservationsLock = "reservations.lock";
 
@@ -58,18 +63,21 @@ int64_t reservedBytes(const std::vector<reservation>& list);
 // Records a reservation of `gb` GB for 30 minutes (also when it goes over
 // the floor) and returns the answer for the agent: the head sentence with
 // its id and whether it fits before the floor. The caller has refused a gb
-// that is not above 0 or whose byte count does not fit 64 bits. A failed
-// write is not reported.
-std::string reserve(double gb, std::string_view why);
+// that is not above 0 or whose byte count does not fit 64 bits. An error
+// when nothing was stored: reservations.json could not be written, or is
+// there but cannot be read (a link, a FIFO, a device), so that rewriting it
+// would drop what others reserved.
+errorOr<std::string> reserve(double gb, std::string_view why);
 
 // Drops the live reservation(s) with this id; false when none is live
 // (unknown, expired or released). Writes nothing when none matched; writes
-// null when the last live one goes.
-bool release(std::string_view id);
+// null when the last live one goes. An error, as for reserve, when the file
+// could not be read or the change could not be stored.
+errorOr<bool> release(std::string_view id);
 
 // The parts of reserve that read nothing of the machine, for tests.
 //
-// A new reservation made at `now`.
+// A new reservation made at `now`, its `why` cut to kMaxWhy bytes.
 reservation newReservation(double gb, std::string_view why, const timestamp& now);
 // "r-" + nanoseconds since the Unix epoch in base 36 (0-9, a-z).
 std::string reservationID(const timestamp& now);

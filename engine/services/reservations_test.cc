@@ -1,6 +1,11 @@
 #include "services/reservations.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -125,10 +130,10 @@ TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
   testing::writeFile(file(), text);
   EXPECT_TRUE(loadReservations().empty());
   EXPECT_EQ(liveReservedBytes(), 0);
-  EXPECT_FALSE(release("r-old"));
+  EXPECT_EQ(release("r-old").value(), false);
   EXPECT_EQ(testing::readFile(file()), text) << "a release that found nothing writes nothing";
 
-  reserve(1, "build");
+  ASSERT_TRUE(reserve(1, "build").ok());
   const std::vector<reservation> live = loadReservations();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0].Bytes, 1'000'000'000);
@@ -137,19 +142,19 @@ TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
 }
 
 TEST_F(ReservationsFile, ReleaseKeepsOthersAndLeavesNullAfterTheLast) {
-  reserve(1, "");
-  reserve(2, "");
+  ASSERT_TRUE(reserve(1, "").ok());
+  ASSERT_TRUE(reserve(2, "").ok());
   std::vector<reservation> live = loadReservations();
   ASSERT_EQ(live.size(), 2u);
   ASSERT_NE(live[0].ID, live[1].ID);
   EXPECT_EQ(liveReservedBytes(), 3'000'000'000);
 
-  EXPECT_TRUE(release(live[0].ID));
-  EXPECT_FALSE(release(live[0].ID));
+  EXPECT_EQ(release(live[0].ID).value(), true);
+  EXPECT_EQ(release(live[0].ID).value(), false);
   ASSERT_EQ(loadReservations().size(), 1u);
   EXPECT_EQ(loadReservations()[0].ID, live[1].ID);
 
-  EXPECT_TRUE(release(live[1].ID));
+  EXPECT_EQ(release(live[1].ID).value(), true);
   EXPECT_EQ(testing::readFile(file()), "null\n");
   EXPECT_TRUE(loadReservations().empty());
 }
@@ -164,6 +169,88 @@ TEST_F(ReservationsFile, DamagedFileCountsAsEmpty) {
   }
   testing::writeFile(file(), "[" + good + "]");
   EXPECT_EQ(liveReservedBytes(), 5);
+}
+
+// Something other than a file where reservations.json goes: nothing can be
+// stored, and saying "Reserved" would be a failure told as success. The
+// thing in its place is left as it was.
+TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
+  const std::string state = dir_.path() + "/state/tarn";
+  const std::string elsewhere = dir_.path() + "/elsewhere.json";
+  const timestamp at = timestamp::now();
+  const std::string kept = R"([{"id": "r-1", "bytes": 5, "at": ")" + at.format() + R"(", "expires": ")" +
+                           at.add(std::chrono::minutes(30)).format() + R"("}])";
+  struct {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, file() + ": is not a regular file"},
+      {"a link to a file",
+       [&] {
+         testing::writeFile(elsewhere, kept);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), file().c_str()), 0);
+       },
+       file() + ": is a symbolic link"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", file().c_str()), 0); },
+       file() + ": is a symbolic link"},
+      {"a folder", [&] { testing::makeDirs(file() + "/inside"); }, file() + ": is not a regular file"},
+      {"a state folder that is a link",
+       [&] {
+         ::rmdir(state.c_str());
+         testing::makeDirs(dir_.path() + "/other");
+         ASSERT_EQ(::symlink((dir_.path() + "/other").c_str(), state.c_str()), 0);
+       },
+       state + ": is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path() + "/state");
+    std::filesystem::remove(elsewhere);
+    testing::makeDirs(state);
+    c.plant();
+    const errorOr<std::string> made = reserve(1, "build");
+    ASSERT_FALSE(made.ok()) << *made;
+    EXPECT_EQ(made.err().message(), c.why);
+    const errorOr<bool> released = release("r-1");
+    ASSERT_FALSE(released.ok());
+    EXPECT_EQ(released.err().message(), c.why);
+    EXPECT_TRUE(loadReservations().empty());
+    if (std::filesystem::exists(elsewhere)) {
+      EXPECT_EQ(testing::readFile(elsewhere), kept);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/other/reservations.json"));
+  }
+}
+
+// A state folder its user cannot write: the write fails, and says so.
+TEST_F(ReservationsFile, AnUnwritableStateFolderIsAnError) {
+  const std::string state = dir_.path() + "/state/tarn";
+  testing::makeDirs(state);
+  ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+  for (const std::string& dir : {dir_.path(), dir_.path() + "/state"}) {
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  }
+  std::optional<std::string> got = testing::runAsNobody([&] {
+    const errorOr<std::string> made = reserve(1, "build");
+    return made.ok() ? "stored: " + *made : made.err().message();
+  });
+  ASSERT_TRUE(got.has_value()) << "cannot run as nobody";
+  EXPECT_TRUE(got->starts_with("open " + file() + ".")) << *got;
+  EXPECT_TRUE(got->ends_with(".tmp: permission denied")) << *got;
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST(Reservations, WhyIsCutAtACharacterBoundary) {
+  const timestamp now = timestamp::now();
+  EXPECT_EQ(newReservation(1, "short", now).Why, "short");
+  const std::string exact(kMaxWhy, 'x');
+  EXPECT_EQ(newReservation(1, exact, now).Why, exact);
+  // A 15 MB note keeps its first kilobyte; a two-byte character that would
+  // straddle the cut is left out whole.
+  EXPECT_EQ(newReservation(1, std::string(15'000'000, 'y'), now).Why, std::string(kMaxWhy, 'y'));
+  const std::string straddling = std::string(kMaxWhy - 1, 'z') + "\xC3\xA9";
+  EXPECT_EQ(newReservation(1, straddling, now).Why, std::string(kMaxWhy - 1, 'z'));
 }
 
 }  // namespace

@@ -3,9 +3,17 @@
 // at the server while a scan or a free is under way. Also run under
 // ThreadSanitizer (scripts/sanitize thread).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -264,6 +272,142 @@ TEST_F(DashboardServer, SetupSwitchReplacesTheReportsList) {
   EXPECT_EQ(getJSON("/api/report")["report"]["setup"], setup);
   HttpReply wrongType = postJSON("/api/setup", R"({"id":"go-trimpath","on":"yes"})");
   EXPECT_EQ(wrongType.body, "bad request\n");
+}
+
+// Framing the server cannot bound before reading is refused before a byte
+// of the body is read: the client sends the head only and gets its answer.
+TEST_F(DashboardServer, UntrustedFramingIsRefusedBeforeTheBody) {
+  start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string token = std::string("X-Tarn-Token: ") + kToken;
+  for (const char* framing : {"Transfer-Encoding: chunked", "Transfer-Encoding: identity",
+                              "Content-Length: 2\r\nContent-Length: 2", "Content-Length: 2, 2"}) {
+    HttpReply r = testing::sendRaw(
+        port_, "POST /api/free HTTP/1.1\r\n" + host + "\r\n" + token + "\r\n" + framing + "\r\n\r\n",
+        std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 400) << framing << "\n" << r.raw;
+    EXPECT_EQ(r.body, "bad request\n") << framing;
+    EXPECT_EQ(r.header("Connection"), "close") << framing;
+  }
+  EXPECT_TRUE(getJSON("/api/scan")["freeing"].is_null()) << "no free started";
+}
+
+long residentKiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  char line[256];
+  long kib = -1;
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  if (f != nullptr) std::fclose(f);
+  return kib;
+}
+
+// One connection, read reply by reply, as a browser keeps it.
+class keptConnection {
+ public:
+  explicit keptConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
+  ~keptConnection() { ::close(fd_); }
+  int fd() const { return fd_; }
+  keptConnection(const keptConnection&) = delete;
+  keptConnection& operator=(const keptConnection&) = delete;
+
+  // Sends `request` and returns the next whole reply ("" when the
+  // connection ended first).
+  std::string exchange(const std::string& request) {
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return "";
+    return next();
+  }
+  std::string next() {
+    while (true) {
+      const size_t head = buf_.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t at = buf_.find("Content-Length: ");
+        const size_t length = at < head ? std::stoul(buf_.substr(at + 16)) : 0;
+        if (buf_.size() >= head + 4 + length) {
+          std::string reply = buf_.substr(0, head + 4 + length);
+          buf_.erase(0, head + 4 + length);
+          return reply;
+        }
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Whether the server ended the connection (closed, or reset it over a
+  // body left unread) with nothing more sent.
+  bool ended() {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    return buf_.empty() && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+TEST_F(DashboardServer, ChunkedBodyOf300MBDoesNotGrowMemory) {
+  start();
+  const long before = residentKiB();
+  auto conn = std::make_unique<keptConnection>(port_);
+  std::string out = "POST /api/free HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nX-Tarn-Token: " + kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "10000\r\n" + std::string(65536, ' ') + "\r\n";
+  int64_t sent = 0;
+  while (sent < 300 * 1000 * 1000) {
+    const ssize_t n = ::send(conn->fd(), out.data(), out.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server closed the connection
+    sent += n;
+    out.erase(0, static_cast<size_t>(n));
+    if (out.empty()) out = chunk;
+  }
+  conn.reset();
+  EXPECT_LT(sent, 300 * 1000 * 1000) << "the server read the whole body";
+  EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB grown";
+  EXPECT_EQ(get(port_, "/api/scan").status, 200);
+}
+
+TEST_F(DashboardServer, ConnectionStaysOpenWhileEveryBodyIsReadWhole) {
+  start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string token = std::string("X-Tarn-Token: ") + kToken;
+  const std::string read = testing::requestText("GET", "/api/scan", {host});
+  keptConnection conn(port_);
+  EXPECT_EQ(conn.exchange(read).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  // A body the route reads, and one it does not but that came whole.
+  std::string set = conn.exchange(testing::requestText("POST", "/api/config", {host, token}, R"({"floor_gb":70})"));
+  EXPECT_NE(set.find("\"floor_gb\":70"), std::string::npos) << set;
+  EXPECT_EQ(conn.exchange(testing::requestText("POST", "/api/rescan", {host, token}, "{}")).rfind("HTTP/1.1 200", 0),
+            0u);
+  // Two requests sent together are answered in turn.
+  EXPECT_EQ(conn.exchange(read + testing::requestText("GET", "/nowhere", {host})).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(conn.next().rfind("HTTP/1.1 404", 0), 0u);
+  // A body larger than any route reads is not read, so the connection ends
+  // with the reply; the answer comes before the body is sent (sent, the
+  // unread body would make the close a reset that can eat the reply).
+  const std::string refused = conn.exchange(testing::requestText(
+      "POST", "/api/free", {host, token, "Content-Length: " + std::to_string((1 << 20) + 1)}));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused.substr(0, 200);
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(conn.ended());
+
+  keptConnection closing(port_);
+  EXPECT_NE(closing.exchange(testing::requestText("GET", "/api/scan", {host, "Connection: close"}))
+                .find("Connection: close\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(closing.ended()) << "the client asked to close";
 }
 
 }  // namespace

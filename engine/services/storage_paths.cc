@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace tarn {
 
 namespace {
@@ -37,6 +39,27 @@ pathSet trashAllowList(const Storage& st) {
   }
   for (const AppLeftover& l : st.Leftovers) paths.insert(l.Paths.begin(), l.Paths.end());
   return paths;
+}
+
+std::optional<std::string> listedPath(const pathSet& listed, std::string_view asked, bool* ambiguous) {
+  if (ambiguous) *ambiguous = false;
+  if (asked.empty()) return std::nullopt;
+  // A valid name shows as itself; only an asked path holding U+FFFD can
+  // stand for another.
+  if (asked.find(kRuneErrorUTF8) == std::string_view::npos) {
+    if (listed.contains(asked)) return std::string(asked);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const std::string& p : listed) {
+    if (p.size() > asked.size() || p.size() * 3 < asked.size() || validUTF8(p) != asked) continue;
+    if (found) {
+      if (ambiguous) *ambiguous = true;
+      return std::nullopt;
+    }
+    found = p;
+  }
+  return found;
 }
 
 std::shared_ptr<const Storage> withoutPaths(const std::shared_ptr<const Storage>& st, const pathSet& gone) {

@@ -27,6 +27,25 @@ TEST(StoragePaths, ListedAndTrashablePaths) {
             (pathSet{"/h/a.mov", "/h/b.iso", "/Applications/X.app", "/h/L/one", "/h/L/two", "/h/L/old"}));
 }
 
+TEST(StoragePaths, ANameThatIsNotUTF8IsFoundByHowThePageSeesIt) {
+  const std::string fffd = "\uFFFD";
+  const pathSet listed = {"/h/a\xff.mov", "/h/b\xfe\xfe", "/h/b\xfe" + fffd, "/h/ok" + fffd, "/h/é"};
+  const struct {
+    std::string asked;
+    std::optional<std::string> meant;
+  } cases[] = {
+      {"/h/a" + fffd + ".mov", "/h/a\xff.mov"},
+      {"/h/a\xff.mov", "/h/a\xff.mov"},      // the raw bytes, as a script may send them
+      {"/h/ok" + fffd, "/h/ok" + fffd},        // a real U+FFFD in the name
+      {"/h/é", "/h/é"},
+      {"/h/b" + fffd + fffd, std::nullopt},    // two listed names read so
+      {"/h/c" + fffd, std::nullopt},
+      {"/h/a.mov", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listedPath(listed, c.asked), c.meant) << c.asked;
+}
+
 TEST(StoragePaths, WithoutPathsDropsOnlyTheGoneFromThreeLists) {
   auto st = sample();
   EXPECT_EQ(withoutPaths(st, {}), st);

@@ -124,10 +124,9 @@ void forget(uiServer& s, const std::vector<std::string>& paths) {
   if (holding) saveStorage(s);
 }
 
-bool listed(uiServer& s, std::string_view path) {
-  if (path.empty()) return false;
+std::optional<std::string> listed(uiServer& s, std::string_view path) {
   std::lock_guard<std::mutex> lock(s.mu);
-  return s.storageKnown.contains(path);
+  return listedPath(s.storageKnown, path);
 }
 
 httpReply handleStorage(uiServer& s, const httpRequest&) {

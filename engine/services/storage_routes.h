@@ -28,8 +28,9 @@ bool refreshStorage(uiServer& s);
 // is held. An empty list does nothing at all.
 void forget(uiServer& s, const std::vector<std::string>& paths);
 
-// Whether the held result lists the path; never the empty path.
-bool listed(uiServer& s, std::string_view path);
+// The path of the held result's listing that `path` names (listedPath):
+// nothing for an unlisted or empty path.
+std::optional<std::string> listed(uiServer& s, std::string_view path);
 
 // The most of a body of paths the trash and forget routes decode.
 inline constexpr size_t kPathsBodyLimit = 1 << 20;

@@ -70,12 +70,13 @@ class StorageRoutes : public ScanFixture {
       scans++;
       return st;
     };
-    engine.trash = [this](const std::vector<std::string>& paths) {
+    engine.trash = [this](const trashItem& item) {
       if (trashGate) trashGate->wait();
       std::lock_guard<std::mutex> lock(fakeMu);
-      trashCalls.push_back(paths);
-      for (size_t i = 0; i < paths.size() && i < trashMoves; i++) std::filesystem::remove_all(paths[i]);
-      return trashResult;
+      trashCalls.push_back(item.path);
+      if (trashCalls.size() > trashMoves) return trashResult;
+      std::filesystem::remove_all(item.path);
+      return error();
     };
     engine.reveal = [this](const std::string& path) {
       std::lock_guard<std::mutex> lock(fakeMu);
@@ -128,8 +129,8 @@ class StorageRoutes : public ScanFixture {
   // What the stand-ins for the Trash and the file manager do and were
   // given; the server's threads read and write them under fakeMu.
   std::mutex fakeMu;
-  std::vector<std::vector<std::string>> trashCalls;
-  size_t trashMoves = 100;
+  std::vector<std::string> trashCalls;
+  size_t trashMoves = 100;  // calls after this many fail with trashResult
   error trashResult;
   std::vector<std::string> revealCalls;
   error revealResult;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Jobs on threads of their own, counted so that whoever started them can
-// wait until all have ended: the connections of the dashboard server, and
-// its background scans and follow-ups.
+// wait until all have ended: the dashboard server's background scans and
+// follow-ups.
 
 #include <condition_variable>
 #include <functional>

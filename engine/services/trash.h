@@ -1,9 +1,9 @@
 #pragma once
 
 // Moving files the last storage scan listed to the Trash. The dashboard
-// never deletes a user's file itself: it hands the paths to the desktop's
-// Trash (`gio trash`, the freedesktop Trash) and then looks at each path to
-// see which really left its place.
+// never deletes a user's file itself: each checked entry is moved by
+// descriptor into the freedesktop Trash of its own file system
+// (platform/trash.h), and only what really landed there counts as moved.
 //
 // Any thread may call these; one move at a time is the caller's rule (the
 // dashboard server's trash lock).
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/trash.h"
 #include "storage/records.h"
 
 namespace tarn {
@@ -25,13 +26,21 @@ std::string appleString(std::string_view text);
 // The two-line Finder script that moves the paths to the Trash.
 std::string buildTrashScript(const std::vector<std::string>& paths);
 
-// Hands the paths to the Trash in one run; the error of the run (failure to
-// start, a non-zero exit, the kill at its time-out) or none. A run may move
-// some paths and still fail.
-using trashRunner = std::function<error(const std::vector<std::string>& paths)>;
+// One entry that passed the checks: the allowed root it lies in, its
+// path, and which file the check found there.
+struct trashItem {
+  std::string root;
+  std::string path;
+  platform::entryId id;
+};
 
-// `gio trash -- PATHS...`, killed with its process group after 120 seconds.
-error runTrash(const std::vector<std::string>& paths);
+// Moves one checked entry to the Trash: none when it is there now, else
+// why it stayed in place.
+using trashRunner = std::function<error(const trashItem& item)>;
+
+// platform::moveToTrash, which refuses an entry that is no longer the file
+// the check found.
+error runTrash(const trashItem& item);
 
 struct trashOutcome {
   std::vector<std::string> moved;  // the paths that left their place, in request order
@@ -40,11 +49,12 @@ struct trashOutcome {
 
 // Moves the requested paths to the Trash, all or nothing as far as the
 // checks go: a path that is not on the held result's trash list, fails
-// checkPath, or is an app bundle with a program running inside it stops
-// the whole request before anything moves. A path named twice is moved
-// once. After the run every path is looked at again: those gone count as
-// moved, get one ledger line together and are returned, whatever the run
-// said; the error tells what stayed.
+// checkPath, cannot be looked at by descriptor from its root, or is an app
+// bundle with a program running inside it stops the whole request before
+// anything moves. A path named twice is moved once; a name that is not
+// valid UTF-8 may be asked for as the page shows it (listedPath). Each
+// entry is then moved on its own: those the runner moved get one ledger
+// line together and are returned; the error tells what stayed.
 trashOutcome trashPaths(const std::vector<std::string>& paths, const Storage& held,
                         const trashRunner& runner = runTrash);
 

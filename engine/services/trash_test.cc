@@ -1,6 +1,9 @@
 #include "services/trash.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -48,14 +51,23 @@ class TrashPaths : public ScanFixture {
     held.Folders = {{home + "/Movies", 1, 1}};
   }
 
-  // A runner that records what it was given and moves `moves` of them away.
-  trashRunner recorder(size_t moves, error result = error()) {
-    return [this, moves, result](const std::vector<std::string>& paths) {
-      calls.push_back(paths);
-      for (size_t i = 0; i < moves && i < paths.size(); i++) std::filesystem::remove_all(paths[i]);
-      return result;
+  // A runner that records what it was given and moves the first `moves`
+  // entries away; the later ones stay, with `result`.
+  trashRunner recorder(size_t moves, error result = error("stayed")) {
+    return [this, moves, result](const trashItem& item) {
+      calls.push_back(item.path);
+      if (calls.size() > moves) return result;
+      std::filesystem::remove_all(item.path);
+      return error();
     };
   }
+
+  // The real Trash, in the fixture's home.
+  void ownTrash() {
+    set("HOME", home);
+    unset("XDG_DATA_HOME");
+  }
+  std::string trashed(const std::string& name) { return home + "/.local/share/Trash/files/" + name; }
 
   std::string ledgerText() {
     const std::string path = statePath("ledger.jsonl");
@@ -64,7 +76,7 @@ class TrashPaths : public ScanFixture {
 
   Storage held;
   std::string a, b, c, builtin, app, leftover;
-  std::vector<std::vector<std::string>> calls;
+  std::vector<std::string> calls;
 };
 
 TEST_F(TrashPaths, AnyRefusedPathStopsTheWholeRequest) {
@@ -114,9 +126,8 @@ TEST_F(TrashPaths, AnAppStaysPutWhenTheProcessTableCannotBeRead) {
 TEST_F(TrashPaths, MovesEachPathOnceAndLogsWhatLeft) {
   trashOutcome out = trashPaths({a, app, a, leftover}, held, recorder(3));
   EXPECT_TRUE(out.err.ok()) << out.err.message();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{a, app, leftover}));
-  EXPECT_EQ(out.moved, calls[0]);
+  EXPECT_EQ(calls, (std::vector<std::string>{a, app, leftover}));
+  EXPECT_EQ(out.moved, calls);
   EXPECT_EQ(ledgerText(), R"({"action":"trash","paths":[")" + a + R"(",")" + app + R"(",")" + leftover + "\"]}\n");
 }
 
@@ -132,23 +143,78 @@ TEST_F(TrashPaths, ARunThatMovedNothingSaysWhy) {
   trashOutcome failed = trashPaths({a, b}, held, recorder(0, error("exit status 2")));
   EXPECT_TRUE(failed.moved.empty());
   EXPECT_EQ(failed.err.message(), "Finder didn't move them: exit status 2");
-
-  // A run that claims success but moved nothing is not believed.
-  trashOutcome claimed = trashPaths({a, b}, held, recorder(0));
-  EXPECT_TRUE(claimed.moved.empty());
-  EXPECT_EQ(claimed.err.message(), "Finder left 2 in place: " + a + ", " + b);
+  EXPECT_EQ(calls, (std::vector<std::string>{a, b}));
   EXPECT_EQ(ledgerText(), "");
 }
 
-TEST_F(TrashPaths, GioMovesIntoTheFreedesktopTrash) {
-  set("HOME", home);
-  unset("XDG_DATA_HOME");
-  set("PATH", "/usr/bin:/bin");
+TEST_F(TrashPaths, TheRealTrashTakesTheEntryByDescriptor) {
+  ownTrash();
   trashOutcome out = trashPaths({a}, held);
   EXPECT_TRUE(out.err.ok()) << out.err.message();
   EXPECT_EQ(out.moved, std::vector<std::string>{a});
-  EXPECT_TRUE(testing::pathExists(home + "/.local/share/Trash/files/a.mov"));
+  EXPECT_TRUE(testing::pathExists(trashed("a.mov")));
   EXPECT_TRUE(testing::pathExists(home + "/.local/share/Trash/info/a.mov.trashinfo"));
+  EXPECT_FALSE(testing::pathExists(a));
+}
+
+TEST_F(TrashPaths, AnEntryChangedAfterItsCheckStaysAndIsNotCounted) {
+  ownTrash();
+  const std::string other = file("Other/b.mov");
+  // Between the check and the move the listed name comes to mean another
+  // file: a planted link to it, then the file itself renamed into place.
+  const struct {
+    std::string name;
+    std::function<void()> swap;
+    std::string message;
+  } cases[] = {
+      {"link", [&] { ASSERT_EQ(::rename(b.c_str(), (b + ".old").c_str()), 0);
+                     ASSERT_EQ(::symlink(other.c_str(), b.c_str()), 0); },
+       b + " changed since it was checked"},
+      {"file", [&] { ASSERT_EQ(::unlink(b.c_str()), 0);
+                     ASSERT_EQ(::link(other.c_str(), b.c_str()), 0); },
+       b + " changed since it was checked"},
+  };
+  for (const auto& c : cases) {
+    file("Movies/b.mov");
+    trashOutcome out = trashPaths({b}, held, [&](const trashItem& item) {
+      c.swap();
+      return runTrash(item);
+    });
+    EXPECT_EQ(out.err.message(), "Finder didn't move them: " + c.message) << c.name;
+    EXPECT_TRUE(out.moved.empty()) << c.name;
+    EXPECT_TRUE(testing::pathExists(other)) << c.name;
+    EXPECT_FALSE(testing::pathExists(trashed("b.mov"))) << c.name;
+    std::filesystem::remove(b);
+    std::filesystem::remove(b + ".old");
+  }
+  EXPECT_EQ(ledgerText(), "");
+}
+
+TEST_F(TrashPaths, ANameThatIsNotUTF8MovesWhenAskedForAsThePageShowsIt) {
+  ownTrash();
+  const std::string fffd = "\uFFFD";
+  const std::string raw = file("Movies/bad\xff.mov");
+  const std::string twinA = file("Movies/two\xfe\xfe"), twinB = file("Movies/two\xfd\xfd");
+  const std::string saved = home + "/Movies/kept" + fffd + ".mov";  // how storage.json keeps kept\xff.mov
+  file("Movies/kept\xff.mov");
+  for (const std::string& p : {raw, twinA, twinB, saved}) held.LargeFiles.push_back(largeFile(p));
+
+  trashOutcome ambiguous = trashPaths({home + "/Movies/two" + fffd + fffd}, held);
+  EXPECT_EQ(ambiguous.err.message(), home + "/Movies/two" + fffd + fffd +
+                                         " stands for more than one listed name that isn't valid UTF-8, so Tarn "
+                                         "Room can't tell which to move");
+  trashOutcome stale = trashPaths({saved}, held);
+  EXPECT_EQ(stale.err.message(), saved + " can't be found: a saved scan shows names that aren't valid UTF-8 with "
+                                         "U+FFFD in place of their bad bytes, so scan again to move it");
+  EXPECT_TRUE(ambiguous.moved.empty() && stale.moved.empty());
+
+  trashOutcome out = trashPaths({home + "/Movies/bad" + fffd + ".mov"}, held);
+  EXPECT_TRUE(out.err.ok()) << out.err.message();
+  EXPECT_EQ(out.moved, std::vector<std::string>{raw});
+  EXPECT_TRUE(testing::pathExists(trashed("bad\xff.mov")));
+  EXPECT_NE(testing::readFile(home + "/.local/share/Trash/info/bad\xff.mov.trashinfo").find("/Movies/bad%FF.mov\n"),
+            std::string::npos);
+  EXPECT_EQ(ledgerText(), R"({"action":"trash","paths":[")" + home + R"(/Movies/bad\ufffd.mov"]})" "\n");
 }
 
 }  // namespace

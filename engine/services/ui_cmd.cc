@@ -1,5 +1,6 @@
 #include "services/ui_cmd.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/numbers.h"
@@ -9,6 +10,7 @@
 #include "core/run.h"
 #include "core/state.h"
 #include "platform/memory.h"
+#include "platform/output.h"
 #include "services/dashboard_http.h"
 #include "services/guard.h"
 #include "services/page.h"
@@ -79,7 +81,11 @@ int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE
   // Tarn Room reads the address from a pipe: all three lines at once.
   const std::string banner = uiBanner(*port);
   std::fwrite(banner.data(), 1, banner.size(), out);
-  std::fflush(out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    // Nobody learns the address: serving on would look like a hang.
+    const int failed = platform::standardOutputError();
+    return fail(err, error("write error: " + errnoText(failed != 0 ? failed : EPIPE)));
+  }
   if (!flags.has("no-open")) {
     (void)startCommand("xdg-open", {"http://127.0.0.1:" + std::to_string(*port) + "/"});
   }

@@ -209,7 +209,10 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, platform::volumeId volume)
     child.nameStart = static_cast<uint32_t>(child.path.size() - name.size());
     child.relStart = childRelStart;
     child.depth = v.depth + 1;
-    child.cat = entryCat;
+    // A Trash folder outside ~/.Trash (the freedesktop ones) counts as
+    // ~/.Trash does, whatever folder it lies in.
+    const bool trash = std::find(trashFolders.begin(), trashFolders.end(), child.path) != trashFolders.end();
+    child.cat = trash ? kCatOther : entryCat;
     child.credits = v.credits;
     pool->add(wg, [this, &wg, child = std::move(child), volume]() mutable {
       walkHomeDir(wg, std::move(child), volume);

@@ -6,6 +6,7 @@
 #include "storage/categories.h"
 #include "storage/large_files.h"
 #include "storage/strings.h"
+#include "storage/trash_folders.h"
 
 namespace tarn {
 
@@ -37,7 +38,7 @@ std::optional<std::string> relativeToHome(std::string_view path, std::string_vie
 }  // namespace
 
 bool excludedForLarge(std::string_view path, std::string_view home) {
-  if (path.starts_with(joinPath(home, ".Trash") + "/")) return true;
+  if (inTrash(path, home)) return true;
   static constexpr std::string_view kLibraries[] = {
       "/.git/",        "/.Trashes/",    ".photoslibrary/", ".musiclibrary/",
       ".tvlibrary/",   ".photolibrary/", "Photo Booth Library/"};

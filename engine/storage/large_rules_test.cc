@@ -1,5 +1,10 @@
+#include <unistd.h>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
+#include "core/step_testing.h"
 #include "harness.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
@@ -52,6 +57,33 @@ TEST(LargeRules, ExcludedPlaces) {
       {"/Volumes/x/DerivedData/y", true},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(excludedForLarge(path, "/h"), want) << path;
+}
+
+TEST(LargeRules, EveryTrashFolderIsExcludedLikeTheMacs) {
+  const std::string uid = std::to_string(::getuid());
+  const struct {
+    std::optional<std::string> dataHome;
+    std::string path;
+    bool excluded;
+  } cases[] = {
+      {std::nullopt, "/h/.local/share/Trash/files/big.bin", true},
+      {std::nullopt, "/h/.local/share/Trash/files/sub/big.bin", true},
+      {std::nullopt, "/h/.local/share/Trashcan/big.bin", false},
+      {std::nullopt, "/h/.local/share/Trash", false},  // the folder itself
+      {"/d", "/d/Trash/files/big.bin", true},
+      {"/d", "/h/.local/share/Trash/files/big.bin", false},  // not the Trash while the data home is elsewhere
+      {"relative", "/h/.local/share/Trash/files/big.bin", true},  // a relative data home is ignored
+      {std::nullopt, "/h/.Trash-" + uid + "/files/big.bin", true},
+      {std::nullopt, "/media/usb/.Trash-1000/files/big.iso", true},
+      {std::nullopt, "/media/usb/.Trash/1000/files/big.iso", true},
+      {std::nullopt, "/media/usb/.Trash/notes/big.iso", false},
+      {std::nullopt, "/media/usb/.Trash-x/big.iso", false},
+      {std::nullopt, "/media/usb/.Trash-1000", false},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv data("XDG_DATA_HOME", c.dataHome);
+    EXPECT_EQ(excludedForLarge(c.path, "/h"), c.excluded) << c.path << " with " << c.dataHome.value_or("-");
+  }
 }
 
 TEST(LargeRules, BundlesNeedTheirMarkers) {

@@ -15,6 +15,7 @@
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
+#include "storage/trash_folders.h"
 
 namespace tarn {
 
@@ -96,6 +97,7 @@ std::unique_ptr<storageScan> newStorageScan(const Config& cfg, const storageOpti
                     : std::chrono::steady_clock::time_point::max();
 
   for (const std::string& r : cfg.RepoRoots) s->repoRoots.insert(cleanPath(r));
+  s->trashFolders = homeTrashFolders(s->home);
   s->prog.Started = timestamp::now();
   s->prog.Steps = storageSteps;
   return s;

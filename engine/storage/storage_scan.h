@@ -104,6 +104,7 @@ struct storageScan {
   inodeSet seenInode;
   std::unique_ptr<walkPool> pool;
   std::set<std::string, std::less<>> repoRoots;
+  std::vector<std::string> trashFolders;  // homeTrashFolders(home): their files count as "other"
 
   // The folder the home walk is in, relative to the home folder.
   void setCurrent(std::string_view rel);

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "core/step_testing.h"
 #include "harness.h"
 #include "storage/scan_fixture_test.h"
 #include "storage/large_files.h"
@@ -64,6 +67,39 @@ TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
   EXPECT_EQ(s->folders.count(home + "/Applications"), 0u);
   EXPECT_EQ(s->folders.count(home), 0u);
   s->pool->close();
+}
+
+// Wherever the Mac's ~/.Trash is left out or counted as "other", the
+// freedesktop Trash folders are too: a file moved to the Trash is never
+// listed as a large file to free again.
+TEST_F(ScanFixture, TheTrashFoldersCountAsTheTrash) {
+  const std::string uid = std::to_string(::getuid());
+  const struct {
+    std::optional<std::string> dataHome;  // XDG_DATA_HOME, relative to the home
+    std::string trashed;                  // a file in a Trash
+  } cases[] = {
+      {std::nullopt, ".Trash/a.bin"},
+      {std::nullopt, ".local/share/Trash/files/b.bin"},
+      {std::nullopt, ".local/share/Trash/info/b.bin.trashinfo"},
+      {"data", "data/Trash/files/c.bin"},
+      {std::nullopt, ".Trash-" + uid + "/files/d.bin"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home);
+    testing::ScopedEnv data("XDG_DATA_HOME", c.dataHome ? std::optional(home + "/" + *c.dataHome) : std::nullopt);
+    const int64_t trashed = allocatedBytes(file(c.trashed, 3000000));
+    const int64_t kept = allocatedBytes(file(".local/share/kept.bin", 3000000));
+    storageOptions opts = options();
+    opts.largeMin = 2000000;
+    auto s = newStorageScan(Config{}, opts, nullptr);
+    s->walkHome();
+    s->pool->close();
+    EXPECT_EQ(s->cats["other"], trashed) << c.trashed;
+    EXPECT_EQ(s->cats["developer"], kept) << c.trashed;
+    std::vector<std::string> large;
+    for (const auto& [path, f] : s->large) large.push_back(path);
+    EXPECT_EQ(large, std::vector<std::string>{home + "/.local/share/kept.bin"}) << c.trashed;
+  }
 }
 
 TEST_F(ScanFixture, FullDiskAccessOpensTheProtectedFolders) {

@@ -138,19 +138,29 @@ test("setup switches flip at once, follow the server's list, and flip back on a 
   await page.close();
 });
 
-test("a page from an earlier run is refused on every change and says why", async () => {
+test("a page from an earlier run has its change refused, loads again once, says why, and then works", async () => {
   const home = fixtureHome();
   const first = await startServer(home);
   const page = await openPage(live.browser, {reduced: true});
   await page.goto(first.url + "#agents");
-  await until(page, () => document.querySelectorAll("#floors button").length === 4);
+  // Idle, so nothing polls and only the user's change meets the new server.
+  await until(page, () => document.querySelectorAll("#floors button").length === 4 && !window.tarn.state.scanning &&
+    window.tarn.storage.S.loaded && !window.tarn.storage.S.scanning);
   await first.stop();
   const second = await startServer(home, {port: first.port});
   try {
     assert.equal(second.port, first.port, "the new server could not take the old port");
+    let loads = 0;
+    page.on("load", () => { loads++; });
+    const loaded = page.waitForEvent("load");
     await page.click("#floors button >> text=80 GB");
-    assert.equal(await shownToast(page), "missing or wrong token");
+    await loaded;
+    assert.match(await shownToast(page), /^tarn ui was restarted, so Tarn Room loaded again\. Your last action was not done/);
+    await until(page, () => document.querySelectorAll("#floors button").length === 4);
     assert.deepEqual(await pressed(page, "floors"), ["60 GB"]);
+    await page.click("#floors button >> text=80 GB");
+    await until(page, () => fetch("/api/report").then((r) => r.json()).then((r) => r.floor_gb === 80));
+    assert.equal(loads, 1);
   } finally {
     await page.close();
     await second.stop();

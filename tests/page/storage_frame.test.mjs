@@ -218,7 +218,7 @@ test("failures: a failed first load offers Try again, a refused rescan says why"
   const api = await fakeApi(page, {
     "GET /api/report": json(reportReply(fullReport())),
     "GET /api/storage": [fail(500, "storage.json: <b>permission denied</b>"), json(storageReply(storageResult()))],
-    "POST /api/storage/rescan": fail(403, "missing or wrong token"),
+    "POST /api/storage/rescan": fail(403, "cross-origin request refused"),
   });
   await page.goto(live.server.url + "#system");
   await until(page, () => !!document.querySelector("#view-system .errorbox"));
@@ -230,7 +230,7 @@ test("failures: a failed first load offers Try again, a refused rescan says why"
   assert.equal(api.count("GET /api/storage"), 2);
 
   await page.click("#rescan");
-  await until(page, () => document.getElementById("toast").textContent === "missing or wrong token");
+  await until(page, () => document.getElementById("toast").textContent === "cross-origin request refused");
   assert.equal(await page.locator("#rescan").isDisabled(), false);
   assert.deepEqual(page.errors.filter((e) => !e.includes("status of 500") && !e.includes("status of 403")), []);
   await page.close();

@@ -3,6 +3,11 @@
 // Every text from the report is set as text, never as markup: the page holds
 // the token and, inside the app, the native bridge.
 
+import {$, ago, api, checkIcon, chevIcon, clockIcon, copyText, el, fill, fmt, fmtFloor, lost, LOST_HEADER, nameEl,
+  plural, pollDelay, reloadedToast, stopTween, toast, tween} from "./base.js";
+import {remeasureTank, renderFirst, renderTank, settleFirstScan} from "./tank.js";
+import {openSheet, renderSheet, wireSheet} from "./sheet.js";
+
 const KINDS = [
   {id: "share", title: "Shared, not deleted", cost: "files stay put",
     tip: "Identical files across agent worktrees become APFS clones: one copy on disk, and every worktree keeps its own file. Nothing is deleted."},
@@ -11,20 +16,20 @@ const KINDS = [
   {id: "rebuild", title: "Rebuilds", cost: "costs build time"},
   {id: "yours", title: "Yours", cost: "never touched"},
 ];
-const RANK = {share: -1, leftover: 0, redownload: 1, rebuild: 2, yours: 3};
+export const RANK = {share: -1, leftover: 0, redownload: 1, rebuild: 2, yours: 3};
 const AGENTS = {claude: "Claude Code", codex: "Codex", cursor: "Cursor", conductor: "Conductor",
   squad: "Claude Squad", vibe: "Vibe Kanban", git: "You"};
 const STATUSES = ["finished", "recent", "in progress", "unpushed", "in use", "locked"];
-const ITEM_SOURCE = {"share-identical": "worktrees", "worktrees-finished": "worktrees",
+export const ITEM_SOURCE = {"share-identical": "worktrees", "worktrees-finished": "worktrees",
   "go-build-cap": "go-build", "codex-old-builds": "codex-builds", "temp-leftovers": "temp-leftovers",
   "xcode-derived-old": "xcode-derived", "puppeteer-old": "puppeteer"};
-const PROPER = /^(Go|Codex|Claude|Xcode|Homebrew|Time Machine|Other agents)\b/;
+export const PROPER = /^(Go|Codex|Claude|Xcode|Homebrew|Time Machine|Other agents)\b/;
 
 const WT_ROWS = 10;
 const WT_MAX = 150;
 const FLOOR_PRESETS = [40, 60, 80];
 
-const state = {
+export const state = {
   report: null,
   gen: -1,
   stale: false,
@@ -43,16 +48,16 @@ const state = {
   hl: null,
 };
 
-const hooks = {tab: () => "agents", header: null, rescan: null, report: null};
+export const hooks = {tab: () => "agents", header: null, rescan: null, report: null};
 
-const current = () => state.freeNow || (state.report && state.report.free) || 0;
-const floorBytes = () => state.floorGB * 1e9;
-const autoItems = (report) => ((report && report.plan) || []).filter((it) => it.auto && !it.skip);
-const sumBytes = (list) => list.reduce((total, x) => total + (Number(x.bytes) || 0), 0);
-const autoBytes = () => sumBytes(autoItems(state.report));
+export const current = () => state.freeNow || (state.report && state.report.free) || 0;
+export const floorBytes = () => state.floorGB * 1e9;
+export const autoItems = (report) => ((report && report.plan) || []).filter((it) => it.auto && !it.skip);
+export const sumBytes = (list) => list.reduce((total, x) => total + (Number(x.bytes) || 0), 0);
+export const autoBytes = () => sumBytes(autoItems(state.report));
 const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
-function floorPhrase(free) {
+export function floorPhrase(free) {
   const d = free - floorBytes();
   if (d >= 0) return {over: false, amount: d, text: " of room before your " + fmtFloor(state.floorGB) + " floor."};
   return {over: true, amount: -d, text: " over your " + fmtFloor(state.floorGB) + " floor."};
@@ -86,7 +91,7 @@ function ingest(reply) {
 // Polling runs while a scan or a free is under way, one poller at a time.
 let polling = false;
 
-function poll() {
+export function poll() {
   if (polling) return;
   polling = true;
   tick();
@@ -115,10 +120,11 @@ async function tick() {
       if (state.sheet && state.sheet.phase === "running") renderSheet();
     }
   } catch (e) {
-    // The next tick tries again while work is under way.
+    // The next tick tries again while work is under way; the header says
+    // when the server has stopped answering.
   }
   if (busy()) {
-    setTimeout(tick, 380);
+    setTimeout(tick, pollDelay(380));
   } else {
     polling = false;
     renderHeader();
@@ -137,11 +143,11 @@ async function rescan() {
   }
 }
 
-function showSections(names, visible) {
+export function showSections(names, visible) {
   for (const name of names) $(name).hidden = !visible;
 }
 
-function render() {
+export function render() {
   renderHeader();
   if (state.mode === "first") return renderFirst();
   if (state.mode !== "ready") return;
@@ -163,11 +169,12 @@ function render() {
   if (hooks.report) hooks.report();
 }
 
-function renderHeader() {
+export function renderHeader() {
   if (hooks.tab() !== "agents" && hooks.header) {
     $("freebtn").hidden = true;
     $("setuplink").hidden = true;
-    return hooks.header();
+    hooks.header();
+    return fitHeader();
   }
   const p = state.progress;
   const total = p ? ((p.steps && p.steps.length) || 12) : 0;
@@ -178,13 +185,13 @@ function renderHeader() {
     text = state.mode === "first" ? "Measuring" : "Updating";
     if (p) text += " · " + done + " of " + total;
   }
-  $("state").textContent = text;
+  $("state").textContent = lost() ? LOST_HEADER : text;
 
   const rescanButton = $("rescan");
   rescanButton.title = state.report ? "Measured " + ago(state.report.at) : "";
-  rescanButton.disabled = state.scanning || !!state.freeing;
+  rescanButton.disabled = !lost() && (state.scanning || !!state.freeing);
 
-  const hairOn = (state.scanning || !!state.freeing) && !!p;
+  const hairOn = !lost() && (state.scanning || !!state.freeing) && !!p;
   $("hair").classList.toggle("on", hairOn);
   $("hairfill").style.width = hairOn ? (total ? (100 * done / total).toFixed(1) : "0.0") + "%" : "0%";
 
@@ -193,9 +200,22 @@ function renderHeader() {
   free.hidden = !(state.report && auto > 0);
   free.disabled = !!state.freeing;
   free.textContent = "Free " + fmt(auto);
+  $("setuplink").hidden = !(state.report && state.report.setup.length);
+  fitHeader();
 }
 
-function renderHero() {
+// The tab pill shares the first row of the header while it fits there on one
+// line, and takes a row of its own otherwise: how much room it has depends
+// on the actions beside it, which a media query cannot see.
+function fitHeader() {
+  const bar = $("tablist").parentElement;
+  const tabs = $("tablist").children;
+  const top = (node) => Math.round(node.getBoundingClientRect().top);
+  bar.classList.remove("stacked");
+  bar.classList.toggle("stacked", top(tabs[0]) !== top(tabs[tabs.length - 1]));
+}
+
+export function renderHero() {
   const p = state.progress;
   const first = state.mode === "first";
   const free = first && p ? (state.freeNow || p.free || 0) : current();
@@ -262,7 +282,7 @@ async function setFloor(gb) {
   }
 }
 
-function renderSnap() {
+export function renderSnap() {
   const snaps = state.report.snapshots;
   const box = $("snap");
   box.hidden = snaps.length === 0;
@@ -333,7 +353,6 @@ function renderPlan() {
 function renderSetup() {
   const items = state.report.setup;
   $("setup").hidden = items.length === 0;
-  $("setuplink").hidden = items.length === 0;
   fill($("setupcards"), ...items.map(setupCard));
 }
 
@@ -381,7 +400,7 @@ function renderAgents() {
     const tooltip = [agent.sub, agent.note].filter(Boolean).join(" ");
     return el("div", {class: "card agent", title: tooltip || null},
       el("div", {class: "ahead"},
-        el("span", {class: "aname", text: agent.name || agent.id || ""}),
+        nameEl(agent.name || agent.id, {class: "aname"}, "span"),
         agent.live ? el("span", {class: "badge running", text: "Running"}) : null,
         el("span", {class: "atotal", text: fmt(total)})),
       agent.parts.slice(0, 4).map((part) => {
@@ -420,8 +439,8 @@ function renderWorktrees() {
   fill($("wtbody"), ...rows.slice(0, limit).map((w) => {
     const status = String(w.status || "");
     return el("tr", null,
-      el("td", {class: "c-name", title: w.path || null, text: w.name || ""}),
-      el("td", {class: "c-repo", text: w.repo_name || ""}),
+      el("td", {class: "c-name", title: w.path || null}, nameEl(w.name)),
+      el("td", {class: "c-repo"}, nameEl(w.repo_name)),
       el("td", {class: "c-agent", text: AGENTS[w.owner] || w.owner || ""}),
       el("td", {class: "c-bytes num", text: fmt(w.bytes)}),
       el("td", {class: "c-status"}, el("span", {class: "badge s-" + status.replace(" ", "-"), title: w.why || null, text: capital(status)})));
@@ -450,8 +469,8 @@ function showError(message) {
 
 // Called when the Agents tab is shown again: the tank cannot measure its
 // height while hidden.
-function shown() {
-  tankPx = 0;
+export function shown() {
+  remeasureTank();
   if (state.mode === "first") renderFirst();
   else if (state.mode === "ready") renderTank();
 }
@@ -475,12 +494,12 @@ async function boot() {
   if (state.scanning) poll();
 }
 
-function start() {
-  window.tarn = {$, el, clear, fill, svg, fmt, fmtFloor, plural, ago, tween, toast, api, copyText,
-    checkIcon, chevIcon, clockIcon, state, hooks, REDUCED, current, autoBytes, floorPhrase,
-    openSheet, renderHeader, render, shown, inkFor};
+export function start() {
+  // For the page's tests and the app's: the state and a few entry points.
+  window.tarn = Object.assign(window.tarn || {}, {state, api, openSheet, render});
 
   wireSheet();
+  reloadedToast();
   $("rescan").addEventListener("click", rescan);
   $("freebtn").addEventListener("click", () => openSheet("auto"));
   $("customform").addEventListener("submit", (e) => {
@@ -491,11 +510,15 @@ function start() {
       setFloor(gb);
     }
   });
+  new ResizeObserver(([entry]) => {
+    fitHeader();
+    document.documentElement.style.setProperty("--head", Math.ceil(entry.target.getBoundingClientRect().height) + "px");
+  }).observe(document.querySelector(".top"));
   let resizeTimer = 0;
   addEventListener("resize", () => {
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
-      tankPx = 0;
+      remeasureTank();
       if (state.mode !== "loading") renderTank();
     }, 150);
   });

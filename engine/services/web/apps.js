@@ -2,6 +2,12 @@
 // unused ones first, and what deleted apps left behind. Apps and leftovers
 // can be shown in Finder and moved to the Trash.
 
+import {$, clear, el, fill, fmt, nameEl, plural, REDUCED, toast} from "./base.js";
+import {agoWords, appUnused, days, forWords, HALF_YEAR, ib, icon, sum, tilde, vhead} from "./storage_util.js";
+import {S, scanState} from "./storage_frame.js";
+import {dropPaths, moveToTrash, reveal, trashed} from "./files.js";
+import {byName, FADE_MS, menu, pictureTile, trashToast} from "./large.js";
+
 const ASORTS = [["unused", "Least used"], ["size", "Biggest"], ["name", "Name"]];
 const IN_LIBRARY_MIN = 1e6;
 
@@ -11,7 +17,7 @@ const appTotal = (app) => (Number(app.bytes) || 0) + (Number(app.support) || 0);
 const leftKey = (group) => "left:" + String(group.bundle_id || "");
 const leftName = (group) => String(group.name || group.bundle_id || "");
 
-function renderApps() {
+export function renderApps() {
   const view = clear($("view-apps"));
   const A = S.apps;
   appsUI.figure = S.storage ? el("p", {class: "stat"}) : null;
@@ -167,13 +173,13 @@ function appRow(app) {
   const question = S.apps.confirm === app.path && !app.system
     ? el("div", {class: "question", role: "group", "aria-label": "Move to Trash",
       title: inLibrary ? "Its " + fmt(support) + " in your Library stays; once the app is gone, it shows under Left by deleted apps." : null},
-    el("p", null, "Move ", el("b", {text: name}), " to the Trash? Frees " + fmt(app.bytes) + " when you empty it." +
+    el("p", null, "Move ", nameEl(name, null, "b"), " to the Trash? Frees " + fmt(app.bytes) + " when you empty it." +
       (app.installer || app.app_store ? " You can download it again from the App Store." : "")),
-    askButtons(() => trashApp([app.path], name, Number(app.bytes) || 0)))
+    askButtons(() => trashApp([app.path], nameEl(name), Number(app.bytes) || 0)))
     : null;
   return el("div", {class: "arow", role: "listitem", "data-path": String(app.path || "")},
     appIcon(app),
-    el("span", {class: "aname"}, el("b", {title: String(app.path || ""), text: name}), appMeta(app)),
+    el("span", {class: "aname"}, nameEl(name, {title: String(app.path || "")}, "b"), appMeta(app)),
     el("span", {class: "asize", title: inLibrary ? fmt(app.bytes) + " app, " + fmt(support) + " in your Library" : null},
       el("b", {text: fmt(appTotal(app))}), inLibrary ? el("small", {text: fmt(support) + " in Library"}) : null),
     el("span", {class: "acts"}, ib("folder", "Show in Finder", () => reveal(app.path)), trash),
@@ -189,14 +195,14 @@ function leftRow(group) {
   const open = A.open.has(key);
   const question = A.confirm === key
     ? el("div", {class: "question", role: "group", "aria-label": "Move to Trash", title: "No installed app uses them."},
-      el("p", null, "Move ", el("b", {text: folders}), " " + name + " left to the Trash? Frees " + fmt(group.bytes) +
+      el("p", null, "Move ", el("b", {text: folders}), " ", nameEl(name), " left to the Trash? Frees " + fmt(group.bytes) +
         " when you empty it."),
-      askButtons(() => trashApp(paths.slice(), name + "'s leftovers", Number(group.bytes) || 0)))
+      askButtons(() => trashApp(paths.slice(), [nameEl(name), "'s leftovers"], Number(group.bytes) || 0)))
     : null;
   return el("div", {class: "arow", role: "listitem", "data-path": String(paths[0] || "")},
     el("span", {class: "thumb aicon left"}, icon("leftover")),
     el("span", {class: "aname"},
-      el("b", {text: name}),
+      nameEl(name, null, "b"),
       el("small", {class: "ameta"},
         group.name ? [el("code", {class: "bundle", text: String(group.bundle_id || "")}), " "] : null,
         el("button", {type: "button", class: "linkish", "aria-expanded": String(open),

@@ -1,11 +1,15 @@
 // File actions: inside Tarn Room through its native bridge, in a browser
 // through the server's file routes. The server decides what really moved.
 
+import {api, fmt, toast} from "./base.js";
+import {list, S} from "./storage_frame.js";
+import {openPreview} from "./large.js";
+
 const NO_REPLY = "Tarn Room didn't hear back from Finder. Check the Trash before trying again.";
 const TRASH_BUSY = "Tarn Room is already moving files to the Trash";
 const REPLY_WAIT_MS = 120000;
 
-const bridge = () => {
+export const bridge = () => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   return (handlers && handlers.tarn) || null;
 };
@@ -44,13 +48,13 @@ function native(action, paths, wait) {
   });
 }
 
-async function quickLook(file) {
+export async function quickLook(file) {
   if (!bridge()) return openPreview(file);
   const reply = await native("quicklook", [file.path], false);
   if (!reply.ok) toast(reply.error);
 }
 
-async function reveal(path) {
+export async function reveal(path) {
   if (bridge()) {
     const reply = await native("reveal", [path], false);
     if (!reply.ok) toast(reply.error);
@@ -65,7 +69,7 @@ async function reveal(path) {
 
 // Resolves to {moved, error}: the paths that left their place, and the
 // error text ("" for none).
-async function moveToTrash(paths) {
+export async function moveToTrash(paths) {
   if (!bridge()) {
     try {
       const reply = await api("/api/files/trash", {paths});
@@ -90,7 +94,7 @@ async function moveToTrash(paths) {
 
 // Drops moved paths from the selection and the shown result, as the server
 // has dropped them from its own.
-function dropPaths(moved) {
+export function dropPaths(moved) {
   const gone = new Set(moved);
   for (const path of gone) S.large.sel.delete(path);
   const storage = S.storage;
@@ -101,4 +105,5 @@ function dropPaths(moved) {
   storage.leftovers = storage.leftovers.filter((group) => group.paths.length > 0);
 }
 
-const trashed = (what, bytes) => "Moved " + what + " to the Trash. Empty it to get " + fmt(bytes) + " back.";
+// `what` is a text or a list of texts and nodes, as el takes.
+export const trashed = (what, bytes) => ["Moved ", what, " to the Trash. Empty it to get " + fmt(bytes) + " back."];

@@ -2,12 +2,18 @@
 // previewed and moved to the Trash. It behaves like a Finder list: arrows
 // move, Space previews, Return selects, Command-Backspace asks.
 
+import {$, clear, el, fill, fmt, nameEl, plural, REDUCED, toast} from "./base.js";
+import {count, dirOf, fileAge, fileAgeDays, frees, freesNote, ib, icon, KIND, shared, sum, THUMBS, thumbURL, tilde,
+  vhead} from "./storage_util.js";
+import {S, scanState} from "./storage_frame.js";
+import {bridge, dropPaths, moveToTrash, quickLook, reveal, trashed} from "./files.js";
+
 const AGES = [["any", "Any time"], ["6m", "Unopened 6 months"], ["1y", "Unopened a year"], ["2y", "Unopened 2 years"]];
 const AGE_DAYS = {any: 0, "6m": 182, "1y": 365, "2y": 730};
 const SORTS = [["size", "Biggest"], ["old", "Oldest"], ["name", "Name"]];
 const FIRST_ROWS = 60;
 const MORE_ROWS = 120;
-const FADE_MS = 320;
+export const FADE_MS = 320;
 const FOCUS_DELAY_MS = 30;
 const SHARES_SPACE = 50e6;
 const KEYS_TIP = "Keys: arrows move, space previews, return selects, ⌘⌫ moves to the Trash";
@@ -20,7 +26,7 @@ const commandKey = (e) => (ON_MAC ? e.metaKey : e.ctrlKey);
 // Made on the first sort by name, not at load: a collator loads the
 // browser's locale data, which the page's first paint need not wait for.
 let collator = null;
-function byName(a, b) {
+export function byName(a, b) {
   collator = collator || new Intl.Collator(undefined, {numeric: true});
   return collator.compare(String(a.name || ""), String(b.name || ""));
 }
@@ -34,7 +40,7 @@ const kindOf = (file) => (KIND[file.kind] ? file.kind : "other");
 const kindLabel = (file) => (KIND[file.kind] ? KIND[file.kind][0] : "File");
 const nameOf = (file) => String(file.name || "");
 
-function renderLarge() {
+export function renderLarge() {
   const view = clear($("view-large"));
   const L = S.large;
   largeUI.figure = S.storage ? el("p", {class: "stat"}) : null;
@@ -91,7 +97,7 @@ function renderLarge() {
 }
 
 // A drop-down menu of [value, label] pairs.
-function menu(name, options, value, onchange) {
+export function menu(name, options, value, onchange) {
   const select = el("select", {class: "menu", "aria-label": name, title: name,
     onchange: (e) => onchange(e.currentTarget.value)},
   options.map(([v, label]) => el("option", {value: v, text: label})));
@@ -212,7 +218,7 @@ function drawnItem(file, grid) {
 // that takes the glyph's place once it loads; a picture that fails goes and
 // the glyph stays. Lazy pictures are laid out (but transparent) from the
 // start, so the browser sees when they scroll near.
-function pictureTile(cls, glyph, path, size, lazy) {
+export function pictureTile(cls, glyph, path, size, lazy) {
   const tile = el("span", {class: cls}, glyph);
   if (!path) return tile;
   const img = el("img", {alt: "", loading: lazy ? "lazy" : null, decoding: "async", src: thumbURL(path, size),
@@ -304,7 +310,7 @@ function fileConfirm(file) {
   const back = frees(file);
   return el("div", {class: "question", role: "group", "aria-label": "Move to Trash",
     title: "Put Back in Finder returns it until you empty the Trash."},
-  el("p", null, "Move ", el("b", {text: nameOf(file)}), " to the Trash? ",
+  el("p", null, "Move ", nameEl(nameOf(file), null, "b"), " to the Trash? ",
     back < SHARES_SPACE ? "It shares its space with a copy, so it frees almost nothing."
       : "Frees " + fmt(back) + " when you empty it."),
   file.cloud ? el("p", {class: "qwarn", text: ICLOUD_WARNING}) : null,
@@ -330,7 +336,7 @@ function fileRow(file) {
     check(file),
     thumb(file, 112),
     el("span", {class: "lfname"},
-      el("span", {class: "nline"}, el("b", {class: "lfn", text: nameOf(file)}), cloudTag(file)),
+      el("span", {class: "nline"}, nameEl(nameOf(file), {class: "lfn"}, "b"), cloudTag(file)),
       el("small", {class: "fdir", title: String(file.path || ""), text: dirOf(file.path)}),
       el("small", {class: "meta", text: [kindLabel(file), age.text].filter(Boolean).join(" · ")})),
     el("span", {class: "kind", text: kindLabel(file)}),
@@ -350,7 +356,7 @@ function fileCard(file) {
     thumb(file, 420),
     check(file),
     el("div", {class: "cbody"},
-      el("span", {class: "nline"}, el("b", {class: "lfn", text: nameOf(file)}), cloudTag(file)),
+      el("span", {class: "nline"}, nameEl(nameOf(file), {class: "lfn"}, "b"), cloudTag(file)),
       el("small", {class: "fdir" + (age.old ? " old" : ""), title: String(file.path || ""), text: age.text || String(file.where || "")}),
       el("div", {class: "cfoot"}, sizeCell(file), fileActions(file))),
     fileConfirm(file));
@@ -426,7 +432,7 @@ function listKeys(e) {
 
 // The toast after a trash: `done` (the whole-success text) when given, else
 // what moved of what was asked, else the error.
-function trashToast(done, moved, requested, error) {
+export function trashToast(done, moved, requested, error) {
   if (done) return done;
   if (moved > 0) return ("Moved " + moved + " of " + requested + " to the Trash. " + error).trimEnd();
   return error || "Nothing was moved.";
@@ -464,7 +470,7 @@ async function trashFiles(files) {
   if (REDUCED) finish();
   else setTimeout(finish, FADE_MS);
   const movedFiles = files.filter((f) => gone.has(f.path));
-  const what = movedFiles.length === 1 ? "“" + nameOf(movedFiles[0]) + "”" : plural(movedFiles.length, "file", "files");
+  const what = movedFiles.length === 1 ? ["“", nameEl(nameOf(movedFiles[0])), "”"] : plural(movedFiles.length, "file", "files");
   toast(trashToast(movedFiles.length && !error ? trashed(what, sum(movedFiles, frees)) : null,
     movedFiles.length, paths.length, error));
 }
@@ -478,7 +484,7 @@ function iCloudWarning(c, n) {
   return who + " in iCloud Drive: " + (c === 1 ? "it leaves" : "they leave") + " your other devices too.";
 }
 
-function renderSelbar() {
+export function renderSelbar() {
   const L = S.large;
   const picked = selected();
   const show = S.tab === "large" && !!S.storage && (picked.length > 0 || L.busy);
@@ -548,14 +554,14 @@ function renderSelbar() {
 }
 
 // The browser's stand-in for Quick Look: the page's preview dialog.
-function openPreview(file) {
+export function openPreview(file) {
   const dialog = $("preview");
   const kind = kindOf(file);
   const image = pictureTile("pvimg thumb k-" + kind, icon(kind, "huge"), THUMBS.includes(kind) ? file.path : null, 1024, false);
   const done = el("button", {type: "button", class: "pill small primary", text: "Done", onclick: closePreview});
   fill($("pvbody"), image,
     el("div", {class: "pvinfo"},
-      el("h2", {class: "pvname", text: nameOf(file)}),
+      nameEl(nameOf(file), {class: "pvname"}, "h2"),
       el("p", {class: "pvmeta", text: [kindLabel(file), fmt(file.bytes), fileAge(file).text].filter(Boolean).join(" · ")}),
       el("p", {class: "pvpath", text: tilde(file.path)}),
       el("div", {class: "qbtns"},
@@ -570,7 +576,7 @@ function closePreview() {
   if (dialog.open) dialog.close();
 }
 
-function wirePreview() {
+export function wirePreview() {
   const dialog = $("preview");
   dialog.addEventListener("click", (e) => {
     if (e.target === dialog) closePreview();

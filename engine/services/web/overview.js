@@ -2,6 +2,14 @@
 // split into categories, four ways to get space back and the biggest
 // folders of the home folder.
 
+import {$, clear, el, fill, fmt, fmtFloor, plural} from "./base.js";
+import {autoBytes, floorPhrase, state} from "./agents.js";
+import {openSheet} from "./sheet.js";
+import {appUnused, capacityNow, CATS, count, fileAgeDays, floorBytes, freeNow, frees, HALF_YEAR, ib, icon, inkOn,
+  note, pct, sum, TABS, tilde, words} from "./storage_util.js";
+import {go, S, scanState} from "./storage_frame.js";
+import {reveal} from "./files.js";
+
 const SVG = "http://www.w3.org/2000/svg";
 const FOLDER_ROOTS = 12;
 const BAR_LABEL_PX = 84;
@@ -15,7 +23,7 @@ function sv(tag, attrs, ...kids) {
   return node;
 }
 
-function renderOverview() {
+export function renderOverview() {
   const view = clear($("view-overview"));
   const storage = S.storage;
   if (storage && !storage.full_disk_access) view.append(fdaNote());
@@ -143,7 +151,7 @@ function diskSection() {
     el("span", {class: "slabel", text: part.label}), el("span", {class: "ssize", text: fmt(part.bytes)}));
     part.row = el(part.tab ? "a" : "div", {class: "lrow", href: part.tab ? "#" + part.tab : null, title: part.note || null,
       onmouseenter: () => highlight(part), onmouseleave: () => highlight(null)},
-    el("span", {class: "swatch " + part.cls}), el("span", {class: "llabel", text: part.label}),
+    el("span", {class: "swatch " + part.cls}), el("span", {class: "llabel", title: part.label, text: part.label}),
     el("span", {class: "lvalue", text: fmt(part.bytes)}), part.tab ? icon("chev") : null);
     bar.append(part.seg);
     legend.append(part.row);
@@ -162,7 +170,7 @@ function diskSection() {
 
 // Labels show only on segments wide enough for them; category segments
 // take the text colour that reads on their own colour.
-function fitDiskBar() {
+export function fitDiskBar() {
   const bar = document.querySelector("#view-overview .dbar");
   if (!bar) return;
   for (const segment of bar.children) {

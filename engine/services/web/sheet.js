@@ -1,6 +1,9 @@
 // The free dialog: asks what to free, shows each item as the server frees
 // it, and ends with the result. While a free runs it cannot be closed.
 
+import {$, ago, api, checkIcon, clockIcon, copyText, el, fill, fmt} from "./base.js";
+import {autoItems, current, floorBytes, floorPhrase, ITEM_SOURCE, poll, render, renderHeader, state, sumBytes} from "./agents.js";
+
 const LEDGER = "~/.local/state/tarn/ledger.jsonl";
 const FLOOR_FIRST = ["share", "leftover", "redownload"];
 const SNAPSHOT_TAIL = /\s*tarn free --only snapshots releases it now\.\s*$/;
@@ -19,7 +22,7 @@ function chosen(report, mode) {
   });
 }
 
-function openSheet(mode) {
+export function openSheet(mode) {
   if (!state.report) return;
   state.sheet = {phase: "ask", mode};
   renderSheet();
@@ -174,7 +177,7 @@ function failed(sheet) {
   ];
 }
 
-function renderSheet() {
+export function renderSheet() {
   const sheet = state.sheet;
   if (!sheet) return;
   // A redraw keeps the focus on the button that had it.
@@ -235,7 +238,7 @@ async function runFree(ids, mode, items, snap) {
   poll();
 }
 
-function wireSheet() {
+export function wireSheet() {
   const dialog = $("sheet");
   dialog.addEventListener("cancel", (e) => {
     e.preventDefault();

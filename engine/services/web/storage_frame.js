@@ -1,7 +1,17 @@
 // The frame of the storage tabs: their state, loading and polling, the tab
 // router, the header and the scan display.
 
-const S = {
+import {$, ago, api, checkIcon, el, fill, fmt, lost, LOST_HEADER, plainText, pollDelay, REDUCED, toast, tween} from "./base.js";
+import {autoBytes, hooks, renderHeader, shown, state} from "./agents.js";
+import {openSheet} from "./sheet.js";
+import {AGENT_ANCHORS, count, TABS, tilde} from "./storage_util.js";
+import {dropPaths, moveToTrash, quickLook, reveal} from "./files.js";
+import {fitDiskBar, renderOverview} from "./overview.js";
+import {renderLarge, renderSelbar, wirePreview} from "./large.js";
+import {renderSystem} from "./system.js";
+import {renderApps} from "./apps.js";
+
+export const S = {
   storage: null,
   gen: -1,
   stale: false,
@@ -19,7 +29,7 @@ const S = {
 };
 
 const isStorageTab = (tab) => tab !== "agents" && TABS.includes(tab);
-const list = (value) => (Array.isArray(value) ? value : []);
+export const list = (value) => (Array.isArray(value) ? value : []);
 
 // The engine writes a list that was never filled as null.
 function normalize(storage) {
@@ -89,7 +99,7 @@ async function pollRound() {
     // The next round tries again while the scan runs.
   }
   if (S.scanning) {
-    setTimeout(pollRound, 500);
+    setTimeout(pollRound, pollDelay(500));
   } else {
     polling = false;
     renderHeader();
@@ -115,12 +125,12 @@ const doneOf = (p) => list(p && p.done);
 // The header while a storage tab shows.
 function header() {
   const held = !!S.storage;
-  $("state").textContent = S.scanning ? (held ? "Updating" : "Measuring") : "";
+  $("state").textContent = lost() ? LOST_HEADER : S.scanning ? (held ? "Updating" : "Measuring") : "";
   const button = $("rescan");
   button.title = held ? "Measured " + ago(S.storage.at) : "";
-  button.disabled = S.scanning;
+  button.disabled = S.scanning && !lost();
   const steps = stepsOf(S.progress).length;
-  const on = S.scanning && steps > 0;
+  const on = S.scanning && steps > 0 && !lost();
   $("hair").classList.toggle("on", on);
   $("hairfill").style.width = on ? (100 * doneOf(S.progress).length / steps).toFixed(1) + "%" : "0%";
 }
@@ -146,7 +156,6 @@ function route() {
   renderSelbar();
   if (tab === "agents") {
     shown();
-    $("setuplink").hidden = !(state.report && list(state.report.setup).length);
     if (hash === "free" && state.report && autoBytes() > 0 && !state.sheet) {
       history.replaceState(null, "", "#agents");
       openSheet("auto");
@@ -171,7 +180,7 @@ function route() {
   }
 }
 
-function go(tab) {
+export function go(tab) {
   if (location.hash === "#" + tab) route();
   else location.hash = tab;
 }
@@ -208,7 +217,7 @@ function renderView(fresh) {
 
 // The scan display, drawn first by every tab after its heading. Returns true
 // when it drew a card in place of the tab.
-function scanState(view, phrase) {
+export function scanState(view, phrase) {
   if (!S.storage) {
     if (S.error) view.append(errorCard());
     else if (S.loaded || S.scanning) view.append(measuring.card(phrase));
@@ -267,8 +276,8 @@ const measuring = {
     tween(this.files, Number(p && p.files) || 0, count, 450);
     this.bytes.textContent = fmt(p && p.bytes);
     const folder = p && p.current;
-    this.reading.textContent = folder ? tilde(folder) : steps.length ? "Putting it together" : "Starting";
-    this.reading.title = folder || "";
+    this.reading.textContent = plainText(folder ? tilde(folder) : steps.length ? "Putting it together" : "Starting");
+    this.reading.title = plainText(folder || "");
     this.segs.style.setProperty("--n", String(steps.length || 1));
     fill(this.segs, ...steps.map((s) => el("span", {class: done.has(s) ? "on" : null})));
     const active = steps.find((s) => !done.has(s));
@@ -308,12 +317,12 @@ const updating = {
     this.bytes.textContent = bytes ? fmt(bytes) + " measured" : "";
     const steps = stepsOf(p).length;
     this.fillBar.style.width = steps ? (100 * doneOf(p).length / steps).toFixed(1) + "%" : "4%";
-    this.folder.textContent = p && p.current ? tilde(p.current) : "";
-    this.folder.title = (p && p.current) || "";
+    this.folder.textContent = plainText(p && p.current ? tilde(p.current) : "");
+    this.folder.title = plainText((p && p.current) || "");
   },
 };
 
-function start() {
+export function start() {
   hooks.tab = () => S.tab || "overview";
   hooks.header = header;
   hooks.rescan = rescan;

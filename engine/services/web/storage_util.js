@@ -1,11 +1,16 @@
 // Constants, small functions and the line icons of the storage tabs.
 
-const TABS = ["overview", "large", "system", "apps", "agents"];
-const AGENT_ANCHORS = ["free", "setup", "plan"];
+import {el, fmt, svg} from "./base.js";
+import {current, state} from "./agents.js";
+import {inkFor} from "./tank.js";
+import {S} from "./storage_frame.js";
+
+export const TABS = ["overview", "large", "system", "apps", "agents"];
+export const AGENT_ANCHORS = ["free", "setup", "plan"];
 const DAY = 86400000;
-const HALF_YEAR = 182;
-const CATS = ["apps", "documents", "media", "mail", "icloud", "developer", "system", "other"];
-const KIND = {
+export const HALF_YEAR = 182;
+export const CATS = ["apps", "documents", "media", "mail", "icloud", "developer", "system", "other"];
+export const KIND = {
   video: ["Video", "Videos"],
   image: ["Image", "Images"],
   audio: ["Audio", "Audio"],
@@ -18,8 +23,8 @@ const KIND = {
   document: ["Document", "Documents"],
   other: ["Other", "Other"],
 };
-const THUMBS = ["video", "image", "document", "audio"];
-const CAN = {
+export const THUMBS = ["video", "image", "document", "audio"];
+export const CAN = {
   share: ["Shareable", "Identical copies can be stored once. Nothing is deleted."],
   leftover: ["Safe", "What made it is gone. There is nothing to get back."],
   redownload: ["Comes back", "It downloads again if it is ever needed."],
@@ -63,7 +68,7 @@ const ICON_STROKE = {fill: "none", stroke: "currentColor", "stroke-width": 2, "s
 // Each icon is drawn once; lists of many rows get copies of it.
 const iconCache = new Map();
 
-function icon(name, cls) {
+export function icon(name, cls) {
   const key = ICONS[name] ? name : "other";
   let drawn = iconCache.get(key);
   if (!drawn) {
@@ -76,7 +81,7 @@ function icon(name, cls) {
 }
 
 // A round icon button; its label is its accessible name and tooltip.
-function ib(name, label, onclick, attrs) {
+export function ib(name, label, onclick, attrs) {
   return el("button", Object.assign({type: "button", class: "ib", "aria-label": label, title: label, onclick}, attrs),
     icon(name));
 }
@@ -91,9 +96,9 @@ function when(time) {
   return at;
 }
 
-const days = (date) => (Date.now() - date.getTime()) / DAY;
+export const days = (date) => (Date.now() - date.getTime()) / DAY;
 
-function agoWords(n) {
+export function agoWords(n) {
   if (n < 1) return "today";
   if (n < 2) return "yesterday";
   if (n < 45) return Math.round(n) + " days ago";
@@ -105,7 +110,7 @@ function agoWords(n) {
   return y === 1 ? "a year ago" : y + " years ago";
 }
 
-function forWords(n) {
+export function forWords(n) {
   if (n < 365) {
     const m = Math.max(1, Math.round(n / 30.44));
     return m === 1 ? "a month" : m + " months";
@@ -117,13 +122,13 @@ function forWords(n) {
 // A home folder (/Users/<name> on a Mac, /home/<name> on Linux) becomes "~";
 // /Users/Shared is nobody's home and stays as it is.
 const HOME = /^\/(?:Users|home)\/([^/]+)(?=\/|$)/;
-function tilde(path) {
+export function tilde(path) {
   const p = String(path || "");
   const m = HOME.exec(p);
   return m && m[1] !== "Shared" ? "~" + p.slice(m[0].length) : p;
 }
 
-function dirOf(path) {
+export function dirOf(path) {
   const t = tilde(path);
   const i = t.lastIndexOf("/");
   return i > 0 ? t.slice(0, i) : t;
@@ -132,37 +137,37 @@ function dirOf(path) {
 // US separators whatever the browser's language. Grouped by hand: the
 // browser's number formatter loads its locale data on first use, which
 // held the first paint of the page back by tens of milliseconds.
-function count(n) {
+export function count(n) {
   const whole = Math.round(Number(n) || 0);
   const digits = String(Math.abs(whole)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
   return whole < 0 ? "-" + digits : digits;
 }
 
-function pct(part, whole) {
+export function pct(part, whole) {
   if (!(whole > 0)) return "0%";
   const p = 100 * part / whole;
   return p > 0 && p < 1 ? "<1%" : Math.round(p) + "%";
 }
 
-const sum = (list, of = (x) => x.bytes) => list.reduce((total, x) => total + (Number(of(x)) || 0), 0);
+export const sum = (list, of = (x) => x.bytes) => list.reduce((total, x) => total + (Number(of(x)) || 0), 0);
 
-const thumbURL = (path, size) => "/api/files/thumb?size=" + size + "&path=" + encodeURIComponent(path);
+export const thumbURL = (path, size) => "/api/files/thumb?size=" + size + "&path=" + encodeURIComponent(path);
 
 // What emptying the Trash gives back: the part not shared with clones.
-function frees(file) {
+export function frees(file) {
   const bytes = Number(file.bytes) || 0;
   return typeof file.private === "number" && file.private >= 0 ? Math.min(file.private, bytes) : bytes;
 }
-const shared = (file) => frees(file) < 0.9 * (Number(file.bytes) || 0);
-const freesNote = (file) => (frees(file) < 50e6 ? "shared with a copy" : "frees " + fmt(frees(file)));
+export const shared = (file) => frees(file) < 0.9 * (Number(file.bytes) || 0);
+export const freesNote = (file) => (frees(file) < 50e6 ? "shared with a copy" : "frees " + fmt(frees(file)));
 
-function fileAgeDays(file) {
+export function fileAgeDays(file) {
   const at = when(file.last_used) || when(file.modified);
   return at ? days(at) : 0;
 }
 
 // {text, old}: the age line of a large file; text is "" without any date.
-function fileAge(file) {
+export function fileAge(file) {
   const used = when(file.last_used);
   if (used) {
     const n = days(used);
@@ -176,36 +181,36 @@ function fileAge(file) {
   return {text: "", old: false};
 }
 
-function appUnused(app) {
+export function appUnused(app) {
   const used = when(app.last_used);
   return !app.running && !!used && days(used) >= HALF_YEAR;
 }
 
 // Sets the text colour that reads best on the element's own background.
-function inkOn(node) {
+export function inkOn(node) {
   const rgb = (getComputedStyle(node).backgroundColor.match(/[\d.]+/g) || []).slice(0, 3).map(Number);
   if (rgb.length === 3) node.style.color = inkFor(rgb);
 }
 
-function words(list) {
+export function words(list) {
   if (list.length < 2) return list.join("");
   return list.slice(0, -1).join(", ") + " and " + list[list.length - 1];
 }
 
-const floorBytes = () => (state.floorGB || 60) * 1e9;
-const freeNow = () => S.freeNow || (S.storage && S.storage.free) || current();
-const capacityNow = () => S.capacity || (S.storage && S.storage.capacity) || state.capacity || 0;
+export const floorBytes = () => (state.floorGB || 60) * 1e9;
+export const freeNow = () => S.freeNow || (S.storage && S.storage.free) || current();
+export const capacityNow = () => S.capacity || (S.storage && S.storage.capacity) || state.capacity || 0;
 
 // A tab's heading with an optional figure beside it.
-function vhead(title, figure) {
+export function vhead(title, figure) {
   return el("div", {class: "vhead"}, el("h1", {text: title}), figure || null);
 }
 
-function stat(value, label) {
+export function stat(value, label) {
   return el("p", {class: "stat"}, el("b", {text: value}), " ", el("span", {text: label}));
 }
 
 // An info or warning line with its icon and tooltip.
-function note(kind, title, ...kids) {
+export function note(kind, title, ...kids) {
   return el("div", {class: "note " + kind, title}, icon(kind === "caution" ? "lock" : "info"), el("p", null, ...kids));
 }

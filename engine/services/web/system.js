@@ -2,6 +2,13 @@
 // measured items, macOS's own volumes, what no app may look at, local
 // snapshots and the volumes of the disk.
 
+import {$, clear, el, fmt} from "./base.js";
+import {state} from "./agents.js";
+import {openSheet} from "./sheet.js";
+import {CAN, days, ib, note, stat, sum, tilde, vhead} from "./storage_util.js";
+import {go, list, S, scanState} from "./storage_frame.js";
+import {reveal} from "./files.js";
+
 const SNAP_CHIPS = 8;
 const OWNERS = {claude: "Claude Code", codex: "Codex", cursor: "Cursor", conductor: "Conductor", git: "You",
   xcode: "Xcode", apple: "macOS", macos: "macOS"};
@@ -13,7 +20,7 @@ const canOf = (kind) => (CAN[kind] ? kind : "yours");
 // more than the whole.
 const grow = (bytes, total) => (Math.floor(100000 * bytes / total) / 100).toFixed(2);
 
-function renderSystem() {
+export function renderSystem() {
   const view = clear($("view-system"));
   const storage = S.storage;
   view.append(vhead("System Data", storage ? stat(fmt(storage.system.total), "Total") : null));

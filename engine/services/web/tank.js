@@ -4,6 +4,9 @@
 // bands. While the first scan runs it fills band by band under a card that
 // lists the scan's steps.
 
+import {$, checkIcon, clear, el, fill, fmt, fmtFloor, plainText, REDUCED, tween} from "./base.js";
+import {current, floorBytes, PROPER, RANK, render, renderHeader, renderHero, renderSnap, showSections, state, sumBytes} from "./agents.js";
+
 const SHADE = [[15, 47, 148], [29, 84, 226], [141, 174, 255]];
 const BIG_SOURCE = 0.4e9;
 const MAX_BANDS = 9;
@@ -26,7 +29,7 @@ function luminance(rgb) {
 }
 
 // The text colour that contrasts more with a background of [r, g, b].
-function inkFor(rgb) {
+export function inkFor(rgb) {
   const l = luminance(rgb);
   return (l + 0.05) / 0.0525 > 1.05 / (l + 0.05) ? "#15171f" : "#ffffff";
 }
@@ -58,6 +61,12 @@ function orderBands(sources) {
 // window's width, so it is measured once and again after a resize: reading
 // it on every poll tick would force a layout each time.
 let tankPx = 0;
+
+// The tank measures its height again when next drawn: it cannot while its
+// tab is hidden, and a resize changes it.
+export function remeasureTank() {
+  tankPx = 0;
+}
 function tankHeight() {
   if (!tankPx) tankPx = $("tank").clientHeight;
   return tankPx || TANK_HEIGHT;
@@ -127,7 +136,7 @@ function place(parent, node, prev) {
   if (node !== want) parent.insertBefore(node, want);
 }
 
-function renderTank() {
+export function renderTank() {
   const m = model();
   const water = $("water");
   const stack = [{key: "base", label: m.first ? "Not measured yet" : "Everything else", bytes: m.base,
@@ -159,7 +168,7 @@ function renderTank() {
     }
     node.classList.toggle("pending", band.key === "base" && m.first);
     node.classList.toggle("bare", h < LABEL_MIN_PX);
-    node.firstChild.textContent = band.label;
+    node.firstChild.textContent = plainText(band.label);
     node.lastChild.textContent = band.value !== undefined ? band.value : fmt(band.bytes);
     heights.push([node, h]);
   }
@@ -242,8 +251,8 @@ function renderLegend(m) {
     prev = row;
     const [swatch, label, shows, value] = row.children;
     swatch.style.backgroundColor = state.colors[band.key].bg;
-    label.textContent = band.label;
-    label.title = band.label;
+    label.textContent = plainText(band.label);
+    label.title = label.textContent;
     shows.textContent = band.shown > band.bytes ? "shows " + fmt(band.shown) : "";
     tween(value, band.bytes, fmt, 800);
   }
@@ -283,7 +292,7 @@ function firstLine(steps, done) {
     : list(names)) + ".";
 }
 
-function renderFirst() {
+export function renderFirst() {
   showSections(["hero", "tankblock", "measure"], true);
   $("rest").hidden = true;
   renderHero();
@@ -325,7 +334,7 @@ function renderFirst() {
 
 // The one move from the first-scan view to the dashboard, when the first
 // report lands: the card lifts away and the sections below come in turn.
-function settleFirstScan() {
+export function settleFirstScan() {
   state.mode = "ready";
   renderHeader();
   showSections(["hero", "tankblock"], true);
