@@ -7,7 +7,12 @@ repositories with their object stores, node_modules trees, hard links,
 symbolic links, sparse files and a few large files. Build it outside the
 repository:
 
-    bench/gen_home.py /work/benchdata/home1m [--files 1000000] [--seed 7]
+    bench/gen_home.py /work/benchtrees/home1m [--files 1000000] [--seed 7]
+
+With --flat the tree is one folder, ROOT/flat, of FILES files of the same
+sizes: the case where one folder holds everything.
+
+    bench/gen_home.py /work/benchtrees/flat100k --flat --files 100000
 """
 
 import argparse
@@ -157,17 +162,21 @@ def main():
     ap.add_argument("root")
     ap.add_argument("--files", type=int, default=1_000_000)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--flat", action="store_true", help="one folder of FILES files")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
     marker = os.path.join(os.path.dirname(root), os.path.basename(root) + ".done")
-    want = f"files={args.files} seed={args.seed}\n"
+    want = f"files={args.files} seed={args.seed}{' flat' if args.flat else ''}\n"
     if os.path.exists(marker) and open(marker).read() == want:
         print(f"{root}: already built ({want.strip()})")
         return
     if os.path.exists(root):
         sys.exit(f"{root} exists but is not a finished tree of these settings; remove it first")
     b = Builder(root, args.files, args.seed)
-    b.build()
+    if args.flat:
+        b.flat(os.path.join(root, "flat"), args.files)
+    else:
+        b.build()
     with open(marker, "w") as f:
         f.write(want)
     print(f"{root}: {b.files} files")

@@ -37,13 +37,7 @@ void walkPool::add(waitGroup& wg, job j) {
   wg.add();
   try {
     std::lock_guard<std::mutex> lock(mu_);
-    jobs_.push_back([&wg, j = std::move(j)] {
-      try {
-        j();
-      } catch (...) {
-      }
-      wg.done();
-    });
+    jobs_.push_back(queued{&wg, std::move(j)});
   } catch (...) {
     // Never queued, so never to be waited for: a count left behind would
     // hold the walk's wait forever.
@@ -55,15 +49,23 @@ void walkPool::add(waitGroup& wg, job j) {
 
 void walkPool::work() {
   for (;;) {
+    waitGroup* wg;
     job next;
     {
       std::unique_lock<std::mutex> lock(mu_);
       cond_.wait(lock, [this] { return !jobs_.empty() || closed_; });
       if (jobs_.empty()) return;
-      next = std::move(jobs_.back());
+      wg = jobs_.back().wg;
+      next = std::move(jobs_.back().run);
       jobs_.pop_back();
     }
-    next();
+    try {
+      next();
+    } catch (...) {
+    }
+    // Done before the job's captures go, as a job may hold the last
+    // reference to what owns its group.
+    wg->done();
   }
 }
 

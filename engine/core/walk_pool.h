@@ -63,7 +63,13 @@ class walkPool {
 
   std::mutex mu_;
   std::condition_variable cond_;
-  std::vector<job> jobs_;  // guarded by mu_; a stack, last in first out
+  // A job and the group it counts in, kept side by side so that queuing
+  // one wraps nothing and allocates no more than the job itself.
+  struct queued {
+    waitGroup* wg;
+    job run;
+  };
+  std::vector<queued> jobs_;  // guarded by mu_; a stack, last in first out
   bool closed_ = false;    // guarded by mu_
   std::vector<std::thread> threads_;
 };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -33,6 +34,22 @@ struct dirEntry {
   uint64_t ino = 0;
   bool hasStat = false;  // `stat` holds the entry's metadata
   fileStat stat;
+};
+
+// A folder's entries with their names in one buffer: a listing that costs no
+// allocation per entry, for walks that stat what they need themselves.
+// Kept from folder to folder, it reuses its buffers.
+struct nameListing {
+  struct entry {
+    uint32_t name = 0;  // offset of the name, followed by a NUL, in `names`
+    uint32_t len = 0;
+    fileKind kind = fileKind::unknown;
+  };
+  std::string names;
+  std::vector<entry> entries;  // in the order the system gives them
+
+  const char* cname(const entry& e) const { return names.data() + e.name; }
+  std::string_view name(const entry& e) const { return {names.data() + e.name, e.len}; }
 };
 
 // Which entries a dirReader reads metadata for. Entries whose kind the
@@ -56,6 +73,10 @@ class dirReader {
   // hasStat false. Returns 0, or the errno of a listing that failed; the
   // entries read before the failure stay in `entries`.
   int read(int fd, statPolicy policy, std::vector<dirEntry>* entries);
+  // Lists the open folder `fd` (at its start) into `out`, without "." and
+  // "..". An entry whose type the listing does not tell is stat'ed for it,
+  // and left out when it vanished meanwhile. Returns as read does.
+  int list(int fd, nameListing* out);
 
  private:
   std::unique_ptr<char[]> buf_;

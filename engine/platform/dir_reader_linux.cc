@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tarn::platform {
 
@@ -61,6 +62,36 @@ int dirReader::read(int fd, statPolicy policy, std::vector<dirEntry>* entries) {
     }
   }
   return err;
+}
+
+int dirReader::list(int fd, nameListing* out) {
+  out->names.clear();
+  out->entries.clear();
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buf_.get(), kDirBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (ssize_t off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + off);
+      off += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      nameListing::entry e;
+      e.kind = kindOfDirentType(d->d_type);
+      if (e.kind == fileKind::unknown) {
+        fileStat st;
+        if (statAt(fd, name, &st) != 0) continue;
+        e.kind = st.kind;
+      }
+      e.name = static_cast<uint32_t>(out->names.size());
+      e.len = static_cast<uint32_t>(std::strlen(name));
+      out->names.append(name, e.len + 1);  // with its NUL
+      out->entries.push_back(e);
+    }
+  }
 }
 
 bool folderReadable(const std::string& path) {

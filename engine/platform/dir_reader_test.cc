@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "harness.h"
 
@@ -89,6 +92,41 @@ TEST(DirReader, LargeFoldersAreReadWhole) {
   dirListing l = readDirAttrs(t.path());
   EXPECT_EQ(l.err, 0);
   EXPECT_EQ(l.entries.size(), 5000u);
+}
+
+// The name listing keeps every name in one buffer: each name must come back
+// whole and NUL-ended across many listing calls, and a reused listing must
+// hold only the folder read last.
+TEST(DirReader, NameListingsOfManyCallsAndReuse) {
+  TempDir t;
+  testing::makeDirs(t / "big");
+  for (int i = 0; i < 5000; i++) writeFile(t / ("big/file-with-a-longish-name-" + std::to_string(i)), "");
+  testing::makeDirs(t / "small/d");
+  writeFile(t / "small/f", "x");
+  ASSERT_EQ(::symlink("d", (t / "small/l").c_str()), 0);
+
+  dirReader reader;
+  nameListing l;
+  uniqueFd big;
+  ASSERT_EQ(openFolder(AT_FDCWD, (t / "big").c_str(), &big), 0);
+  ASSERT_EQ(reader.list(big.get(), &l), 0);
+  ASSERT_EQ(l.entries.size(), 5000u);
+  std::set<std::string> names;
+  for (const auto& e : l.entries) {
+    EXPECT_EQ(e.kind, fileKind::regular);
+    EXPECT_EQ(std::string_view(l.cname(e)), l.name(e));
+    names.insert(std::string(l.name(e)));
+  }
+  EXPECT_EQ(names.size(), 5000u);
+  EXPECT_TRUE(names.count("file-with-a-longish-name-4999"));
+
+  uniqueFd small;
+  ASSERT_EQ(openFolder(AT_FDCWD, (t / "small").c_str(), &small), 0);
+  ASSERT_EQ(reader.list(small.get(), &l), 0);
+  std::map<std::string, fileKind> kinds;
+  for (const auto& e : l.entries) kinds[std::string(l.name(e))] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, fileKind>{
+                       {"d", fileKind::folder}, {"f", fileKind::regular}, {"l", fileKind::symlink}}));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 // runs on the eight workers of `pool`. Locks: `mu` is taken before
 // currentMu_ and the pump's own lock; `accMu` stands alone.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "core/progress_pump.h"
 #include "core/walk_pool.h"
 #include "platform/dir_reader.h"
+#include "storage/categories.h"
 #include "storage/inode_set.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
@@ -85,12 +88,18 @@ struct storageScan {
   std::atomic<int64_t> bytes{0};
   std::atomic<bool> partial{false};
 
-  std::mutex accMu;  // guards folders, cats, libSystem, appNames, appExec
+  std::mutex accMu;  // guards folders, cats, libSystem, appNames, appExec, homeCredits, homeCats
   std::unordered_map<std::string, Folder> folders;
   std::map<std::string, int64_t> cats;       // category id -> bytes
   std::map<std::string, int64_t> libSystem;  // Library child -> System Data bytes
   std::map<std::string, std::vector<std::string>> appNames;
   std::map<std::string, std::string> appExec;
+  // What the home walk credits while it runs: the folders at depths 1 to 3
+  // it read (at a stable address each, so that the folders below add to
+  // them without looking them up) and the category totals; moved into
+  // `folders` and `cats` when the walk ends.
+  std::deque<Folder> homeCredits;
+  std::array<int64_t, kCategoryCount> homeCats{};
 
   inodeSet seenInode;
   std::unique_ptr<walkPool> pool;
@@ -182,7 +191,11 @@ struct storageScan {
 
  private:
   struct visit;
+  struct folderFiles;
   void walkHomeDir(waitGroup& wg, visit v, platform::volumeId volume);
+  // Stats and credits the regular files among entries [from, to) of a
+  // folder the home walk read. Any worker.
+  void creditFiles(const folderFiles& files, size_t from, size_t to);
   // One folder of a measured tree: `name` in the open folder `parent`, or
   // a path when `parent` is null (the top of the tree).
   void measureDir(waitGroup& wg, std::shared_ptr<platform::uniqueFd> parent, std::string name, platform::volumeId volume,

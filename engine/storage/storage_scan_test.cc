@@ -163,6 +163,33 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   next->pool->close();
 }
 
+// A folder of more files than one worker stats alone is credited in parts
+// by several workers at once: every part must reach the folder's credits,
+// its category and the large files, and its hard links still count once.
+TEST_F(ScanFixture, BigFolderIsCreditedWholeFromItsParts) {
+  int64_t want = 0;
+  for (int i = 0; i < 4500; i++) want += allocatedBytes(file("Documents/big/f" + std::to_string(i), i % 9000));
+  const std::string first = home + "/Documents/big/f1";
+  ASSERT_EQ(::link(first.c_str(), (home + "/Documents/big/again").c_str()), 0);
+  const std::string large = file("Documents/big/large", 3 << 20);
+  want += allocatedBytes(large);
+
+  storageOptions o = options();
+  o.largeMin = 1 << 20;
+  auto s = newStorageScan(Config{}, o, nullptr);
+  s->walkHome();
+  s->pool->close();
+  EXPECT_FALSE(s->partial.load());
+  EXPECT_EQ(s->files.load(), 4501);
+  EXPECT_EQ(s->bytes.load(), want);
+  EXPECT_EQ(s->cats["documents"], want);
+  for (const char* folder : {"/Documents", "/Documents/big"}) {
+    EXPECT_EQ(s->folders[home + folder].Files, 4501) << folder;
+    EXPECT_EQ(s->folders[home + folder].Bytes, want) << folder;
+  }
+  EXPECT_EQ(s->large.count(large), 1u);
+}
+
 TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
   const int64_t x = allocatedBytes(file("t/x")) + allocatedBytes(file("t/sub/y"));
   const int64_t single = allocatedBytes(file("single"));
