@@ -42,9 +42,16 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script) {
   return result;
 }
 
+// The page's url() names a load as soon as it starts, while the document
+// before it (the loading page) may still be the one shown and report itself
+// complete: the shown document's own address is asked too.
+// A data: page (the loading page) names itself in its own spelling, so only
+// its scheme is compared.
 inline bool finishedLoading(QWebEnginePage* page, const QString& url) {
-  return page->url().toString() == url &&
-         evaluate(page, QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
+  if (page->url().toString() != url) return false;
+  const QString shown =
+      evaluate(page, QStringLiteral("document.readyState === 'complete' ? location.href : ''")).toString();
+  return url.startsWith(QLatin1String("data:")) ? shown.startsWith(QLatin1String("data:")) : shown == url;
 }
 
 // A Dashboard on a fake `tarn` in a scratch home, whose `ui` prints the

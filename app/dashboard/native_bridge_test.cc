@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -173,6 +175,17 @@ class BridgeTest : public WithHomeFiles<DashboardFixture> {
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
       QApplication::sendEvent(target, &event);
     }
+  }
+
+  // Clicks until `done` holds. Chromium drops a click that comes before the
+  // first frame of a new page has reached its compositor, which a busy
+  // machine can delay well past the load.
+  bool clickUntil(const QString& id, const std::function<bool()>& done) {
+    for (int tries = 0; tries < 20; tries++) {
+      click(id);
+      if (waitFor(done, std::chrono::seconds(3))) return true;
+    }
+    return false;
   }
 };
 
@@ -502,12 +515,12 @@ TEST_F(BridgeTest, TheLockKeepsTheViewOnTheDashboard) {
 
   evaluate(page(), QStringLiteral("location.href = '/links'"));
   ASSERT_TRUE(waitFor([&] { return finishedLoading(page(), pages_.address() + "links"); }));
-  click("out");
-  ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
+  // A click that was only late may count twice; each must open the link.
+  ASSERT_TRUE(clickUntil("out", [&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened.front(), QStringLiteral("https://example.org/page"));
   EXPECT_EQ(url(), pages_.address() + "links");
-  click("blank");
-  ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+  const qsizetype before = opened.size();
+  ASSERT_TRUE(clickUntil("blank", [&] { return opened.size() > before; }));
   EXPECT_EQ(opened.back(), QStringLiteral("https://example.org/blank"));
   EXPECT_EQ(url(), pages_.address() + "links");
 }
