@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
-#include "core/child_process.h"
 #include "dashboard/dashboard_page.h"
 #include "dashboard/native_bridge.h"
 #include "kit/buttons.h"
@@ -26,9 +25,10 @@
 #include "kit/palette.h"
 #include "kit/presented_window.h"
 #include "kit/text_label.h"
+#include "model/child_process.h"
 #include "popover/app_menu.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -326,4 +326,4 @@ void Dashboard::windowWillClose() {
   emit closed();
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

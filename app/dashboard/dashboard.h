@@ -36,7 +36,7 @@ class QProcess;
 class QStackedWidget;
 class QWebEngineProfile;
 
-namespace tarn {
+namespace tarn::room {
 
 class DashboardPage;
 class DashboardView;
@@ -141,4 +141,4 @@ class Dashboard : public QObject {
   QString retryHash_;        // where Try again goes: the hash of the page that failed
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

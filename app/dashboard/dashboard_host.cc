@@ -10,7 +10,7 @@
 #include "dashboard/dashboard_page.h"
 #include "popover/app_menu.h"
 
-namespace tarn {
+namespace tarn::room {
 
 DashboardHost::DashboardHost(Dashboard& dashboard, int input, int output, QObject* parent)
     : QObject(parent),
@@ -85,4 +85,4 @@ void DashboardHost::tell(const char* event) {
   }
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -24,7 +24,7 @@
 
 class QSocketNotifier;
 
-namespace tarn {
+namespace tarn::room {
 
 class Dashboard;
 
@@ -59,4 +59,4 @@ class DashboardHost : public QObject {
   bool leaving_ = false;       // the tray ended our input
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 #include "dashboard/dashboard_testing.h"
 #include "popover/app_menu.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,4 +66,4 @@ TEST_F(DashboardHostTest, ShowsAtTheHashAndTellsShownClosedAndRescan) {
 }
 
 }  // namespace
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool DashboardPage::acceptNavigationRequest(const QUrl& url, NavigationType type
   return false;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -22,7 +22,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-namespace tarn {
+namespace tarn::room {
 
 class DashboardPage : public QWebEnginePage {
   Q_OBJECT
@@ -65,4 +65,4 @@ class DashboardView : public QWebEngineView {
   void selectAll() { triggerPageAction(QWebEnginePage::SelectAll); }
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -22,7 +22,7 @@
 #include "kit/palette.h"
 #include "popover/app_menu.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 namespace {
 
 using DashboardTest = DashboardFixture;
@@ -316,4 +316,4 @@ TEST_F(DashboardTest, PresentIsASheetOnTheShownWindowElseAWindowOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

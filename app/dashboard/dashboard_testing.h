@@ -17,14 +17,14 @@
 #include <QVariant>
 #include <QWebEnginePage>
 
-#include "core/engine.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_page.h"
 #include "dashboard/native_bridge.h"
+#include "model/engine.h"
 #include "testing/fake_tarn.h"
 #include "testing/page_server.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 
 // Records replies to window.tarnNative in window.replies.
 inline constexpr char kReplyRecorder[] =
@@ -127,4 +127,4 @@ class DashboardFixture : public ScratchHome {
   std::unique_ptr<Dashboard> dashboard_;
 };
 
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -13,7 +13,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -127,4 +127,4 @@ void FilePreview::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -12,7 +12,7 @@
 class QLabel;
 class QPlainTextEdit;
 
-namespace tarn {
+namespace tarn::room {
 
 class FilePreview : public QWidget {
   Q_OBJECT
@@ -48,4 +48,4 @@ class FilePreview : public QWidget {
   QLabel* details_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
   // Before any web view: the page follows the desktop's appearance.
-  tarn::setWebAppearance(tarn::isDark(QGuiApplication::palette()));
+  tarn::room::setWebAppearance(tarn::room::isDark(QGuiApplication::palette()));
 
   // SIGTERM (the tray's stop, or the kernel's when the tray died) goes
   // through aboutToQuit, which stops the dashboard's server.
-  tarn::QuitOnSignals quitOnSignals;
-  tarn::Dashboard dashboard(arguments[1]);
-  tarn::DashboardHost host(dashboard, STDIN_FILENO, STDOUT_FILENO);
-  QObject::connect(&quitOnSignals, &tarn::QuitOnSignals::received, &host, &tarn::DashboardHost::leave);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &dashboard, &tarn::Dashboard::stopServer);
+  tarn::room::QuitOnSignals quitOnSignals;
+  tarn::room::Dashboard dashboard(arguments[1]);
+  tarn::room::DashboardHost host(dashboard, STDIN_FILENO, STDOUT_FILENO);
+  QObject::connect(&quitOnSignals, &tarn::room::QuitOnSignals::received, &host, &tarn::room::DashboardHost::leave);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &dashboard, &tarn::room::Dashboard::stopServer);
   return app.exec();
 }

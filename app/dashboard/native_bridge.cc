@@ -21,14 +21,14 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-#include "core/engine.h"
-#include "core/json_fields.h"
 #include "dashboard/file_preview.h"
 #include "dashboard/reveal.h"
 #include "dashboard/running_apps.h"
-#include "platform/trash.h"
+#include "engine/platform/trash.h"
+#include "model/engine.h"
+#include "model/json_fields.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -346,4 +346,4 @@ void NativeBridge::reply(const QString& action, bool ok, const QStringList& path
   page_->runJavaScript(QStringLiteral("window.tarnNative && window.tarnNative(%1)").arg(QString::fromUtf8(json)));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

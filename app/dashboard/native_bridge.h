@@ -32,7 +32,7 @@
 
 class QWebEnginePage;
 
-namespace tarn {
+namespace tarn::room {
 
 class FilePreview;
 
@@ -132,4 +132,4 @@ class NativeBridge : public QObject {
   QDBusConnection revealBus_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -19,7 +19,7 @@
 #include "dashboard/dashboard_testing.h"
 #include "dashboard/file_preview.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 namespace {
 
 QJsonObject answer(const QString& action, bool ok, const QStringList& paths,
@@ -526,6 +526,6 @@ TEST_F(BridgeTest, TheLockKeepsTheViewOnTheDashboard) {
 }
 
 }  // namespace
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing
 
 #include "native_bridge_test.moc"

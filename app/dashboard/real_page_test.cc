@@ -18,7 +18,7 @@
 
 #include "dashboard/dashboard_testing.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 namespace {
 
 // The page's console errors (Qt logs them in the "js" category).
@@ -195,4 +195,4 @@ TEST_F(RealPageTest, Screenshots) {
 }
 
 }  // namespace
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -41,4 +41,4 @@ void revealInFileManager(const QStringList& paths, const QDBusConnection& bus) {
   });
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,8 +11,8 @@
 #include <QDBusConnection>
 #include <QStringList>
 
-namespace tarn {
+namespace tarn::room {
 
 void revealInFileManager(const QStringList& paths, const QDBusConnection& bus);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 
 #include <QFile>
 
-namespace tarn {
+namespace tarn::room {
 
 QStringList runningExecutables() {
   QStringList executables;
@@ -28,4 +28,4 @@ QStringList runningExecutables() {
   return executables;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -6,11 +6,11 @@
 
 #include <QStringList>
 
-namespace tarn {
+namespace tarn::room {
 
 // The executables of the processes this user can see, resolved as the
 // kernel names them. Processes that end while being read, and those whose
 // executable cannot be read or was deleted, are left out. Any thread.
 QStringList runningExecutables();
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -23,7 +23,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -581,4 +581,4 @@ TEST_F(TarnRoomE2eTest, AFailedDashboardServerIsSaidWithTryAgain) {
 }
 
 }  // namespace
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QtMath>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr double kPressResponse = 0.16;
@@ -122,4 +122,4 @@ void PressableStyle::placeLabel() {
   label_->setGeometry(0, qRound(press_->value()), width(), height());
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

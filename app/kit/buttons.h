@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace tarn {
+namespace tarn::room {
 
 // A capsule button at least 36 points high (plus 3 for its shadow) that
 // takes all the width it is offered; label 14.5-point heavy.
@@ -88,4 +88,4 @@ class PressableStyle : public QAbstractButton {
 // Runs `action` on every click of `button`.
 void onClick(QAbstractButton* button, std::function<void()> action);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // Content that fills itself red, to see what the sticker draws over it.
@@ -139,4 +139,4 @@ TEST(ClickTest, EachClickRunsTheActionOnce) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The sheet's paper, so both appearances show their real background.
@@ -215,4 +215,4 @@ TEST(ContactSheetTest, DrawsEveryComponentLightAndDark) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tarn {
+namespace tarn::room {
 
 QFont roundedFont(qreal points, QFont::Weight weight) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -44,4 +44,4 @@ FittedLine fitLine(const QString& text, const QFont& font, qreal width, qreal mi
   return {smallest, elided, minimumScale, metrics.horizontalAdvance(text) > width};
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

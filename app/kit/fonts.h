@@ -5,7 +5,7 @@
 
 class QPaintDevice;
 
-namespace tarn {
+namespace tarn::room {
 
 // The typeface of every text in Tarn Room, at `points` of size (one point is
 // one device-independent pixel, as on the Mac) and the given weight. macOS
@@ -31,4 +31,4 @@ struct FittedLine {
 FittedLine fitLine(const QString& text, const QFont& font, qreal width, qreal minimumScale,
                    const QPaintDevice* device);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,7 +11,7 @@
 #include <QEvent>
 #include <QPainter>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr int kWidth = 400;
@@ -78,4 +78,4 @@ void FullDiskAccessView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), tarnPaper.resolve(this));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace tarn {
+namespace tarn::room {
 
 class ChunkyButton;
 class TextLabel;
@@ -40,4 +40,4 @@ class FullDiskAccessView : public QWidget {
   ChunkyButton* openSettings_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(FullDiskAccessViewTest, ButtonsShareTheRowNotNowFirst) {
@@ -72,4 +72,4 @@ TEST(FullDiskAccessViewTest, EachButtonRunsItsCallbackOnce) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 std::optional<bool>& reduceMotionSetting() {
@@ -124,4 +124,4 @@ QEasingCurve easeOutCurve() {
   return curve;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace tarn {
+namespace tarn::room {
 
 // The desktop's reduce-motion setting: on when GNOME's
 // org.gnome.desktop.interface enable-animations reads false (asked once,
@@ -53,4 +53,4 @@ class SpringAnimation : public QVariantAnimation {
 // (0, 0) and (0.58, 1) to (1, 1)).
 QEasingCurve easeOutCurve();
 
-}  // namespace tarn
+}  // namespace tarn::room

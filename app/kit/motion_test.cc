@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 struct SpringCase {
@@ -94,4 +94,4 @@ TEST(ReduceMotionTest, ReadsGnomesEnableAnimations) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

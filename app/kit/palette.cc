@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tarn {
+namespace tarn::room {
 
 bool isDark(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < 128;
@@ -37,4 +37,4 @@ QPalette appearancePalette(bool dark) {
   return palette;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

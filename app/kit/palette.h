@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace tarn {
+namespace tarn::room {
 
 // Whether a palette is a dark appearance: its window colour is dark. Qt 6.4
 // has no colour-scheme API, so the theme's window colour is the signal.
@@ -68,4 +68,4 @@ QColor blend(const QColor& from, const QColor& to, qreal amount);
 // for windows that force one appearance.
 QPalette appearancePalette(bool dark);
 
-}  // namespace tarn
+}  // namespace tarn::room

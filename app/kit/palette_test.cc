@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(PaletteTest, EveryColourHasItsLightAndDarkValue) {
@@ -67,4 +67,4 @@ TEST(PaletteTest, ChildrenFollowTheirWindowsAppearance) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QtMath>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr qreal kHeight = 42;
@@ -150,4 +150,4 @@ void RowDivider::paintEvent(QPaintEvent*) {
   painter.fillRect(QRectF(0, 0, width(), 1.5), withOpacity(tarnInk.resolve(this), 0.12));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

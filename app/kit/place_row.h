@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-namespace tarn {
+namespace tarn::room {
 
 class PlaceRow : public QAbstractButton {
   Q_OBJECT
@@ -71,4 +71,4 @@ class RowDivider : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

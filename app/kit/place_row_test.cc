@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // Rows drawn on the light card, 272 wide as in the popover. The chevron's
@@ -131,4 +131,4 @@ TEST(RoundIconTest, HoverEasesTheFaceToSunAndBack) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace tarn {
+namespace tarn::room {
 
 QDialog* presentWindow(QWidget* content, QWidget* sheetOn) {
   auto* dialog = new QDialog(sheetOn, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -31,4 +31,4 @@ QDialog* presentWindow(QWidget* content, QWidget* sheetOn) {
   return dialog;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,8 +11,8 @@
 class QDialog;
 class QWidget;
 
-namespace tarn {
+namespace tarn::room {
 
 QDialog* presentWindow(QWidget* content, QWidget* sheetOn = nullptr);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr qreal kBarWidth = 54;
@@ -79,4 +79,4 @@ void ProgressPill::paintEvent(QPaintEvent*) {
                    Qt::AlignLeft | Qt::AlignVCenter, countText());
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

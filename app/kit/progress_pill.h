@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace tarn {
+namespace tarn::room {
 
 class ProgressPill : public QWidget {
   Q_OBJECT
@@ -39,4 +39,4 @@ class ProgressPill : public QWidget {
   SpringAnimation* bar_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

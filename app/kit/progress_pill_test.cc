@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The bar is 54 by 10, centred vertically; its fill is sea from x 0 to the
@@ -51,4 +51,4 @@ TEST(ProgressPillTest, ANewDoneSpringsTheBarToItsPlace) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QWidget>
 
-namespace tarn::test {
+namespace tarn::room::test {
 
 inline constexpr qreal kRatio = 4;
 
@@ -117,4 +117,4 @@ inline void click(QWidget& widget, QPointF at = {-1, -1}) {
   QApplication::sendEvent(&widget, &release);
 }
 
-}  // namespace tarn::test
+}  // namespace tarn::room::test

@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr qreal kFace = 28;
@@ -71,4 +71,4 @@ void RoundIcon::leaveEvent(QEvent* event) {
   easeTo(0);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

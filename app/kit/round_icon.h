@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace tarn {
+namespace tarn::room {
 
 class RoundIconFace : public QWidget {
   Q_OBJECT
@@ -55,4 +55,4 @@ class RoundIcon : public PressableStyle {
   QVariantAnimation* ease_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The continuous corner, as offsets in units of the radius from the corner
@@ -87,4 +87,4 @@ void strokeInside(QPainter& painter, Shape shape, const QRectF& rect, qreal radi
   painter.restore();
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

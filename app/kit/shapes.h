@@ -8,7 +8,7 @@
 class QPainter;
 class QColor;
 
-namespace tarn {
+namespace tarn::room {
 
 // A rounded rectangle with continuous-curvature corners: each corner eases
 // into its edges over about 1.53 × radius instead of meeting them with a kink
@@ -30,4 +30,4 @@ QPainterPath shapePath(Shape shape, const QRectF& rect, qreal radius);
 void strokeInside(QPainter& painter, Shape shape, const QRectF& rect, qreal radius, qreal width,
                   const QColor& colour);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(ShapesTest, RoundedShapeFillsItsRectangleButNotTheCorners) {
@@ -68,4 +68,4 @@ TEST(SymbolsTest, EverySymbolDrawsInsideItsBox) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // Paints the border on top of the content, over the sticker's face.
@@ -98,4 +98,4 @@ Sticker* sticker(QWidget* content, DynamicColor fill, qreal radius, qreal depth,
   return new Sticker(content, StickerLook{fill, radius, depth, line});
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

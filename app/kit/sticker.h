@@ -10,7 +10,7 @@
 
 class QPainter;
 
-namespace tarn {
+namespace tarn::room {
 
 struct StickerLook {
   DynamicColor fill = tarnCard;
@@ -59,4 +59,4 @@ class Sticker : public QWidget {
 // shadow depth `depth` and border width `line`.
 Sticker* sticker(QWidget* content, DynamicColor fill, qreal radius, qreal depth = 3, qreal line = 2);
 
-}  // namespace tarn
+}  // namespace tarn::room

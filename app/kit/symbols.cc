@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The grid is 24 units square, drawn 1.2 × the point size high, like a
@@ -226,4 +226,4 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
   paintSymbol(painter, symbol_, QRectF(rect()).center(), points_, weight_, colour_.resolve(this));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

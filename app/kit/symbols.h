@@ -14,7 +14,7 @@
 
 class QPainter;
 
-namespace tarn {
+namespace tarn::room {
 
 // The names there are: lock.open.fill, chevron.right, clock.arrow.circlepath,
 // doc.fill, internaldrive.fill, square.grid.2x2.fill, magnifyingglass,
@@ -49,4 +49,4 @@ class SymbolLabel : public QWidget {
   DynamicColor colour_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

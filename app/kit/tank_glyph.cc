@@ -13,7 +13,7 @@
 #include <cmath>
 #include <functional>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr int kFrameMs = 33;  // at most 30 frames a second
@@ -229,4 +229,4 @@ QIcon tankTrayIcon(double water, double floor, const QPalette& palette) {
   return icon;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -13,7 +13,7 @@
 
 class QPainter;
 
-namespace tarn {
+namespace tarn::room {
 
 struct TankFrame {
   double water = 0;
@@ -86,4 +86,4 @@ QImage trayTank(double water, double floor, bool dark, qreal devicePixelRatio);
 // and 3× so the tray picks a sharp one.
 QIcon tankTrayIcon(double water, double floor, const QPalette& palette);
 
-}  // namespace tarn
+}  // namespace tarn::room

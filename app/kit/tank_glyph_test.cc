@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The tray image, with y down as stored: for a level v the line stands at
@@ -221,4 +221,4 @@ TEST(TankGlyphTest, SaysWhetherTheDiskIsOverTheFloor) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QtMath>
 
-namespace tarn {
+namespace tarn::room {
 
 TextLabel::TextLabel(QString text, QFont font, DynamicColor colour, bool wraps, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), colour_(colour), wraps_(wraps) {
@@ -75,4 +75,4 @@ void TextLabel::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(rect()), alignment_, metrics.elidedText(text_, Qt::ElideRight, width()));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace tarn {
+namespace tarn::room {
 
 class TextLabel : public QWidget {
   Q_OBJECT
@@ -38,4 +38,4 @@ class TextLabel : public QWidget {
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -4,7 +4,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-namespace tarn {
+namespace tarn::room {
 
 void setLiveToolTip(QWidget* widget, const QString& text) {
   const QString old = widget->toolTip();
@@ -21,4 +21,4 @@ void setLiveToolTip(QWidget* widget, const QString& text) {
   }
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

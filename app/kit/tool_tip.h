@@ -9,11 +9,11 @@
 
 class QWidget;
 
-namespace tarn {
+namespace tarn::room {
 
 // Sets `widget`'s tooltip to `text`. When a tooltip shows the widget's old
 // text right now, it takes the new text at once, or goes away when `text`
 // is empty.
 void setLiveToolTip(QWidget* widget, const QString& text);
 
-}  // namespace tarn
+}  // namespace tarn::room

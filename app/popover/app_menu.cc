@@ -9,7 +9,7 @@
 #include <QMetaMethod>
 #include <QWidget>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 QPointer<QMenuBar>& installedBar() {
@@ -177,4 +177,4 @@ void Updates::checkNow() {
                           "them."));
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

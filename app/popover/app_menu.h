@@ -14,7 +14,7 @@ class QMenuBar;
 class QMessageBox;
 class QWidget;
 
-namespace tarn {
+namespace tarn::room {
 
 // The main menu. Tarn Room lives in the tray and shows its menu only in the
 // dashboard window, which attaches the bar that install() builds (Linux has
@@ -92,4 +92,4 @@ class Updates {
   QPointer<QMessageBox> window_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -13,7 +13,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using testing::waitFor;
@@ -203,6 +203,6 @@ TEST(AppMenuTest, BecomingARegularAppActivatesTheDashboardOnce) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room
 
 #include "app_menu_test.moc"

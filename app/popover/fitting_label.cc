@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QtMath>
 
-namespace tarn {
+namespace tarn::room {
 
 FittingLabel::FittingLabel(QFont font, DynamicColor colour, qreal minimumScale, QWidget* parent)
     : QWidget(parent), colour_(colour), minimumScale_(minimumScale) {
@@ -50,4 +50,4 @@ void FittingLabel::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, line.text);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -7,7 +7,7 @@
 #include "kit/fonts.h"
 #include "kit/palette.h"
 
-namespace tarn {
+namespace tarn::room {
 
 // One line of text that shrinks to `minimumScale` of its size before it is
 // cut with an ellipsis, like a label asked to fit its line.
@@ -39,4 +39,4 @@ class FittingLabel : public QWidget {
   qreal minimumScale_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

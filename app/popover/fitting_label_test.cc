@@ -4,7 +4,7 @@
 
 #include "kit/fonts.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(FittingLabelTest, ShrinksTo85PercentBeforeCutting) {
@@ -26,4 +26,4 @@ TEST(FittingLabelTest, ShrinksTo85PercentBeforeCutting) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

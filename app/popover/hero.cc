@@ -1,11 +1,11 @@
 #include "popover/hero.h"
 
-#include "core/sizes.h"
 #include "kit/fonts.h"
 #include "kit/symbols.h"
 #include "kit/tank_glyph.h"
 #include "kit/text_label.h"
 #include "kit/tool_tip.h"
+#include "model/sizes.h"
 #include "popover/fitting_label.h"
 #include "popover/popover_texts.h"
 
@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr double kRollResponse = 0.5;
@@ -189,7 +189,7 @@ PopoverHero::PopoverHero(QWidget* parent)
 }
 
 void PopoverHero::setState(int64_t free, int64_t floor, TankLevels levels, bool scanning, bool snapshots) {
-  const FloorLine line = tarn::floorLine(free, floor);
+  const FloorLine line = room::floorLine(free, floor);
   tank_->setLevels(levels.water, levels.floor);
   tank_->setOver(line.over);
   tank_->setMoving(scanning);
@@ -203,4 +203,4 @@ void PopoverHero::setState(int64_t free, int64_t floor, TankLevels levels, bool 
   setAccessibleName(number_->text() + QLatin1String(" GB free, ") + line.text);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,11 +9,11 @@
 #include <QFont>
 #include <QWidget>
 
-#include "core/engine.h"
 #include "kit/motion.h"
 #include "kit/palette.h"
+#include "model/engine.h"
 
-namespace tarn {
+namespace tarn::room {
 
 class FittingLabel;
 class SymbolLabel;
@@ -70,4 +70,4 @@ class PopoverHero : public QWidget {
   FittingLabel* floorLine_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // The link's stored destination, byte for byte; none when `path` is not a
@@ -64,4 +64,4 @@ QString installCLI(const QString& cli, const QStringList& folders) {
   return QStringLiteral("Copied the install command");
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

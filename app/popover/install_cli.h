@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace tarn {
+namespace tarn::room {
 
 // The folders tried, in order: /opt/homebrew/bin, /usr/local/bin and
 // $HOME/.local/bin (the full home path). On Linux the first is normally
@@ -30,4 +30,4 @@ QString cliInstallCommand(const QString& cli);
 // cliInstallCommand(cli): "Copied the install command".
 QString installCLI(const QString& cli, const QStringList& folders = cliFolders());
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -15,7 +15,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using testing::writeFile;
@@ -174,4 +174,4 @@ TEST(CliInstallCommandTest, AnyPathIsOneWordForTheShell) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 QString autostartFolder() {
@@ -129,4 +129,4 @@ bool setLoginItem(bool on, const QString& executable) {
   return true;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 QString loginItemFile();
 
@@ -29,4 +29,4 @@ QString desktopExecValue(const QString& program);
 // the value does not parse.
 QString desktopExecProgram(const QString& value);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using testing::readFile;
@@ -111,4 +111,4 @@ TEST(DesktopExecTest, AnyPathRoundTrips) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,13 +9,13 @@
 
 #include <QStringList>
 
-#include "core/engine.h"
 #include "kit/motion.h"
+#include "model/engine.h"
 #include "popover/popover_view.h"
 #include "testing/engine_state.h"
 #include "testing/fake_tarn.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 
 inline constexpr int64_t kGB = 1'000'000'000;
 
@@ -74,4 +74,4 @@ class PopoverTest : public ScratchHome {
   int quit_ = 0;
 };
 
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -1,11 +1,11 @@
 #include "popover/popover_texts.h"
 
-#include "core/saturating.h"
-#include "core/sizes.h"
+#include "model/saturating.h"
+#include "model/sizes.h"
 
 #include <QStringList>
 
-namespace tarn {
+namespace tarn::room {
 
 QString freeNumberText(int64_t free) {
   // QString::number formats in the C locale and rounds like printf.
@@ -63,4 +63,4 @@ QString agentsHelp(const std::optional<Report>& report) {
   return QStringLiteral("%1 running now").arg(running.size());
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,10 +9,10 @@
 #include <QDateTime>
 #include <QString>
 
-#include "core/report.h"
-#include "core/storage.h"
+#include "model/report.h"
+#include "model/storage.h"
 
-namespace tarn {
+namespace tarn::room {
 
 // The hero's number: free space in GB with one decimal, no unit ("42.5").
 QString freeNumberText(int64_t free);
@@ -40,4 +40,4 @@ QString appsHelp(const StorageSummary& storage);
 // Which coding agents run now, from the report's agents.
 QString agentsHelp(const std::optional<Report>& report);
 
-}  // namespace tarn
+}  // namespace tarn::room

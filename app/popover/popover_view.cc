@@ -1,7 +1,5 @@
 #include "popover/popover_view.h"
 
-#include "core/engine.h"
-#include "core/sizes.h"
 #include "kit/buttons.h"
 #include "kit/fonts.h"
 #include "kit/place_row.h"
@@ -11,6 +9,8 @@
 #include "kit/symbols.h"
 #include "kit/text_label.h"
 #include "kit/tool_tip.h"
+#include "model/engine.h"
+#include "model/sizes.h"
 #include "popover/app_menu.h"
 #include "popover/fitting_label.h"
 #include "popover/hero.h"
@@ -26,7 +26,7 @@
 
 #include <algorithm>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 constexpr int kWidth = 300;
@@ -301,4 +301,4 @@ void PopoverView::paintEvent(QPaintEvent*) {
   paintStickerBorder(painter, rect(), look, dark);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -22,7 +22,7 @@
 class QAction;
 class QMenu;
 
-namespace tarn {
+namespace tarn::room {
 
 class ChunkyButton;
 class Engine;
@@ -126,4 +126,4 @@ class PopoverView : public QWidget {
   QAction* quitItem_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -25,7 +25,7 @@
 #include "popover/popover_testing.h"
 #include "popover/popover_texts.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using testing::agent;
@@ -537,4 +537,4 @@ TEST(MeasuredTextTest, WholeMinutesHoursAndDays) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

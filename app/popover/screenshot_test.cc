@@ -17,7 +17,7 @@
 #include "popover/hero.h"
 #include "popover/popover_testing.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using testing::agent;
@@ -100,4 +100,4 @@ TEST_F(PopoverScreenshotTest, MainStatesLightAndDark) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

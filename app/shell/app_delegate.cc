@@ -10,18 +10,18 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "core/full_disk_access.h"
 #include "kit/full_disk_access_view.h"
 #include "kit/palette.h"
 #include "kit/presented_window.h"
 #include "kit/tank_glyph.h"
+#include "model/full_disk_access.h"
 #include "popover/app_menu.h"
 #include "shell/dashboard_link.h"
 #include "shell/popover_window.h"
 #include "shell/status_item.h"
 #include "shell/web_sandbox.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -260,4 +260,4 @@ void AppDelegate::askForFullDiskAccess() {
 
 void AppDelegate::didBecomeActive() { engine_->checkFullDiskAccess(); }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -30,12 +30,12 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/engine.h"
+#include "model/engine.h"
 #include "popover/popover_view.h"
 
 class QSystemTrayIcon;
 
-namespace tarn {
+namespace tarn::room {
 
 class DashboardLink;
 class PopoverWindow;
@@ -132,4 +132,4 @@ class AppDelegate : public QObject {
   std::optional<QDeadlineTimer> closedOnIcon_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

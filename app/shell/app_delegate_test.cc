@@ -18,7 +18,7 @@
 #include "shell/shell_testing.h"
 #include "testing/page_server.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using namespace std::chrono_literals;
@@ -323,4 +323,4 @@ TEST_F(AppDelegateTest, WithoutATrayThePopoverIsAWindow) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include "core/child_process.h"
+#include "model/child_process.h"
 
-namespace tarn {
+namespace tarn::room {
 
 const QString DashboardLink::kCouldNotOpen = QStringLiteral(
     "Tarn Room's dashboard window couldn't open.\n\nOpen the dashboard in your browser instead: run "
@@ -117,4 +117,4 @@ void DashboardLink::ended(QProcess* process) {
   if (!quitting && lost) emit failed(everShown ? kStopped : kCouldNotOpen);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -23,7 +23,7 @@
 
 class QProcess;
 
-namespace tarn {
+namespace tarn::room {
 
 class DashboardLink : public QObject {
   Q_OBJECT
@@ -75,4 +75,4 @@ class DashboardLink : public QObject {
   QTimer warm_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

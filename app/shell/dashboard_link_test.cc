@@ -8,7 +8,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(DashboardLinkTest, AMissingProgramIsAFailure) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -20,15 +20,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
   // One copy per user and settings: a second launch opens the first one's
   // popover and ends here.
-  tarn::SingleInstance guard(tarn::SingleInstance::nameFor(QSettings().fileName()));
-  if (guard.claim() == tarn::SingleInstance::Claim::HandedOver) return 0;
+  tarn::room::SingleInstance guard(tarn::room::SingleInstance::nameFor(QSettings().fileName()));
+  if (guard.claim() == tarn::room::SingleInstance::Claim::HandedOver) return 0;
   // A tray app: closing the dashboard (its last window) leaves it running.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  tarn::QuitOnSignals quitOnSignals;
-  tarn::AppDelegate delegate;
-  QObject::connect(&guard, &tarn::SingleInstance::showRequested, &delegate, &tarn::AppDelegate::showPopover);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::AppDelegate::willTerminate);
-  QTimer::singleShot(0, &delegate, &tarn::AppDelegate::launch);
+  tarn::room::QuitOnSignals quitOnSignals;
+  tarn::room::AppDelegate delegate;
+  QObject::connect(&guard, &tarn::room::SingleInstance::showRequested, &delegate,
+                   &tarn::room::AppDelegate::showPopover);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::room::AppDelegate::willTerminate);
+  QTimer::singleShot(0, &delegate, &tarn::room::AppDelegate::launch);
   return app.exec();
 }

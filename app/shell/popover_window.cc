@@ -9,7 +9,7 @@
 #include "popover/popover_view.h"
 #include "shell/status_item.h"
 
-namespace tarn {
+namespace tarn::room {
 
 PopoverWindow::PopoverWindow(PopoverView* view, bool popup, QWidget* parent)
     : QWidget(parent, popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window), view_(view), popup_(popup) {
@@ -46,4 +46,4 @@ void PopoverWindow::closeEvent(QCloseEvent* event) {
   if (!popup_ && event->spontaneous()) emit closedByUser();
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QWidget>
 
-namespace tarn {
+namespace tarn::room {
 
 class PopoverView;
 
@@ -42,4 +42,4 @@ class PopoverWindow : public QWidget {
   QRect icon_;  // where the tray icon was when the popup opened
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -71,4 +71,4 @@ void QuitOnSignals::drain() {
   if (any) QCoreApplication::quit();
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

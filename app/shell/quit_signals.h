@@ -10,7 +10,7 @@
 
 class QSocketNotifier;
 
-namespace tarn {
+namespace tarn::room {
 
 class QuitOnSignals : public QObject {
   Q_OBJECT
@@ -35,4 +35,4 @@ class QuitOnSignals : public QObject {
   QSocketNotifier* notifier_ = nullptr;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

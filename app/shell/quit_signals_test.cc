@@ -7,7 +7,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // A logout (SIGHUP), `kill` (SIGTERM) and Ctrl-C (SIGINT) reach the event
@@ -47,4 +47,4 @@ TEST(QuitOnSignalsTest, QuitEndsTheEventLoop) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -12,7 +12,7 @@
 #include "kit/palette.h"
 #include "shell/shell_testing.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,4 +56,4 @@ TEST_F(ShellScreenshotTest, TrayWithThePopover) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

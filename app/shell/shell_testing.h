@@ -21,7 +21,7 @@
 #include "testing/engine_state.h"
 #include "testing/fake_tarn.h"
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 
 inline constexpr int64_t kGB = 1'000'000'000;
 
@@ -75,4 +75,4 @@ class ShellTest : public ScratchHome {
   std::unique_ptr<AppDelegate> delegate_;
 };
 
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

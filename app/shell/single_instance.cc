@@ -8,7 +8,7 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -81,4 +81,4 @@ void SingleInstance::answer() {
   }
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

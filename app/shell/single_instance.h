@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -48,4 +48,4 @@ class SingleInstance : public QObject {
   QLocalServer server_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(SingleInstanceTest, TheNameIsPerUserAndSettingsFile) {
@@ -66,4 +66,4 @@ TEST(SingleInstanceTest, ANameHeldByAnotherUserIsNeverTrusted) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

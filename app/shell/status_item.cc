@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/sizes.h"
+#include "model/sizes.h"
 
-namespace tarn {
+namespace tarn::room {
 
 QString itemTitle(int64_t freeBytes) {
   char text[64];
@@ -42,4 +42,4 @@ QPoint popoverPosition(const QRect& icon, const QSize& size, const QRect& screen
   return {std::max(icon.left() - kGap - size.width(), screen.x()), centredY};
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

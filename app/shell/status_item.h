@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // " 123 GB": a space, then the free bytes in whole GB, rounded. A Linux tray
 // shows no text beside its icon; the title is kept for the icon's window name
@@ -27,4 +27,4 @@ QString itemToolTip(int64_t freeBytes, int64_t floorBytes);
 // puts it at the top-right corner.
 QPoint popoverPosition(const QRect& icon, const QSize& size, const QRect& screen);
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -4,7 +4,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(StatusItemTest, TitleAndToolTip) {
@@ -64,4 +64,4 @@ TEST(StatusItemTest, PopoverGoesOnTheSideWithRoom) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

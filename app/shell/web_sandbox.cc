@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace tarn {
+namespace tarn::room {
 
 std::optional<QString> webViewRefusal(uid_t effectiveUser, const QProcessEnvironment& environment) {
   if (effectiveUser != 0) return std::nullopt;
@@ -22,4 +22,4 @@ std::optional<QString> webViewRefusal() {
   return webViewRefusal(::geteuid(), QProcessEnvironment::systemEnvironment());
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,7 +11,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // What to tell the user when the web view would refuse to run for this
 // effective user and environment; none when it can run. The sandbox counts
@@ -22,4 +22,4 @@ std::optional<QString> webViewRefusal(uid_t effectiveUser, const QProcessEnviron
 // The same for this process.
 std::optional<QString> webViewRefusal();
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(WebSandboxTest, OnlyRootWithTheSandboxOnIsRefused) {
@@ -36,4 +36,4 @@ TEST(WebSandboxTest, OnlyRootWithTheSandboxOnIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

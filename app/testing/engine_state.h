@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "core/engine.h"
+#include "model/engine.h"
 
-namespace tarn {
+namespace tarn::room {
 
 class EngineStateForTesting {
  public:
@@ -41,4 +41,4 @@ class EngineStateForTesting {
   Engine& engine_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

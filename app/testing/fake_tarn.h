@@ -31,7 +31,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 
 // Runs the event loop until `condition` holds; false when `timeout` passes
 // first. The timeout is generous: it only bounds a test that is failing, and
@@ -276,4 +276,4 @@ class ScratchHome : public ::testing::Test {
   FakeTarn fake_{root_.filePath("bin")};
 };
 
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn::testing {
+namespace tarn::room::testing {
 
 // The dashboard server's security policy, so test pages run under it.
 inline constexpr char kServerPolicy[] =
@@ -70,4 +70,4 @@ class PageServer {
   QStringList requests_;
 };
 
-}  // namespace tarn::testing
+}  // namespace tarn::room::testing

@@ -9,10 +9,10 @@
 #include <QDateTime>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // The moment in UTC, to the millisecond (finer digits are dropped); none for
 // no text, a year-1 date, or text not in that form or naming no real time.
 std::optional<QDateTime> parseEngineDate(const std::optional<QString>& text);
 
-}  // namespace tarn
+}  // namespace tarn::room

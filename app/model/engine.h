@@ -33,13 +33,13 @@
 #include <QObject>
 #include <QString>
 
-#include "core/full_disk_access.h"
-#include "core/report.h"
-#include "core/storage.h"
+#include "model/full_disk_access.h"
+#include "model/report.h"
+#include "model/storage.h"
 
 class QProcess;
 
-namespace tarn {
+namespace tarn::room {
 
 struct DiskSpace {
   int64_t free = 0;      // bytes available to the user
@@ -201,4 +201,4 @@ class Engine : public QObject {
   std::function<void()> onChange_;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,9 +1,9 @@
-#include "core/report.h"
+#include "model/report.h"
 
-#include "core/json_fields.h"
-#include "core/saturating.h"
+#include "model/json_fields.h"
+#include "model/saturating.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::optional<ScanEvent> decodeScanEvent(std::string_view line) {
   });
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // The subset of storage.json the summary needs. Absent or null lists read as
 // empty; other keys of the file are ignored.
@@ -83,4 +83,4 @@ struct StorageSummary {
   int unusedApps = 0;
 };
 
-}  // namespace tarn
+}  // namespace tarn::room

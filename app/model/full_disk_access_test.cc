@@ -1,4 +1,4 @@
-#include "core/full_disk_access.h"
+#include "model/full_disk_access.h"
 
 #include <cerrno>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(FullDiskAccessTest, ProbeAnswers) {
@@ -47,4 +47,4 @@ TEST(FullDiskAccessTest, ListsRealFolders) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,10 +1,10 @@
-#include "core/storage.h"
+#include "model/storage.h"
 
-#include "core/engine_date.h"
-#include "core/json_fields.h"
-#include "core/saturating.h"
+#include "model/engine_date.h"
+#include "model/json_fields.h"
+#include "model/saturating.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -104,4 +104,4 @@ StorageSummary::StorageSummary(const StorageScan& scan, std::optional<QDateTime>
   }
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

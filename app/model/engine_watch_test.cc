@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/engine.h"
+#include "model/engine.h"
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using namespace std::chrono_literals;
@@ -186,4 +186,4 @@ TEST_F(WatchTest, MissingBinaryHoldsNothing) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,8 +1,8 @@
-#include "core/json_fields.h"
+#include "model/json_fields.h"
 
 #include <cmath>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::optional<bool> JsonFields::optionalBool(const char* key) {
   return value->get<bool>();
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,9 +1,9 @@
-#include "core/engine_date.h"
+#include "model/engine_date.h"
 
 #include <cstdint>
 #include <string_view>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<QDateTime> parseEngineDate(const std::optional<QString>& text) {
   return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, Qt::UTC);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,4 +1,4 @@
-#include "core/full_disk_access.h"
+#include "model/full_disk_access.h"
 
 #include <dirent.h>
 
@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 
-namespace tarn {
+namespace tarn::room {
 
 int listFolder(const QString& folder) {
   DIR* dir = opendir(QFile::encodeName(folder).constData());
@@ -33,4 +33,4 @@ bool hasFullDiskAccess() { return hasFullDiskAccess(QDir::homePath()); }
 
 void openFullDiskAccessSettings() {}
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,10 +1,10 @@
-#include "core/child_process.h"
+#include "model/child_process.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace tarn {
+namespace tarn::room {
 
 void endWithParentInChild(pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -16,4 +16,4 @@ std::function<void()> endWithThisProcess() {
   return [parent] { endWithParentInChild(parent); };
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace tarn {
+namespace tarn::room {
 
 // In the child, between fork and exec (async-signal-safe calls only): asks
 // for SIGTERM on the death of `parent`, then checks that `parent` is still
@@ -22,4 +22,4 @@ void endWithParentInChild(pid_t parent);
 // above for the calling process.
 std::function<void()> endWithThisProcess();
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // Lists a folder's entries: 0 when that succeeds, else the errno of the
 // failure.
@@ -27,4 +27,4 @@ bool hasFullDiskAccess();
 // Opens the system's Full Disk Access settings. Linux has none: does nothing.
 void openFullDiskAccessSettings();
 
-}  // namespace tarn
+}  // namespace tarn::room

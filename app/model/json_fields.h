@@ -16,7 +16,7 @@
 
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // The parsed text, or none when it is not one JSON value with nothing but
 // white space after it.
@@ -91,4 +91,4 @@ std::optional<T> decodeObject(const nlohmann::json& value, Read read) {
   return record;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 struct Report {
   struct Item {
@@ -68,4 +68,4 @@ struct ScanEvent {
 std::optional<Report> decodeReport(std::string_view json);
 std::optional<ScanEvent> decodeScanEvent(std::string_view line);
 
-}  // namespace tarn
+}  // namespace tarn::room

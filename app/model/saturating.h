@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace tarn {
+namespace tarn::room {
 
 inline constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 inline constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
@@ -40,4 +40,4 @@ inline int64_t saturatingFromDouble(double value) {
   return static_cast<int64_t>(value);
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "model/engine.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,11 +16,11 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "core/child_process.h"
-#include "core/json_fields.h"
-#include "core/saturating.h"
+#include "model/child_process.h"
+#include "model/json_fields.h"
+#include "model/saturating.h"
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -400,4 +400,4 @@ void Engine::stopWatch() {
   watch_ = nullptr;
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

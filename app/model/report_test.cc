@@ -1,8 +1,8 @@
-#include "core/report.h"
+#include "model/report.h"
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(ReportTest, DecodesTheFieldsItReadsAndIgnoresTheRest) {
@@ -142,4 +142,4 @@ TEST(ScanEventTest, Decoding) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-namespace tarn {
+namespace tarn::room {
 
 // "123.5 GB", "250 MB", "<1 MB", or "0 GB" for zero and negative counts.
 QString fmtGB(int64_t bytes);
@@ -16,4 +16,4 @@ QString fmtGB(int64_t bytes);
 // else with one ("60.5 GB"); for floors.
 QString fmtWholeGB(int64_t bytes);
 
-}  // namespace tarn
+}  // namespace tarn::room

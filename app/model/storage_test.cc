@@ -1,10 +1,10 @@
-#include "core/storage.h"
+#include "model/storage.h"
 
 #include <gtest/gtest.h>
 
-#include "core/engine_date.h"
+#include "model/engine_date.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 TEST(EngineDateTest, Forms) {
@@ -161,4 +161,4 @@ TEST_F(StorageSummaryTest, SumsSaturate) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

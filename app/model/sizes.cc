@@ -1,9 +1,9 @@
-#include "core/sizes.h"
+#include "model/sizes.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace tarn {
+namespace tarn::room {
 
 namespace {
 
@@ -32,4 +32,4 @@ QString fmtWholeGB(int64_t bytes) {
   return fixed(gb, gb == std::round(gb) ? 0 : 1, " GB");
 }
 
-}  // namespace tarn
+}  // namespace tarn::room

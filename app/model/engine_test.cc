@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "model/engine.h"
 
 #include <sys/resource.h>
 
@@ -9,7 +9,7 @@
 
 #include "testing/fake_tarn.h"
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 using namespace std::chrono_literals;
@@ -470,4 +470,4 @@ TEST_F(EngineTest, ScanAndDiskOutliveTheEngine) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room

@@ -1,4 +1,4 @@
-#include "core/sizes.h"
+#include "model/sizes.h"
 
 #include <clocale>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn {
+namespace tarn::room {
 namespace {
 
 // scripts/setup generates this locale; its decimal point is a comma.
@@ -64,4 +64,4 @@ TEST_P(SizesTest, FormatsWithADotWhateverTheLocale) {
 INSTANTIATE_TEST_SUITE_P(Locales, SizesTest, ::testing::Values("C", kCommaLocale));
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::room
