@@ -1,4 +1,4 @@
-#include "core/folder_stack.h"
+#include "runtime/folder_stack.h"
 
 #include <fcntl.h>
 

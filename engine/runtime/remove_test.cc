@@ -1,4 +1,4 @@
-#include "core/remove.h"
+#include "runtime/remove.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "runtime/config.h"
 
 #include <fcntl.h>
 
@@ -14,9 +14,9 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/term.h"
-#include "core/file_cache.h"
-#include "core/files.h"
-#include "core/run.h"
+#include "runtime/file_cache.h"
+#include "runtime/files.h"
+#include "runtime/run.h"
 #include "platform/fs.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "core/run.h"
+#include "runtime/run.h"
 
 #include <fcntl.h>
 #include <signal.h>

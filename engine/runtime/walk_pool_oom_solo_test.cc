@@ -4,7 +4,7 @@
 // non-aligned form of the operators is replaced, so that no allocation is
 // ever freed by a different family than made it.
 
-#include "core/walk_pool.h"
+#include "runtime/walk_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/remove.h"
+#include "runtime/remove.h"
 
 #include <fcntl.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "core/folder_stack.h"
+#include "runtime/folder_stack.h"
 #include "platform/dir_reader.h"
 #include "platform/fs.h"
 

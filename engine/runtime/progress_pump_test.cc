@@ -1,4 +1,4 @@
-#include "core/progress_pump.h"
+#include "runtime/progress_pump.h"
 
 #include <chrono>
 #include <condition_variable>

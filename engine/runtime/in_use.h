@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-#include "core/proc.h"
+#include "runtime/proc.h"
 
 namespace tarn {
 

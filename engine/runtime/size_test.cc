@@ -1,4 +1,4 @@
-#include "core/size.h"
+#include "runtime/size.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/remove.h"
-#include "core/walk_pool.h"
+#include "runtime/remove.h"
+#include "runtime/walk_pool.h"
 #include "harness.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "core/walk_pool.h"
+#include "runtime/walk_pool.h"
 
 #include <unistd.h>
 

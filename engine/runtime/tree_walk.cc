@@ -1,4 +1,4 @@
-#include "core/tree_walk.h"
+#include "runtime/tree_walk.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "core/folder_stack.h"
+#include "runtime/folder_stack.h"
 
 namespace tarn {
 

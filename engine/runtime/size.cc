@@ -1,4 +1,4 @@
-#include "core/size.h"
+#include "runtime/size.h"
 
 #include <fcntl.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "core/walk_pool.h"
+#include "runtime/walk_pool.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "core/folder_list.h"
+#include "runtime/folder_list.h"
 
 #include <fcntl.h>
 

@@ -15,9 +15,8 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_read.h"
-#include "core/file_cache.h"
-#include "core/files.h"
-#include "core/report.h"
+#include "runtime/file_cache.h"
+#include "runtime/files.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -123,15 +122,5 @@ template <class T>
 void stateAppendJSONL(std::string_view name, const T& value) {
   stateAppendLine(name, encodeLine(value));
 }
-
-error stateWriteReport(const Report& r);
-
-// The last report when it is readable, stamped, and at most maxAge old (a
-// report from the future counts as fresh). Its items have no actions.
-std::optional<Report> stateReadReport(duration maxAge);
-
-// stateReadReport without a copy, for callers that read it again and again:
-// the report stays in memory while report.json is unchanged.
-std::shared_ptr<const Report> stateRecentReport(duration maxAge);
 
 }  // namespace tarn

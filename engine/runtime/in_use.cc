@@ -1,4 +1,4 @@
-#include "core/in_use.h"
+#include "runtime/in_use.h"
 
 #include "base/paths.h"
 #include "platform/file_io.h"

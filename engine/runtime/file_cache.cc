@@ -1,4 +1,4 @@
-#include "core/file_cache.h"
+#include "runtime/file_cache.h"
 
 #include <chrono>
 

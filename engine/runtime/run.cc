@@ -1,4 +1,4 @@
-#include "core/run.h"
+#include "runtime/run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include "base/env.h"
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "core/interrupt.h"
+#include "runtime/interrupt.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 

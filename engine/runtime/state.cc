@@ -1,4 +1,4 @@
-#include "core/state.h"
+#include "runtime/state.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/paths.h"
-#include "core/config.h"
+#include "runtime/config.h"
 #include "platform/file_io.h"
 
 namespace tarn {
@@ -156,22 +156,6 @@ void stateAppendLine(std::string_view name, std::string_view line) {
   // Appenders take turns on the file itself, so that a line cut short can be
   // taken back without touching a line another process wrote meanwhile.
   (void)platform::appendWhole(opened->get(), line);
-}
-
-error stateWriteReport(const Report& r) { return stateWriteJSON("report.json", r); }
-
-std::optional<Report> stateReadReport(duration maxAge) {
-  std::shared_ptr<const Report> r = stateRecentReport(maxAge);
-  if (r == nullptr) return std::nullopt;
-  return *r;
-}
-
-std::shared_ptr<const Report> stateRecentReport(duration maxAge) {
-  static fileCache<Report> kept;
-  std::shared_ptr<const Report> r = stateReadJSONKept("report.json", kept);
-  if (r == nullptr || r->At.isZero()) return nullptr;
-  if (timestamp::now().since(r->At) > maxAge) return nullptr;
-  return r;
 }
 
 }  // namespace tarn

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "runtime/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/proc.h"
+#include "runtime/proc.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/in_use.h"
+#include "runtime/in_use.h"
 #include "harness.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "core/proc.h"
+#include "runtime/proc.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "platform/procs.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "core/interrupt.h"
+#include "runtime/interrupt.h"
 
 #include <pthread.h>
 #include <signal.h>
