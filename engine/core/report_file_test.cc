@@ -14,25 +14,12 @@
 
 #include "harness.h"
 #include "runtime/state.h"
+#include "runtime/state_testing.h"
 
 namespace tarn {
 namespace {
 
-using testing::TempDir;
-
-// report.json goes through the state folder's guards like every document
-// there; these cases hold the report as the document.
-class StateTest : public ::testing::Test {
- protected:
-  void SetUp() override { setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
-  std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-  }
-  TempDir dir_;
-};
+using testing::StateTest;
 
 TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
   // Two processes replace one document many times while this one reads it.

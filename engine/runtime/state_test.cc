@@ -15,23 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "runtime/state_testing.h"
 
 namespace tarn {
 namespace {
 
-using testing::TempDir;
-
-class StateTest : public ::testing::Test {
- protected:
-  void SetUp() override { setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
-  std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-  }
-  TempDir dir_;
-};
+using testing::StateTest;
 
 TEST_F(StateTest, WritesRecreateFolderWithModes) {
   ASSERT_FALSE(stateWriteJSON("doc.json", std::vector<std::string>{"a"}));
