@@ -24,7 +24,7 @@
 
 #include "base/term.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "platform/memory.h"
 #include "services/dashboard_http.h"
 #include "services/routes.h"

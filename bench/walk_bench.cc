@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/size.h"
+#include "runtime/size.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

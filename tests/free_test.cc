@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/size.h"
+#include "runtime/size.h"
 #include "harness.h"
 #include "ledger_lines.h"
 

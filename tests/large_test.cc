@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/term.h"
-#include "core/remove.h"
-#include "core/size.h"
+#include "runtime/remove.h"
+#include "runtime/size.h"
 #include "storage_fixture.h"
 
 namespace tarn::testing {

@@ -1,4 +1,4 @@
-// The engine's folders are floors: each file includes only its own floor and
+// The engine's folders are floors: each file includes only its own folder and
 // the floors below it, and no header includes itself round a loop.
 
 #include <gtest/gtest.h>
@@ -19,12 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lowest first.
-const std::vector<std::string> kFloors = {"platform", "base", "core", "storage", "services", "cli"};
+// Lowest first. Folders on one floor are siblings: neither includes the other.
+const std::vector<std::vector<std::string>> kFloors = {
+    {"platform"}, {"base"}, {"runtime"}, {"core", "storage"}, {"services"}, {"cli"}};
 
 int floorOf(const std::string& folder) {
-  const auto it = std::find(kFloors.begin(), kFloors.end(), folder);
-  return it == kFloors.end() ? -1 : static_cast<int>(it - kFloors.begin());
+  for (size_t i = 0; i < kFloors.size(); i++) {
+    if (std::find(kFloors[i].begin(), kFloors[i].end(), folder) != kFloors[i].end()) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 fs::path engineDir() {
@@ -63,7 +66,10 @@ TEST(Layers, NoFileIncludesAHigherFloor) {
     const int own = floorOf(folderOf(file));
     if (own < 0) continue;
     for (const std::string& inc : includes) {
-      if (floorOf(folderOf(inc)) > own) upward.push_back(file + " includes " + inc);
+      const int theirs = floorOf(folderOf(inc));
+      if (theirs > own || (theirs == own && folderOf(inc) != folderOf(file))) {
+        upward.push_back(file + " includes " + inc);
+      }
     }
   }
   EXPECT_EQ(upward, std::vector<std::string>{});

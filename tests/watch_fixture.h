@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config.h"
-#include "core/size.h"
+#include "runtime/config.h"
+#include "runtime/size.h"
 #include "harness.h"
 
 namespace tarn::testing {

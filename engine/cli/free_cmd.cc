@@ -14,9 +14,9 @@
 #include "cli/live_scan.h"
 #include "cli/report_header.h"
 #include "core/freeing.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "core/snapshots.h"
-#include "core/state.h"
+#include "runtime/state.h"
 
 namespace tarn {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/term.h"
-#include "core/files.h"
+#include "runtime/files.h"
 
 namespace tarn {
 namespace {

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/interrupt.h"
-#include "core/progress_pump.h"
+#include "runtime/interrupt.h"
+#include "runtime/progress_pump.h"
 
 namespace tarn {
 

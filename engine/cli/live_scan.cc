@@ -4,7 +4,7 @@
 
 #include "base/term.h"
 #include "core/scanner.h"
-#include "core/state.h"
+#include "core/report_file.h"
 
 namespace tarn {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/live_display.h"
-#include "core/config.h"
+#include "runtime/config.h"
 #include "core/report.h"
 
 namespace tarn {

@@ -18,7 +18,7 @@
 #include "cli/settings_cmd.h"
 #include "cli/storage_term.h"
 #include "cli/usage.h"
-#include "core/interrupt.h"
+#include "runtime/interrupt.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "services/hook.h"

@@ -7,7 +7,7 @@
 #include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/screens.h"
-#include "core/config.h"
+#include "runtime/config.h"
 
 namespace tarn {
 

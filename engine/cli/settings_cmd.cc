@@ -5,7 +5,7 @@
 
 #include "base/numbers.h"
 #include "base/term.h"
-#include "core/config.h"
+#include "runtime/config.h"
 #include "core/setup.h"
 
 namespace tarn {

@@ -9,7 +9,7 @@
 #include "base/numbers.h"
 #include "base/term.h"
 #include "base/utf8.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
 

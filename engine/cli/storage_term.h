@@ -16,7 +16,7 @@
 #include "base/flags.h"
 #include "base/timestamp.h"
 #include "cli/live_display.h"
-#include "core/config.h"
+#include "runtime/config.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
 

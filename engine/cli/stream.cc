@@ -5,9 +5,9 @@
 #include "base/json.h"
 #include "cli/live_display.h"
 #include "cli/live_scan.h"
-#include "core/config.h"
-#include "core/progress_pump.h"
-#include "core/state.h"
+#include "runtime/config.h"
+#include "runtime/progress_pump.h"
+#include "core/report_file.h"
 #include "platform/output.h"
 
 namespace tarn {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state.h"
+#include "runtime/state.h"
 #include "harness.h"
 
 namespace tarn {

@@ -14,10 +14,10 @@
 #include "base/paths.h"
 #include "base/term.h"
 #include "base/utf8.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "core/scanner.h"
-#include "core/size.h"
-#include "core/tree_walk.h"
+#include "runtime/size.h"
+#include "runtime/tree_walk.h"
 
 namespace tarn {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "base/paths.h"
 #include "core/dedupe.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "harness.h"
 
 namespace tarn {

@@ -18,8 +18,8 @@
 #include "core/file_hash.h"
 #include "core/ledger.h"
 #include "core/scanner.h"
-#include "core/size.h"
-#include "core/tree_walk.h"
+#include "runtime/size.h"
+#include "runtime/tree_walk.h"
 
 namespace tarn {
 

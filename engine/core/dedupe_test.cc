@@ -17,10 +17,10 @@
 
 #include "base/json_read.h"
 #include "base/paths.h"
-#include "core/config.h"
+#include "runtime/config.h"
 #include "core/file_hash.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"

@@ -12,10 +12,10 @@
 #include "base/term.h"
 #include "base/utf8.h"
 #include "core/removal_action.h"
-#include "core/remove.h"
-#include "core/run.h"
+#include "runtime/remove.h"
+#include "runtime/run.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "platform/fs.h"
 
 namespace tarn {

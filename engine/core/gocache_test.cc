@@ -11,7 +11,7 @@
 
 #include "core/freeing.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "harness.h"
 
 namespace tarn {

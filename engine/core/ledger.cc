@@ -1,6 +1,6 @@
 #include "core/ledger.h"
 
-#include "core/state.h"
+#include "runtime/state.h"
 
 namespace tarn {
 

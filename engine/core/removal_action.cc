@@ -1,7 +1,7 @@
 #include "core/removal_action.h"
 
 #include "base/term.h"
-#include "core/remove.h"
+#include "runtime/remove.h"
 
 namespace tarn {
 

@@ -6,33 +6,6 @@
 
 namespace tarn {
 
-const char* const kVersion = "0.3.3";
-
-const std::vector<std::string> kindOrder = {"share", "leftover", "redownload", "rebuild", "yours"};
-
-std::string kindTitle(std::string_view kind) {
-  if (kind == kinds::share) return "Shared without deleting";
-  if (kind == kinds::leftover) return "Leftovers";
-  if (kind == kinds::redownload) return "Comes back on its own";
-  if (kind == kinds::rebuild) return "Rebuilds when needed";
-  return "Yours";
-}
-
-std::string kindCost(std::string_view kind) {
-  if (kind == kinds::share) return "every file stays where it is";
-  if (kind == kinds::leftover) return "nothing to get back";
-  if (kind == kinds::redownload) return "downloads again if ever needed";
-  if (kind == kinds::rebuild) return "costs build time, never work";
-  return "never touched without you";
-}
-
-int kindRank(std::string_view kind) {
-  for (size_t i = 0; i < kindOrder.size(); i++) {
-    if (kindOrder[i] == kind) return static_cast<int>(i);
-  }
-  return static_cast<int>(kindOrder.size());
-}
-
 std::string agentName(std::string_view id) {
   static const std::map<std::string, std::string, std::less<>> kNames = {
       {"claude", "Claude Code"}, {"codex", "Codex"},         {"cursor", "Cursor"},
@@ -49,19 +22,6 @@ int64_t Report::AutoBytes() const {
   }
   return sum;
 }
-
-constexpr auto sourceFields = [](auto& r, auto&& field) {
-  field("id", r.ID);
-  field("label", r.Label);
-  field("owner", r.Owner, omitEmpty);
-  field("path", r.Path);
-  field("bytes", r.Bytes);
-  field("shown", r.Shown, omitEmpty);
-  field("kind", r.Kind);
-  field("note", r.Note, omitEmpty);
-};
-void writeJSON(jsonWriter& w, const Source& v) { writeFields(w, v, sourceFields); }
-bool readValue(const jsonValue& v, Source& o) { return readFields(v, o, sourceFields); }
 
 constexpr auto itemFields = [](auto& r, auto&& field) {
   field("id", r.ID);
@@ -118,13 +78,6 @@ constexpr auto worktreeFields = [](auto& r, auto&& field) {
 };
 void writeJSON(jsonWriter& w, const Worktree& v) { writeFields(w, v, worktreeFields); }
 bool readValue(const jsonValue& v, Worktree& o) { return readFields(v, o, worktreeFields); }
-
-constexpr auto snapshotFields = [](auto& r, auto&& field) {
-  field("name", r.Name);
-  field("at", r.At);
-};
-void writeJSON(jsonWriter& w, const Snapshot& v) { writeFields(w, v, snapshotFields); }
-bool readValue(const jsonValue& v, Snapshot& o) { return readFields(v, o, snapshotFields); }
 
 constexpr auto setupItemFields = [](auto& r, auto&& field) {
   field("id", r.ID);

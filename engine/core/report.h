@@ -13,40 +13,16 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
+#include "runtime/local_snapshots.h"
+#include "runtime/sources.h"
+#include "runtime/version.h"
 
 namespace tarn {
-
-extern const char* const kVersion;  // "0.3.3"
-
-// How costly a source or item is to give up; any other text ranks last and
-// reads as "Yours".
-using Kind = std::string;
-namespace kinds {
-inline constexpr std::string_view share = "share";
-inline constexpr std::string_view leftover = "leftover";
-inline constexpr std::string_view redownload = "redownload";
-inline constexpr std::string_view rebuild = "rebuild";
-inline constexpr std::string_view yours = "yours";
-}  // namespace kinds
-extern const std::vector<std::string> kindOrder;
-std::string kindTitle(std::string_view kind);
-std::string kindCost(std::string_view kind);
-int kindRank(std::string_view kind);
 
 // Display name of an agent id; "" for an id we do not know.
 std::string agentName(std::string_view id);
 
-// Sources and items name only the fields they set; the rest stay empty.
-struct Source {
-  std::string ID{};
-  std::string Label{};
-  std::string Owner{};  // omitted when empty
-  std::string Path{};
-  int64_t Bytes = 0;
-  int64_t Shown = 0;  // omitted when zero
-  tarn::Kind Kind{};
-  std::string Note{};  // omitted when empty
-};
+// Items name only the fields they set; the rest stay empty.
 
 // Performs a plan step; absent for items that are only shown.
 using itemAction = std::function<error()>;
@@ -100,11 +76,6 @@ struct Worktree {
   std::string Why;
 };
 
-struct Snapshot {
-  std::string Name;
-  timestamp At;  // zero when the name carries no readable date
-};
-
 struct SetupItem {
   std::string ID;
   std::string Tool;
@@ -153,24 +124,20 @@ struct ScanProgress {
   std::vector<Source> Sources;       // null while none found
 };
 
-void writeJSON(jsonWriter& w, const Source& v);
 void writeJSON(jsonWriter& w, const Item& v);
 void writeJSON(jsonWriter& w, const Part& v);
 void writeJSON(jsonWriter& w, const Agent& v);
 void writeJSON(jsonWriter& w, const Worktree& v);
-void writeJSON(jsonWriter& w, const Snapshot& v);
 void writeJSON(jsonWriter& w, const SetupItem& v);
 void writeJSON(jsonWriter& w, const Result& v);
 void writeJSON(jsonWriter& w, const Report& v);
 void writeJSON(jsonWriter& w, const ScanProgress& v);
 
 // Reading back (report.json): false when a value has the wrong type.
-bool readValue(const jsonValue& v, Source& out);
 bool readValue(const jsonValue& v, Item& out);
 bool readValue(const jsonValue& v, Part& out);
 bool readValue(const jsonValue& v, Agent& out);
 bool readValue(const jsonValue& v, Worktree& out);
-bool readValue(const jsonValue& v, Snapshot& out);
 bool readValue(const jsonValue& v, SetupItem& out);
 bool readValue(const jsonValue& v, Result& out);
 bool readValue(const jsonValue& v, Report& out);

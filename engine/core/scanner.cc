@@ -7,9 +7,9 @@
 #include "base/env.h"
 #include "base/paths.h"
 #include "base/term.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "core/setup.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 

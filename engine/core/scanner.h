@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config.h"
-#include "core/proc.h"
+#include "runtime/config.h"
+#include "runtime/proc.h"
 #include "core/report.h"
 #include "core/scan_options.h"
 

@@ -9,7 +9,7 @@
 #include "base/env.h"
 #include "base/flags.h"
 #include "base/term.h"
-#include "core/run.h"
+#include "runtime/run.h"
 
 namespace tarn {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Time Machine local snapshots of the startup volume. While one exists, the
-// blocks of files deleted after it was taken stay in use, so space that tarn
-// frees may not show as free until it expires.
+// What the reclaim scan makes of local snapshots: a plan item that thins
+// them and a note when they hold part of what was freed.
 
 #include <cstdint>
 #include <string>
@@ -10,18 +9,9 @@
 #include <vector>
 
 #include "core/report.h"
+#include "runtime/local_snapshots.h"
 
 namespace tarn {
-
-// The snapshots in the text `tmutil listlocalsnapshots /` prints, in the
-// order listed: every line (trimmed) that starts with
-// "com.apple.TimeMachine.". A name whose date (YYYY-MM-DD-HHMMSS, local time,
-// optionally followed by ".local") cannot be read gets the zero time.
-std::vector<Snapshot> readSnapshotListing(std::string_view text);
-
-// Runs `tmutil listlocalsnapshots /` (10-second time-out) and reads its
-// listing; empty when tmutil is missing, fails or lists none. Any thread.
-std::vector<Snapshot> localSnapshots();
 
 // The sentence shown after freeing when local snapshots likely hold part of
 // what was freed: empty when the report lists no snapshot, when `planned` is

@@ -6,8 +6,8 @@
 
 #include "base/env.h"
 #include "base/paths.h"
-#include "core/folder_list.h"
-#include "core/run.h"
+#include "runtime/folder_list.h"
+#include "runtime/run.h"
 #include "core/worktrees.h"
 #include "platform/fs.h"
 

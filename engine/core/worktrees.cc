@@ -14,9 +14,9 @@
 #include "base/paths.h"
 #include "base/term.h"
 #include "core/removal_action.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "core/worktrees.h"
 
 namespace tarn {

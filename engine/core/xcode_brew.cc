@@ -10,12 +10,12 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/term.h"
-#include "core/folder_list.h"
-#include "core/in_use.h"
+#include "runtime/folder_list.h"
+#include "runtime/in_use.h"
 #include "core/removal_action.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "core/scanner.h"
-#include "core/size.h"
+#include "runtime/size.h"
 
 namespace tarn {
 

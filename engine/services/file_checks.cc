@@ -6,7 +6,7 @@
 #include "base/flags.h"
 #include "base/paths.h"
 #include "base/term.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "platform/fs.h"
 
 namespace tarn {

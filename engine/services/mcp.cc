@@ -8,11 +8,11 @@
 
 #include "base/term.h"
 #include "base/utf8.h"
-#include "core/config.h"
-#include "core/files.h"
+#include "runtime/config.h"
+#include "runtime/files.h"
 #include "core/scanner.h"
-#include "core/size.h"
-#include "core/state.h"
+#include "runtime/size.h"
+#include "core/report_file.h"
 #include "services/reservations.h"
 #include "storage/records.h"
 

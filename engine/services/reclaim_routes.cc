@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "runtime/config.h"
 #include "core/freeing.h"
 #include "core/setup.h"
 #include "core/snapshots.h"
-#include "core/state.h"
+#include "runtime/state.h"
 #include "services/routes.h"
 
 namespace tarn {

@@ -6,9 +6,10 @@
 #include "base/json_fields.h"
 #include "base/utf8.h"
 #include "base/term.h"
-#include "core/config.h"
-#include "core/size.h"
-#include "core/state.h"
+#include "runtime/config.h"
+#include "runtime/size.h"
+#include "core/report_file.h"
+#include "runtime/state.h"
 #include "storage/records.h"
 
 namespace tarn {

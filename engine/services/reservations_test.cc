@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state.h"
+#include "runtime/state.h"
 #include "harness.h"
 
 namespace tarn {

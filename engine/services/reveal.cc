@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/paths.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "services/file_checks.h"
 
 namespace tarn {

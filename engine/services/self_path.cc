@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/run.h"
+#include "runtime/run.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"

@@ -24,8 +24,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
-#include "core/state.h"
+#include "runtime/config.h"
+#include "runtime/state.h"
 #include "harness.h"
 #include "http_client.h"
 #include "services/served_test.h"

@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 #include "base/paths.h"
-#include "core/state.h"
+#include "runtime/state.h"
 #include "services/routes.h"
 
 namespace tarn {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state.h"
+#include "runtime/state.h"
 #include "http_client.h"
 #include "services/served_test.h"
 #include "services/storage_sample_test.h"

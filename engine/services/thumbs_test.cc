@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run.h"
-#include "core/state.h"
+#include "runtime/run.h"
+#include "runtime/state.h"
 #include "storage/scan_fixture_test.h"
 
 namespace tarn {

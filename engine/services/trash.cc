@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "core/ledger.h"
-#include "core/proc.h"
+#include "runtime/proc.h"
 #include "services/file_checks.h"
 #include "services/storage_paths.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state.h"
+#include "runtime/state.h"
 #include "services/storage_sample_test.h"
 #include "storage/scan_fixture_test.h"
 

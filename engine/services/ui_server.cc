@@ -1,8 +1,8 @@
 #include "services/ui_server.h"
 
 #include "base/term.h"
-#include "core/size.h"
-#include "core/state.h"
+#include "runtime/size.h"
+#include "core/report_file.h"
 #include "storage/storage.h"
 
 namespace tarn {

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "runtime/config.h"
 #include "core/freeing.h"
-#include "core/progress_pump.h"
+#include "runtime/progress_pump.h"
 #include "core/report.h"
 #include "core/scanner.h"
 #include "platform/fs.h"

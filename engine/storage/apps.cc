@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "base/paths.h"
-#include "core/proc.h"
-#include "core/size.h"
+#include "runtime/proc.h"
+#include "runtime/size.h"
 #include "platform/fs.h"
 #include "storage/app_names.h"
 #include "storage/large_files.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/size.h"
+#include "runtime/size.h"
 #include "storage/categories.h"
 #include "storage/large_kinds.h"
 #include "storage/storage_scan.h"

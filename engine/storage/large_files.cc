@@ -6,8 +6,8 @@
 
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "core/run.h"
-#include "core/size.h"
+#include "runtime/run.h"
+#include "runtime/size.h"
 #include "platform/fs.h"
 #include "storage/large_kinds.h"
 #include "storage/storage_scan.h"

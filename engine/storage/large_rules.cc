@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "base/paths.h"
-#include "core/size.h"
+#include "runtime/size.h"
 #include "storage/categories.h"
 #include "storage/large_files.h"
 #include "storage/strings.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/step_testing.h"
 #include "harness.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"

@@ -6,7 +6,7 @@
 
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "storage/app_names.h"
 #include "storage/app_support.h"
 #include "storage/large_files.h"

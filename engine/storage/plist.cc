@@ -10,7 +10,7 @@
 #include <pugixml.hpp>
 
 #include "base/utf8.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "storage/storage_scan.h"

@@ -12,7 +12,8 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
-#include "core/report.h"
+#include "runtime/local_snapshots.h"
+#include "runtime/sources.h"
 
 namespace tarn {
 

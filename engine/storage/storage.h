@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/config.h"
+#include "runtime/config.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
 

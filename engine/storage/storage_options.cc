@@ -6,7 +6,7 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/term.h"
-#include "core/run.h"
+#include "runtime/run.h"
 #include "storage/strings.h"
 
 namespace tarn {

@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/config.h"
-#include "core/progress_pump.h"
-#include "core/walk_pool.h"
+#include "runtime/config.h"
+#include "runtime/progress_pump.h"
+#include "runtime/walk_pool.h"
 #include "platform/dir_reader.h"
 #include "storage/categories.h"
 #include "storage/inode_set.h"

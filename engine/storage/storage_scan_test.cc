@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "core/step_testing.h"
 #include "harness.h"
 #include "storage/scan_fixture_test.h"
 #include "storage/large_files.h"

@@ -4,8 +4,8 @@
 
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "core/run.h"
-#include "core/snapshots.h"
+#include "runtime/run.h"
+#include "runtime/local_snapshots.h"
 #include "storage/storage_scan.h"
 #include "storage/volumes.h"
 
