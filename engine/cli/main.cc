@@ -14,18 +14,18 @@
 #include "base/flags.h"
 #include "base/term.h"
 #include "cli/free_cmd.h"
+#include "cli/hook_cmd.h"
+#include "cli/install_cmd.h"
+#include "cli/mcp_cmd.h"
 #include "cli/report_cmd.h"
 #include "cli/settings_cmd.h"
 #include "cli/storage_term.h"
+#include "cli/ui_cmd.h"
 #include "cli/usage.h"
+#include "cli/watch_cmd.h"
 #include "core/interrupt.h"
 #include "platform/fs.h"
 #include "platform/output.h"
-#include "services/hook.h"
-#include "services/install.h"
-#include "services/mcp.h"
-#include "services/ui_cmd.h"
-#include "services/watcher.h"
 
 namespace tarn {
 namespace {
