@@ -45,13 +45,7 @@ httpReply handleFree(uiServer& s, const httpRequest& req);
 httpReply handleSetup(uiServer& s, const httpRequest& req);
 httpReply handleConfig(uiServer& s, const httpRequest& req);
 
-// The storage routes: the whole storage result (starting a scan when the
-// held one is not from this run or over an hour old), the scan state
-// (polled), a new storage scan, and forgetting paths that are gone.
-httpReply handleStorage(uiServer& s, const httpRequest& req);
-httpReply handleStorageScan(uiServer& s, const httpRequest& req);
-httpReply handleStorageRescan(uiServer& s, const httpRequest& req);
-httpReply handleForget(uiServer& s, const httpRequest& req);
+// The storage routes are in storage_routes.h.
 
 // The file routes, for paths the last storage scan listed only: move to
 // the Trash, show in the file manager, and a picture of a file or an app.

@@ -12,7 +12,6 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "core/state.h"
-#include "services/routes.h"
 
 namespace tarn {
 namespace {

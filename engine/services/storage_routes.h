@@ -32,6 +32,14 @@ void forget(uiServer& s, const std::vector<std::string>& paths);
 // nothing for an unlisted or empty path.
 std::optional<std::string> listed(uiServer& s, std::string_view path);
 
+// The storage routes: the whole storage result (starting a scan when the
+// held one is not from this run or over an hour old), the scan state
+// (polled), a new storage scan, and forgetting paths that are gone.
+httpReply handleStorage(uiServer& s, const httpRequest& req);
+httpReply handleStorageScan(uiServer& s, const httpRequest& req);
+httpReply handleStorageRescan(uiServer& s, const httpRequest& req);
+httpReply handleForget(uiServer& s, const httpRequest& req);
+
 // The most of a body of paths the trash and forget routes decode.
 inline constexpr size_t kPathsBodyLimit = 1 << 20;
 
