@@ -21,10 +21,10 @@ void loadLastResults(uiServer& server) {
   Storage storage;
   const bool haveStorage = stateReadJSON("storage.json", storage);
   std::lock_guard<std::mutex> lock(server.mu);
-  if (last) server.report = std::make_shared<Report>(std::move(*last));
+  if (last) server.reclaim.result = std::make_shared<Report>(std::move(*last));
   if (haveStorage) {
-    server.storage = std::make_shared<const Storage>(std::move(storage));
-    server.storageKnown = storagePaths(server.storage.get());
+    server.storage.result = std::make_shared<const Storage>(std::move(storage));
+    server.storageKnown = storagePaths(server.storage.result.get());
   }
 }
 

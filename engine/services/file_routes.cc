@@ -33,7 +33,7 @@ httpReply handleTrash(uiServer& s, const httpRequest& req) {
   std::shared_ptr<const Storage> held;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    held = s.storage;
+    held = s.storage.result;
   }
   if (!held) return refusal(409, "Tarn Room hasn't measured this Mac yet");
 

@@ -63,10 +63,10 @@ httpReply handleReport(uiServer& s, const httpRequest&) {
   w.field("capacity", space.capacity);
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
-  w.field("gen", s.gen);
-  w.field("report", s.report);
-  w.field("scanning", s.scanning);
-  w.field("stale", s.report != nullptr && !s.live);
+  w.field("gen", s.reclaim.gen);
+  w.field("report", s.reclaim.result);
+  w.field("scanning", s.reclaim.scanning);
+  w.field("stale", s.reclaim.stale());
   w.field("version", kVersion);
   w.endObject();
   return rawJSONReply(w.take());
@@ -80,10 +80,10 @@ httpReply handleScan(uiServer& s, const httpRequest&) {
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
   w.field("freeing", s.freeing);
-  w.field("gen", s.gen);
-  w.field("progress", s.progress.copy());
-  if (s.report) w.field("report_at", s.report->At);
-  w.field("scanning", s.scanning);
+  w.field("gen", s.reclaim.gen);
+  w.field("progress", s.reclaim.progress.copy());
+  if (s.reclaim.result) w.field("report_at", s.reclaim.result->At);
+  w.field("scanning", s.reclaim.scanning);
   w.endObject();
   return rawJSONReply(w.take());
 }
@@ -118,8 +118,8 @@ httpReply handleFree(uiServer& s, const httpRequest& req) {
     bool fresh;
     {
       std::lock_guard<std::mutex> lock(s.mu);
-      r = s.report;
-      fresh = r && s.live && std::chrono::steady_clock::now() - s.reportTaken <= kFreshReport;
+      r = s.reclaim.result;
+      fresh = r && s.reclaim.live && std::chrono::steady_clock::now() - s.reclaim.taken <= kFreshReport;
     }
     // Only a report scanned by this process carries the actions that free.
     if (!fresh) r = s.scanLocked();
@@ -182,7 +182,7 @@ httpReply handleSetup(uiServer& s, const httpRequest& req) {
   std::vector<SetupItem> items = setupItems();
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.report) s.report->Setup = items;
+    if (s.reclaim.result) s.reclaim.result->Setup = items;
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();
@@ -207,7 +207,7 @@ httpReply handleConfig(uiServer& s, const httpRequest& req) {
     const settingResult saved = setConfigValue("floor", floorGB);
     if (saved.err) return refusal(500, saved.err.message());
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.report) s.report->Floor = floor;
+    if (s.reclaim.result) s.reclaim.result->Floor = floor;
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();

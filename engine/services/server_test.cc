@@ -190,7 +190,7 @@ TEST_F(DashboardServer, FreeFromAReportOfAnEarlierRunScansFirst) {
     Report old = fakeReport(defaultConfig());
     for (Item& it : old.Plan) it.action = nullptr;  // as read back from report.json
     std::lock_guard<std::mutex> lock(server_->mu);
-    server_->report = std::make_shared<Report>(old);
+    server_->reclaim.result = std::make_shared<Report>(old);
   }
   ASSERT_EQ(setConfigValue("floor", 110).err.message(), "");  // 10 GB missing to the floor
 

@@ -33,12 +33,8 @@ void publishStorage(uiServer& s, Storage result) {
   for (const std::string& p : s.trashed) {
     if (lstatFails(p)) gone.insert(p);
   }
-  s.storage = withoutPaths(scanned, gone);
-  s.storageKnown = storagePaths(s.storage.get());
-  s.storageLive = true;
-  s.storageGen++;
-  s.storageScanning = false;
-  s.storageProgress.reset();
+  s.storage.publish(withoutPaths(scanned, gone));
+  s.storageKnown = storagePaths(s.storage.result.get());
 }
 
 // Writes the result published at the moment of writing, one write at a
@@ -49,7 +45,7 @@ void saveStorage(uiServer& s) {
   std::shared_ptr<const Storage> current;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    current = s.storage;
+    current = s.storage.result;
   }
   if (current) (void)stateWriteJSON("storage.json", *current);
 }
@@ -62,15 +58,12 @@ void storageScanTask(uiServer& s) {
   try {
     Storage result = s.engine.storageScan(loadConfig(), [&s](const StorageProgress& p) {
       // The scan goes on changing its own lists; replies encode this copy.
-      auto copy = std::make_shared<const StorageProgress>(p);
-      std::lock_guard<std::mutex> lock(s.mu);
-      s.storageProgress = std::move(copy);
+      s.storage.progress.store(std::make_shared<const StorageProgress>(p));
     });
     publishStorage(s, std::move(result));
   } catch (...) {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = false;
-    s.storageProgress.reset();
+    s.storage.stop();
     throw;
   }
   saveStorage(s);
@@ -89,13 +82,12 @@ bool refreshStorage(uiServer& s) {
   if (!s.storageMu.tryLock()) return false;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = true;
-    s.storageProgress.reset();
+    s.storage.start();
   }
   if (s.background([&s] { storageScanTask(s); })) return true;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = false;
+    s.storage.scanning = false;
   }
   s.storageMu.unlock();
   return false;
@@ -116,9 +108,9 @@ void forget(uiServer& s, const std::vector<std::string>& paths) {
   {
     std::lock_guard<std::mutex> lock(s.mu);
     s.trashed.insert(gone.begin(), gone.end());
-    s.storage = withoutPaths(s.storage, gone);
-    s.storageKnown = storagePaths(s.storage.get());
-    holding = s.storage != nullptr;
+    s.storage.result = withoutPaths(s.storage.result, gone);
+    s.storageKnown = storagePaths(s.storage.result.get());
+    holding = s.storage.result != nullptr;
   }
   if (holding) saveStorage(s);
 }
@@ -132,8 +124,8 @@ httpReply handleStorage(uiServer& s, const httpRequest&) {
   bool scan;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    scan = !s.storageLive || s.storage == nullptr ||
-           timestamp::now().since(s.storage->At) > kStorageMaxAge;
+    scan = !s.storage.live || s.storage.result == nullptr ||
+           timestamp::now().since(s.storage.result->At) > kStorageMaxAge;
   }
   if (scan) refreshStorage(s);
   const platform::volumeSpace space = s.engine.space();
@@ -144,11 +136,11 @@ httpReply handleStorage(uiServer& s, const httpRequest&) {
   w.field("capacity", space.capacity);
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
-  w.field("gen", s.storageGen);
-  w.field("progress", s.storageProgress);
-  w.field("scanning", s.storageScanning);
-  w.field("stale", s.storage != nullptr && !s.storageLive);
-  w.field("storage", s.storage);
+  w.field("gen", s.storage.gen);
+  w.field("progress", s.storage.progress.copy());
+  w.field("scanning", s.storage.scanning);
+  w.field("stale", s.storage.stale());
+  w.field("storage", s.storage.result);
   w.endObject();
   return rawJSONReply(w.take());
 }
@@ -158,12 +150,12 @@ httpReply handleStorageScan(uiServer& s, const httpRequest&) {
   std::lock_guard<std::mutex> lock(s.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
-  if (s.storage) w.field("at", s.storage->At);
+  if (s.storage.result) w.field("at", s.storage.result->At);
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
-  w.field("gen", s.storageGen);
-  w.field("progress", s.storageProgress);
-  w.field("scanning", s.storageScanning);
+  w.field("gen", s.storage.gen);
+  w.field("progress", s.storage.progress.copy());
+  w.field("scanning", s.storage.scanning);
   w.endObject();
   return rawJSONReply(w.take());
 }

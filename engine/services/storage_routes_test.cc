@@ -91,9 +91,9 @@ class StorageRoutes : public ScanFixture {
   void hold(const Storage& st, bool live = false) {
     ASSERT_FALSE(stateWriteJSON("storage.json", st));
     std::lock_guard<std::mutex> lock(s().mu);
-    s().storage = std::make_shared<const Storage>(st);
-    s().storageKnown = storagePaths(s().storage.get());
-    s().storageLive = live;
+    s().storage.result = std::make_shared<const Storage>(st);
+    s().storageKnown = storagePaths(s().storage.result.get());
+    s().storage.live = live;
   }
 
   HttpReply get(const std::string& target) { return testing::get(served->port(), target); }
@@ -267,7 +267,7 @@ TEST_F(StorageRoutes, APathTrashedMidScanIsAbsentAtItsEnd) {
   waitForStorageIdle();
   EXPECT_FALSE(listed(s(), a));
   EXPECT_EQ(storageFile().find(a), std::string::npos);
-  EXPECT_EQ(storageFile(), encodeIndented(*s().storage));
+  EXPECT_EQ(storageFile(), encodeIndented(*s().storage.result));
 }
 
 TEST_F(StorageRoutes, TrashRefusesWhileAnotherRunsAndBeforeAnyResult) {
@@ -366,7 +366,7 @@ TEST_F(StorageRoutes, TheFileAlwaysParsesAndEndsAsTheLastResultPublished) {
   std::shared_ptr<const Storage> held;
   {
     std::lock_guard<std::mutex> lock(s().mu);
-    held = s().storage;
+    held = s().storage.result;
   }
   EXPECT_EQ(storageFile(), encodeIndented(*held));
   for (const std::string& f : files) EXPECT_FALSE(listed(s(), f)) << f;
