@@ -75,7 +75,8 @@ int cmdInstall(std::FILE* out, std::FILE* err) {
                        ". tarn uninstall stops it."));
   } else {
     print(out, "  " + amber("!") + " could not start the watcher: " + std::string(trimSpace(started.output)));
-    print(out, "  " + muted("The LaunchAgent is written to " + tilde(installed->file, home) + ". Try: " + started.retry));
+    print(out, "  " + muted("The LaunchAgent is written to " + tilde(installed->file, home) +
+                       ". Try: " + started.retry));
   }
   print(out, "");
   printAgentSetup(out, installed->exe);
