@@ -5,7 +5,8 @@
 // subagent starts while the disk is under the floor it asks the user; at the
 // start and end of a session it appends to sessions.jsonl, and after a
 // session it starts one detached watch round. It reads only what is already
-// on disk, never waits for the round, and always exits with status 0.
+// on disk and never waits for the round; the command (cli/hook_cmd.h)
+// always exits with status 0.
 
 #include <cstdint>
 #include <functional>
