@@ -1,5 +1,6 @@
 // The engine's folders are floors: each file includes only its own folder and
-// the floors below it, and no header includes itself round a loop.
+// the floors below it, no header includes itself round a loop, and no two
+// components need each other.
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,9 @@ TEST(Layers, NoFileIncludesAHigherFloor) {
   EXPECT_EQ(upward, std::vector<std::string>{});
 }
 
-TEST(Layers, NoIncludeCycle) {
-  const auto graph = includeGraph();
-  ASSERT_GT(graph.size(), 100u) << "engine sources not found under " << engineDir();
+// The first loop found in `graph`, as the nodes round it with the first
+// repeated at the end; empty when there is none.
+std::vector<std::string> firstCycle(const std::map<std::string, std::vector<std::string>>& graph) {
   enum class mark { unseen, open, done };
   std::map<std::string, mark> marks;
   std::vector<std::string> path;
@@ -103,7 +104,34 @@ TEST(Layers, NoIncludeCycle) {
   for (const auto& [file, includes] : graph) {
     if (cycle.empty() && marks[file] == mark::unseen) visit(file);
   }
-  EXPECT_EQ(cycle, std::vector<std::string>{});
+  return cycle;
+}
+
+TEST(Layers, NoIncludeCycle) {
+  const auto graph = includeGraph();
+  ASSERT_GT(graph.size(), 100u) << "engine sources not found under " << engineDir();
+  EXPECT_EQ(firstCycle(graph), std::vector<std::string>{});
+}
+
+// A component is a header with its source ("core/scanner" for scanner.h and
+// scanner.cc). One whose source includes the header of another whose source
+// includes the first's header is a loop the file graph cannot see: neither
+// can be understood, built or tested without the other.
+TEST(Layers, NoComponentCycle) {
+  const auto files = includeGraph();
+  ASSERT_GT(files.size(), 100u) << "engine sources not found under " << engineDir();
+  const auto componentOf = [](const std::string& path) { return path.substr(0, path.rfind('.')); };
+  std::map<std::string, std::vector<std::string>> components;
+  for (const auto& [file, includes] : files) {
+    std::vector<std::string>& uses = components[componentOf(file)];
+    for (const std::string& inc : includes) {
+      const std::string used = componentOf(inc);
+      if (used != componentOf(file) && std::find(uses.begin(), uses.end(), used) == uses.end()) {
+        uses.push_back(used);
+      }
+    }
+  }
+  EXPECT_EQ(firstCycle(components), std::vector<std::string>{});
 }
 
 }  // namespace

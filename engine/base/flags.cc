@@ -106,16 +106,16 @@ bool isPrintable(uint32_t r) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
+std::string quote(std::string_view text) {
   std::string out = "\"";
   char buf[16];
   size_t i = 0;
-  while (i < s.size()) {
-    const decodedRune d = decodeRune(s, i);
+  while (i < text.size()) {
+    const decodedRune d = decodeRune(text, i);
     const uint32_t r = d.rune;
     const size_t n = d.size;
     if (d.invalidByte()) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
       out += buf;
       i++;
       continue;
@@ -132,7 +132,7 @@ std::string quote(std::string_view s) {
       case '\v': out += "\\v"; break;
       default:
         if (isPrintable(r)) {
-          out.append(s.substr(i, n));
+          out.append(text.substr(i, n));
         } else if (r < 0x80) {
           std::snprintf(buf, sizeof buf, "\\x%02x", r);
           out += buf;

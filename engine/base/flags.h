@@ -87,6 +87,6 @@ std::string commandUsage(std::string_view command, const std::vector<flagSpec>& 
 // that is not a letter, mark, number, punctuation, symbol or the ASCII
 // space (controls, format characters, other spaces, private use and
 // unassigned code points); printable Unicode kept as is.
-std::string quote(std::string_view s);
+std::string quote(std::string_view text);
 
 }  // namespace tarn

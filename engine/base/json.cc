@@ -127,7 +127,7 @@ std::string jsonNumberText(double v) {
   return sign + out;
 }
 
-void appendJSONString(std::string& out, std::string_view s) {
+void appendJSONString(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Most text needs no escape: it is copied a run at a time.
@@ -135,15 +135,15 @@ void appendJSONString(std::string& out, std::string_view s) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   };
   size_t i = 0;
-  while (i < s.size()) {
+  while (i < text.size()) {
     size_t run = i;
-    while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) run++;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) run++;
     if (run > i) {
-      out.append(s.data() + i, run - i);
+      out.append(text.data() + i, run - i);
       i = run;
       continue;
     }
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
         case '"': out += "\\\""; break;
@@ -165,13 +165,13 @@ void appendJSONString(std::string& out, std::string_view s) {
       i++;
       continue;
     }
-    const decodedRune d = decodeRune(s, i);
+    const decodedRune d = decodeRune(text, i);
     if (d.invalidByte()) {
       out += "\\ufffd";
     } else if (d.rune == 0x2028 || d.rune == 0x2029) {
       out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, d.size));
+      out.append(text.substr(i, d.size));
     }
     i += d.size;
   }

@@ -71,7 +71,7 @@ class jsonWriter {
 };
 
 // Appends the JSON text of a string (with quotes) to out.
-void appendJSONString(std::string& out, std::string_view s);
+void appendJSONString(std::string& out, std::string_view text);
 // The shortest text of a float that reads back to the same value, fixed
 // notation from 1e-6 up to 1e21, exponent form beyond ("1e+21", "1e-7").
 std::string jsonNumberText(double v);

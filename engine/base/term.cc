@@ -146,10 +146,10 @@ std::string fmtGB(int64_t bytes) {
 }
 
 std::string fmtGBTrim(int64_t bytes) {
-  std::string s = fmtGB(bytes);
-  const size_t at = s.find(".0 GB");
-  if (at != std::string::npos) s.replace(at, 5, " GB");
-  return s;
+  std::string shown = fmtGB(bytes);
+  const size_t at = shown.find(".0 GB");
+  if (at != std::string::npos) shown.replace(at, 5, " GB");
+  return shown;
 }
 
 std::string row(std::string_view left, std::string_view right, int total) {

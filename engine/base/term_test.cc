@@ -85,8 +85,8 @@ TEST(Term, PaintsAddOneSgrSequenceOnlyWhenColourIsOn) {
   EXPECT_EQ(soft("x"), "\x1b[38;2;200;200;196mx\x1b[0m");
   EXPECT_EQ(bold(""), "");  // no bare escape pair
   setColorOn(false);
-  for (const std::string& s : {bold("x"), muted("x"), accent("x"), amber("x"), soft("x")}) {
-    EXPECT_EQ(s, "x");
+  for (const std::string& styled : {bold("x"), muted("x"), accent("x"), amber("x"), soft("x")}) {
+    EXPECT_EQ(styled, "x");
   }
 }
 

@@ -86,12 +86,12 @@ std::string formatWith(const timestamp& t, int fractionDigits) {
   return out;
 }
 
-bool digits(std::string_view s, size_t pos, size_t count, int& value) {
-  if (pos + count > s.size()) return false;
+bool digits(std::string_view text, size_t pos, size_t count, int& value) {
+  if (pos + count > text.size()) return false;
   value = 0;
   for (size_t i = pos; i < pos + count; i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
   }
   return true;
 }
@@ -135,12 +135,12 @@ std::optional<timestamp> timestamp::fromLocal(int year, int month, int day, int 
   return fromUnix(t, 0);
 }
 
-std::optional<timestamp> timestamp::parse(std::string_view s) {
+std::optional<timestamp> timestamp::parse(std::string_view text) {
   int year, month, day, hour, min, sec;
-  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) ||
-      s[7] != '-' || !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') ||
-      !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, min) || s[16] != ':' ||
-      !digits(s, 17, 2, sec)) {
+  if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) ||
+      text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||
+      !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, min) || text[16] != ':' ||
+      !digits(text, 17, 2, sec)) {
     return std::nullopt;
   }
   if (month < 1 || month > 12 || day < 1 || hour > 23 || min > 59 || sec > 59) return std::nullopt;
@@ -149,32 +149,32 @@ std::optional<timestamp> timestamp::parse(std::string_view s) {
   if (day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
   size_t pos = 19;
   int64_t nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
+  if (pos < text.size() && text[pos] == '.') {
     pos++;
     size_t start = pos;
     int64_t scale = 100000000;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (scale > 0) nanos += (s[pos] - '0') * scale;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (scale > 0) nanos += (text[pos] - '0') * scale;
       scale /= 10;
       pos++;
     }
     if (pos == start) return std::nullopt;
   }
   int32_t offset = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+  if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
     pos++;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+        !digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
-    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    offset = (oh * 3600 + om * 60) * (text[pos] == '-' ? -1 : 1);
     pos += 6;
   } else {
     return std::nullopt;
   }
-  if (pos != s.size()) return std::nullopt;
+  if (pos != text.size()) return std::nullopt;
   int64_t secs = daysFromCivil(year, month, day) * 86400 + hour * 3600 + min * 60 + sec - offset;
   timestamp t = fromUnixUTC(secs, nanos);
   t.offset_ = offset;
@@ -285,39 +285,39 @@ std::string formatDuration(duration d) {
 
 errorOr<duration> parseDuration(std::string_view text) {
   const std::string quoted = "time: invalid duration \"" + std::string(text) + "\"";
-  std::string_view s = text;
+  std::string_view rest = text;
   bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
+  if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) {
+    neg = rest[0] == '-';
+    rest.remove_prefix(1);
   }
-  if (s == "0") return duration(0);
-  if (s.empty()) return error(quoted);
+  if (rest == "0") return duration(0);
+  if (rest.empty()) return error(quoted);
   long double total = 0;
-  while (!s.empty()) {
-    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return error(quoted);
+  while (!rest.empty()) {
+    if (!(rest[0] == '.' || (rest[0] >= '0' && rest[0] <= '9'))) return error(quoted);
     long double value = 0;
     bool any = false;
-    while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
-      value = value * 10 + (s[0] - '0');
-      s.remove_prefix(1);
+    while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
+      value = value * 10 + (rest[0] - '0');
+      rest.remove_prefix(1);
       any = true;
     }
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
+    if (!rest.empty() && rest[0] == '.') {
+      rest.remove_prefix(1);
       long double scale = 0.1L;
-      while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
-        value += (s[0] - '0') * scale;
+      while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
+        value += (rest[0] - '0') * scale;
         scale /= 10;
-        s.remove_prefix(1);
+        rest.remove_prefix(1);
         any = true;
       }
     }
     if (!any) return error(quoted);
     size_t u = 0;
-    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) u++;
-    std::string_view unit = s.substr(0, u);
-    s.remove_prefix(u);
+    while (u < rest.size() && rest[u] != '.' && !(rest[u] >= '0' && rest[u] <= '9')) u++;
+    std::string_view unit = rest.substr(0, u);
+    rest.remove_prefix(u);
     long double scale;
     if (unit == "ns") {
       scale = 1;

@@ -95,9 +95,9 @@ TEST(LiveDisplay, WantedOnlyOnACharacterDevice) {
 TEST(LiveDisplay, BarFillsByWholeCellsOfThirtyTwo) {
   setColorOn(false);
   auto bar = [](int heavy) {
-    std::string s;
-    for (int i = 0; i < 32; i++) s += i < heavy ? "━" : "─";
-    return s;
+    std::string drawn;
+    for (int i = 0; i < 32; i++) drawn += i < heavy ? "━" : "─";
+    return drawn;
   };
   EXPECT_EQ(liveBar(3, 12), bar(8));
   EXPECT_EQ(liveBar(12, 12), bar(32));

@@ -108,9 +108,9 @@ TEST(LiveScan, PipelineProgressOnATerminal) {
   };
   std::vector<scanStep> steps;
   for (int i = 0; i < 11; i++) {
-    steps.push_back({scanStepLabels()[static_cast<size_t>(i)], [&, i](scanner& s) {
+    steps.push_back({scanStepLabels()[static_cast<size_t>(i)], [&, i](scanner& scan) {
                        awaitFrame(i);
-                       if (i == 3) s.source({"t", "Temp", "", "/t", 2'500'000'000, 0, "leftover", ""});
+                       if (i == 3) scan.source({"t", "Temp", "", "/t", 2'500'000'000, 0, "leftover", ""});
                      }});
   }
   // Drained while the scan runs, so a full terminal buffer never holds up a frame.

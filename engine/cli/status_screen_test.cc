@@ -40,9 +40,9 @@ std::string statusText(const Report& r) {
 
 // The bar of 74 cells drawn by hand: heavy up to `used`, the mark at `mark`.
 std::string cells(int used, int mark) {
-  std::string s;
-  for (int i = 0; i < 74; i++) s += i == mark ? "┃" : i < used ? "━" : "─";
-  return s;
+  std::string drawn;
+  for (int i = 0; i < 74; i++) drawn += i == mark ? "┃" : i < used ? "━" : "─";
+  return drawn;
 }
 
 TEST(StatusScreen, WholeScreen) {

@@ -44,7 +44,7 @@ std::string groupDigits(int64_t n) {
 
 errorOr<int64_t> parseSize(std::string_view text) {
   const error refused(quote(text) + " isn't a size like 500MB or 2GB");
-  std::string s = upperASCII(trimSpace(text));
+  std::string number = upperASCII(trimSpace(text));
   static constexpr struct {
     std::string_view unit;
     double bytes;
@@ -52,13 +52,13 @@ errorOr<int64_t> parseSize(std::string_view text) {
                 {"G", 1e9},   {"M", 1e6},  {"K", 1e3},  {"B", 1}};
   double multiplier = 1e6;
   for (const auto& u : kUnits) {
-    if (s.ends_with(u.unit)) {
-      s = std::string(trimSpace(std::string_view(s).substr(0, s.size() - u.unit.size())));
+    if (number.ends_with(u.unit)) {
+      number = std::string(trimSpace(std::string_view(number).substr(0, number.size() - u.unit.size())));
       multiplier = u.bytes;
       break;
     }
   }
-  std::optional<double> value = parseFloat(s);
+  std::optional<double> value = parseFloat(number);
   if (!value) return refused;
   std::optional<int64_t> bytes = positiveProduct(*value, multiplier);
   if (!bytes) return refused;
@@ -67,23 +67,23 @@ errorOr<int64_t> parseSize(std::string_view text) {
 
 errorOr<duration> parseAge(std::string_view text) {
   const error refused(quote(text) + " isn't an age like 180d, 6w or 1y");
-  const std::string s = lowerASCII(trimSpace(text));
+  const std::string age = lowerASCII(trimSpace(text));
   constexpr double kDay = 24.0 * 3600 * 1e9;
   static constexpr struct {
     std::string_view unit;
     double days;
   } kUnits[] = {{"mo", 30}, {"d", 1}, {"w", 7}, {"y", 365}};
   for (const auto& u : kUnits) {
-    if (!s.ends_with(u.unit)) continue;
-    std::optional<double> value = parseFloat(std::string_view(s).substr(0, s.size() - u.unit.size()));
+    if (!age.ends_with(u.unit)) continue;
+    std::optional<double> value = parseFloat(std::string_view(age).substr(0, age.size() - u.unit.size()));
     if (!value) continue;
     if (auto ns = positiveProduct(*value, u.days * kDay)) return duration(*ns);
   }
-  if (std::optional<double> days = parseFloat(s)) {
+  if (std::optional<double> days = parseFloat(age)) {
     if (auto ns = positiveProduct(*days, kDay)) return duration(*ns);
     return refused;
   }
-  errorOr<duration> d = parseDuration(s);
+  errorOr<duration> d = parseDuration(age);
   if (d.ok() && d->count() > 0) return *d;
   return refused;
 }

@@ -77,11 +77,11 @@ class StreamScan : public ::testing::Test {
     std::vector<scanStep> steps;
     for (size_t i = 0; i < 11; i++) {
       const size_t turn = static_cast<size_t>(std::find(order.begin(), order.end(), i) - order.begin());
-      steps.push_back({scanStepLabels()[i], [this, turn, i, extra](scanner& s) {
+      steps.push_back({scanStepLabels()[i], [this, turn, i, extra](scanner& scan) {
                          std::unique_lock<std::mutex> lock(mu_);
                          changed_.wait(lock, [&] { return done_ == turn; });
                          lock.unlock();
-                         if (extra) extra(s, i);
+                         if (extra) extra(scan, i);
                        }});
     }
     Report r;
@@ -120,11 +120,11 @@ class StreamScan : public ::testing::Test {
 
 TEST_F(StreamScan, StepsFinishingInReverseOrder) {
   const std::vector<size_t> reverse = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  const Report r = run(reverse, [](scanner& s, size_t step) {
+  const Report r = run(reverse, [](scanner& scan, size_t step) {
     // Two sources while "Codex" runs: no line of their own.
     if (step == 4) {
-      s.source(found("x", 3'000'000'000, 0));
-      s.source(found("y", 1'200'000'000, 8'000'000'000));
+      scan.source(found("x", 3'000'000'000, 0));
+      scan.source(found("y", 1'200'000'000, 8'000'000'000));
     }
   });
   const std::vector<std::string> lines = testing::linesOf(output());

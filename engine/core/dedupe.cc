@@ -238,14 +238,6 @@ bool isDedupeDir(std::string_view name) {
   return std::find(kDedupeDirs.begin(), kDedupeDirs.end(), name) != kDedupeDirs.end();
 }
 
-duration dedupeQuietPeriod() {
-  const char* env = std::getenv("TARN_DEDUPE_QUIET");
-  if (env == nullptr || *env == '\0') return kDedupeQuiet;
-  auto d = parseDuration(env);
-  if (!d.ok() || *d < duration::zero()) return kDedupeQuiet;
-  return *d;
-}
-
 dupFile statToDup(std::string path, const platform::fileStat& st, bool isMutable) {
   dupFile d;
   d.path = std::move(path);

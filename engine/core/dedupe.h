@@ -19,6 +19,7 @@
 #include "base/timestamp.h"
 #include "core/dup_files.h"
 #include "core/report.h"
+#include "core/scan_options.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -27,7 +28,6 @@ namespace tarn {
 bool isDedupeDir(std::string_view name);
 
 inline constexpr std::chrono::seconds kDedupeBudget{40};
-inline constexpr std::chrono::hours kDedupeQuiet{1};
 inline constexpr int64_t kDedupeHashBudget = 16'000'000'000;
 inline constexpr int64_t kDedupePrefix = 65'536;
 inline constexpr int64_t kDedupeMinSize = 4'096;
@@ -38,12 +38,6 @@ struct dedupeLimits {
   int64_t hashBudget = kDedupeHashBudget;
   duration quiet = kDedupeQuiet;
 };
-
-// The quiet period of the environment: TARN_DEDUPE_QUIET when it reads as a
-// duration that is not negative ("0" means none), else one hour. Read by
-// scanOptionsFromEnv; the scan itself takes its quiet period from its
-// options.
-duration dedupeQuietPeriod();
 
 struct dupSearch {
   std::vector<dupGroup> groups;  // in the order found

@@ -1,9 +1,6 @@
 #include "services/agent_setup.h"
 
-#include <cstdio>
-
 #include "base/json.h"
-#include "base/term.h"
 
 namespace tarn {
 
@@ -29,11 +26,6 @@ void hookEvent(jsonWriter& w, std::string_view q, std::string_view event, std::s
   if (!matcher.empty()) w.field("matcher", matcher);
   w.endObject();
   w.endArray();
-}
-
-void print(std::FILE* out, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fputc('\n', out);
 }
 
 }  // namespace
@@ -69,39 +61,5 @@ std::string hooksJSON(std::string_view exe) {
 }
 
 std::string mcpLine(std::string_view exe) { return "claude mcp add tarn -- " + shellQuote(exe) + " mcp"; }
-
-void printAgentSetup(std::FILE* out, std::string_view exe) {
-  const std::string q = shellQuote(exe);
-  print(out, "  " + bold("Claude Code hooks"));
-  print(out, "  " + muted("Tarn doesn't edit your settings. Paste this into ~/.claude/settings.json,"));
-  print(out, "  " + muted("merging it with any \"hooks\" you already have:"));
-  print(out, "");
-  const std::string block = hooksJSON(exe);
-  size_t at = 0;
-  while (at <= block.size()) {
-    const size_t end = block.find('\n', at);
-    print(out, "    " + block.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  print(out, "");
-  const struct {
-    const char* event;
-    const char* note;
-  } rows[] = {
-      {"SessionStart", "tells the agent how much room is left, only when space is tight"},
-      {"PreToolUse", "asks you before an agent starts a subagent while you're over your floor"},
-      {"SessionEnd", "notes what the session left and runs one cleanup round in the background"},
-  };
-  for (const auto& r : rows) print(out, "    " + accent(padRight(r.event, 12)) + "  " + muted(r.note));
-  print(out, "");
-  print(out, "  " + bold("MCP server"));
-  print(out, "  " + muted("Lets agents check for room and reserve it before big builds. For Claude Code:"));
-  print(out, "");
-  print(out, "    " + mcpLine(exe));
-  print(out, "");
-  print(out, "  " + muted("Other agents: add a stdio MCP server that runs `" + q + " mcp`."));
-  print(out, "");
-}
 
 }  // namespace tarn

@@ -4,7 +4,6 @@
 // block and the command that registers the MCP server. Tarn never edits the
 // agents' settings itself.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,5 @@ std::string hooksJSON(std::string_view exe);
 
 // "claude mcp add tarn -- EXE mcp", the path shell-quoted.
 std::string mcpLine(std::string_view exe);
-
-// Writes the hooks, what each does, and the MCP lines to `out`.
-void printAgentSetup(std::FILE* out, std::string_view exe);
 
 }  // namespace tarn

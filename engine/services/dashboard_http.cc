@@ -66,9 +66,9 @@ void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const 
   headers.emplace_back(name, value);
 }
 
-httpReply call(const route& r, uiServer& s, const httpRequest& req) {
+httpReply call(const route& r, uiServer& state, const httpRequest& req) {
   try {
-    return r.handler(s, req);
+    return r.handler(state, req);
   } catch (const std::exception& e) {
     return refusal(500, e.what());
   }
@@ -99,7 +99,8 @@ bool writeAll(int fd, std::string_view head, std::string_view body) {
 
 class server {
  public:
-  server(uiServer& s, int listenFd, int wakeFd, int port) : s_(s), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
+  server(uiServer& state, int listenFd, int wakeFd, int port)
+      : state_(state), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
   ~server() {
     for (auto& [c, owned] : conns_) ::close(c->fd);
     if (epoll_ >= 0) ::close(epoll_);
@@ -126,7 +127,7 @@ class server {
   void rearm(connection* c);
   void drop(connection* c);
 
-  uiServer& s_;
+  uiServer& state_;
   const int listenFd_;
   const int wakeFd_;
   const int port_;
@@ -421,7 +422,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
   in.fetchSite = head->value("Sec-Fetch-Site");
   in.fetchMode = head->value("Sec-Fetch-Mode");
   in.fetchDest = head->value("Sec-Fetch-Dest");
-  const guardVerdict verdict = checkRequest(in, s_.token, s_.port);
+  const guardVerdict verdict = checkRequest(in, state_.token, state_.port);
 
   std::vector<std::pair<std::string, std::string>> headers;
   httpReply reply;
@@ -449,10 +450,10 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
           }
           if (!readBody(c, *length, req.body)) return false;
           bodyUsed = true;
-          reply = call(*r, s_, req);
+          reply = call(*r, state_, req);
         }
       } else {
-        reply = call(*r, s_, req);
+        reply = call(*r, state_, req);
       }
     }
   }
@@ -506,9 +507,9 @@ errorOr<int> dashboardHTTP::listen(int64_t port) {
   return port_;
 }
 
-error dashboardHTTP::serve(uiServer& s) {
+error dashboardHTTP::serve(uiServer& state) {
   if (!listener_.valid()) return error("the dashboard server has no listening socket");
-  server running(s, listener_.get(), wake_.get(), port_);
+  server running(state, listener_.get(), wake_.get(), port_);
   return running.run();
 }
 

@@ -34,9 +34,9 @@ class dashboardHTTP {
   // for a free port directly. Returns the port listened on.
   errorOr<int> listen(int64_t port);
 
-  // Serves `s` on the listening socket until stop() is called (no error) or
-  // the server fails. `s` must outlive the call.
-  error serve(uiServer& s);
+  // Serves `state` on the listening socket until stop() is called (no
+  // error) or the server fails. `state` must outlive the call.
+  error serve(uiServer& state);
 
   // Stops serving; serve returns once the requests in progress have ended.
   // Any thread, before or during serve.

@@ -1,7 +1,6 @@
 #include "services/hook.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,33 +34,6 @@ constexpr auto kReportMaxAge = std::chrono::hours(1);
 // leave time for the answer.
 constexpr auto kInputTime = std::chrono::seconds(2);
 
-// Claude Code must never see the hook fail: a fault ends it with status 0.
-// The handler runs on a stack of its own so that a stack overflow reaches it.
-void installQuietFaults() {
-  static char altStack[64 * 1024];
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = sizeof altStack;
-  ::sigaltstack(&ss, nullptr);
-  struct sigaction sa{};
-  sa.sa_handler = [](int) { ::_exit(0); };
-  sa.sa_flags = SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
-}
-
-// Standard input when it is a file or a pipe (never a terminal or the null
-// device), at most kMaxInput bytes of it and what arrived within
-// kInputTime; "" otherwise.
-std::string readInput() {
-  platform::fileStat st;
-  if (platform::statFd(STDIN_FILENO, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
-  std::string text;
-  // A read that fails or runs out of time part way keeps what came before.
-  (void)platform::readUpToBefore(STDIN_FILENO, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
-  return text;
-}
-
 std::string stringField(const jsonValue& doc, std::string_view key) {
   std::string out;
   const jsonValue* v = findMember(doc, key);
@@ -89,23 +61,6 @@ std::string askReply(const std::string& reason) {
 
 void record(const char* event, const hookInput& in, int64_t free) {
   stateAppendJSONL("sessions.jsonl", sessionRecord{event, in.SessionID, in.Cwd, in.Source, free, timestamp::now()});
-}
-
-void runHook(const std::vector<std::string>& words) {
-  const hookInput in = decodeHookInput(readInput());
-  const std::string event = words.empty() ? in.HookEventName : words.front();
-  const int64_t floor = floorBytes(loadConfig().FloorGB);
-  const int64_t free = diskSpace(homeDir()).free;
-  const std::string reply = hookOutput(event, in, free, floor, recentAutoBytes);
-  if (!reply.empty()) (void)writeAll(STDOUT_FILENO, reply, "standard output");
-
-  if (in.SessionID.empty()) return;
-  if (event == "SessionEnd") {
-    record("end", in, free);
-    spawnWatchOnce();
-  } else if (event == "SessionStart") {
-    record("start", in, free);
-  }
 }
 
 }  // namespace
@@ -200,14 +155,33 @@ void spawnWatchOnce() {
   (void)platform::spawnProcess(spec, &pid);
 }
 
-int cmdHook(const flagSet&, const std::vector<std::string>& words) {
-  installQuietFaults();
-  try {
-    runHook(words);
-  } catch (...) {
-    // Nothing to report: the hook's answer is what it printed so far.
+std::string readHookInput(int fd) {
+  platform::fileStat st;
+  if (platform::statFd(fd, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
+  std::string text;
+  // A read that fails or runs out of time part way keeps what came before.
+  (void)platform::readUpToBefore(fd, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
+  return text;
+}
+
+hookAnswer answerHook(const std::vector<std::string>& words, std::string_view input) {
+  hookAnswer answer;
+  answer.in = decodeHookInput(input);
+  answer.event = words.empty() ? answer.in.HookEventName : words.front();
+  const int64_t floor = floorBytes(loadConfig().FloorGB);
+  answer.free = diskSpace(homeDir()).free;
+  answer.reply = hookOutput(answer.event, answer.in, answer.free, floor, recentAutoBytes);
+  return answer;
+}
+
+void afterHook(const hookAnswer& answer) {
+  if (answer.in.SessionID.empty()) return;
+  if (answer.event == "SessionEnd") {
+    record("end", answer.in, answer.free);
+    spawnWatchOnce();
+  } else if (answer.event == "SessionStart") {
+    record("start", answer.in, answer.free);
   }
-  return 0;
 }
 
 }  // namespace tarn

@@ -5,7 +5,8 @@
 // subagent starts while the disk is under the floor it asks the user; at the
 // start and end of a session it appends to sessions.jsonl, and after a
 // session it starts one detached watch round. It reads only what is already
-// on disk, never waits for the round, and always exits with status 0.
+// on disk and never waits for the round; the command (cli/hook_cmd.h)
+// always exits with status 0.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/flags.h"
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
@@ -67,9 +67,22 @@ int64_t recentAutoBytes();
 // no other descriptor of ours; it is never waited for. Failures are ignored.
 void spawnWatchOnce();
 
-// The command: the event is the first word, else the input's
-// hook_event_name. Returns 0 whatever happens: faults inside it end the
-// process with status 0, and what it printed stays printed.
-int cmdHook(const flagSet& flags, const std::vector<std::string>& words);
+// The hook's input from `fd` when it is a file or a pipe (never a terminal
+// or the null device): at most 4 MiB of it and what arrived within 2
+// seconds; "" otherwise.
+std::string readHookInput(int fd);
+
+// What the hook answers, and what it acts on once the answer is out.
+struct hookAnswer {
+  std::string event;  // the first word, else the input's hook_event_name
+  hookInput in;
+  int64_t free = 0;   // free bytes on the home volume
+  std::string reply;  // what to print, as hookOutput gives it
+};
+hookAnswer answerHook(const std::vector<std::string>& words, std::string_view input);
+
+// After the answer: with a session id, appends to sessions.jsonl at the
+// start and end of a session, and after one starts a watch round.
+void afterHook(const hookAnswer& answer);
 
 }  // namespace tarn

@@ -1,21 +1,35 @@
 #pragma once
 
-// `tarn install` and `tarn uninstall`: the background watcher as a service
-// of the user's service manager, and the agent setup text.
+// The background watcher as a service of the user's service manager: what
+// `tarn install` sets up and `tarn uninstall` takes down.
 
-#include <cstdio>
+#include <string>
+
+#include "base/error.h"
+#include "platform/service.h"
 
 namespace tarn {
 
-// Writes the service definition that runs `tarn watch` for the user, loads
-// it, and writes what happened and the agent setup text to `out`. A manager
-// that will not load it is reported there too, and the command still
-// succeeds (0). Returns 1 after "tarn: ..." on `err` when the definition
-// cannot be written.
-int cmdInstall(std::FILE* out, std::FILE* err);
+// What installing the watcher came to.
+struct watcherInstall {
+  std::string exe;   // this program, which the service runs as `watch`
+  std::string file;  // the service definition
+  std::string log;   // watch.log, where the service's output goes
+  platform::serviceStart started;  // whether the manager loaded it
+};
 
-// Unloads the service and removes its definition (a missing one is fine),
-// writing the outcome to `out`; never fails (0).
-int cmdUninstall(std::FILE* out);
+// Writes the service definition that runs `tarn watch` for the user and
+// loads it. A manager that will not load it is told in `started`; an error
+// only when the definition cannot be written.
+errorOr<watcherInstall> installWatcher();
+
+// What uninstalling the watcher came to.
+struct watcherRemoval {
+  std::string file;  // the service definition
+  int removed = 0;   // the errno of removing it: 0, or ENOENT when it was not there
+};
+
+// Unloads the service and removes its definition.
+watcherRemoval uninstallWatcher();
 
 }  // namespace tarn

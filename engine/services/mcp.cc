@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <exception>
 
 #include "base/term.h"
 #include "base/utf8.h"
@@ -283,15 +282,6 @@ void serveMCP(int in, int out, size_t maxLine) {
     // has gone away makes the write fail, which changes nothing here.
     if (reply) (void)writeAll(out, encodeLine(*reply), "standard output");
   }
-}
-
-int cmdMCP() {
-  try {
-    serveMCP(STDIN_FILENO, STDOUT_FILENO);
-  } catch (const std::exception&) {
-    // The agent sees the server end; the exit status stays 0 as promised.
-  }
-  return 0;
 }
 
 }  // namespace tarn

@@ -58,8 +58,4 @@ std::string planText(const Report& r);
 // line longer than maxLine bytes (line feed not counted) gets a parse error.
 void serveMCP(int in, int out, size_t maxLine = kMaxRequestLine);
 
-// The `mcp` command: serveMCP on standard input and output. Takes no flags
-// or arguments; returns 0 whatever happens.
-int cmdMCP();
-
 }  // namespace tarn

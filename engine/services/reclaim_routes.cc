@@ -54,54 +54,54 @@ struct stateLockHold {
 
 }  // namespace
 
-httpReply handleReport(uiServer& s, const httpRequest&) {
-  const platform::volumeSpace space = s.engine.space();
+httpReply handleReport(uiServer& server, const httpRequest&) {
+  const platform::volumeSpace space = server.engine.space();
   const double floorGB = loadConfig().FloorGB;
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("capacity", space.capacity);
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
-  w.field("gen", s.gen);
-  w.field("report", s.report);
-  w.field("scanning", s.scanning);
-  w.field("stale", s.report != nullptr && !s.live);
+  w.field("gen", server.reclaim.gen);
+  w.field("report", server.reclaim.result);
+  w.field("scanning", server.reclaim.scanning);
+  w.field("stale", server.reclaim.stale());
   w.field("version", kVersion);
   w.endObject();
   return rawJSONReply(w.take());
 }
 
-httpReply handleScan(uiServer& s, const httpRequest&) {
-  const platform::volumeSpace space = s.engine.space();
-  std::lock_guard<std::mutex> lock(s.mu);
+httpReply handleScan(uiServer& server, const httpRequest&) {
+  const platform::volumeSpace space = server.engine.space();
+  std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
-  w.field("freeing", s.freeing);
-  w.field("gen", s.gen);
-  w.field("progress", s.progress.copy());
-  if (s.report) w.field("report_at", s.report->At);
-  w.field("scanning", s.scanning);
+  w.field("freeing", server.freeing);
+  w.field("gen", server.reclaim.gen);
+  w.field("progress", server.reclaim.progress.copy());
+  if (server.reclaim.result) w.field("report_at", server.reclaim.result->At);
+  w.field("scanning", server.reclaim.scanning);
   w.endObject();
   return rawJSONReply(w.take());
 }
 
-httpReply handleRescan(uiServer& s, const httpRequest&) {
+httpReply handleRescan(uiServer& server, const httpRequest&) {
   jsonWriter w(/*indent=*/false);
   w.beginObject();
-  w.field("started", s.refresh());
+  w.field("started", server.refresh());
   w.endObject();
   return jsonReply(w.take());
 }
 
-httpReply handleFree(uiServer& s, const httpRequest& req) {
+httpReply handleFree(uiServer& server, const httpRequest& req) {
   // Decoded before the lock is tried: a bad body is refused even while
   // another free runs.
   const std::optional<freeRequest> asked = readFreeRequest(req);
   if (!asked) return badRequest();
-  std::unique_lock<std::mutex> freeLock(s.freeMu, std::try_to_lock);
+  std::unique_lock<std::mutex> freeLock(server.freeMu, std::try_to_lock);
   if (!freeLock.owns_lock()) return refusal(409, "Tarn Room is already freeing space");
   // Every process that frees holds free.lock, so the watcher or a `tarn
   // free` never frees the same items at the same time.
@@ -114,47 +114,47 @@ httpReply handleFree(uiServer& s, const httpRequest& req) {
   int64_t before = 0, after = 0;
   std::vector<Result> results;
   {
-    scanHold hold(s.scanMu);
+    scanHold hold(server.scanMu);
     bool fresh;
     {
-      std::lock_guard<std::mutex> lock(s.mu);
-      r = s.report;
-      fresh = r && s.live && std::chrono::steady_clock::now() - s.reportTaken <= kFreshReport;
+      std::lock_guard<std::mutex> lock(server.mu);
+      r = server.reclaim.result;
+      fresh = r && server.reclaim.live && std::chrono::steady_clock::now() - server.reclaim.taken <= kFreshReport;
     }
     // Only a report scanned by this process carries the actions that free.
-    if (!fresh) r = s.scanLocked();
+    if (!fresh) r = server.scanLocked();
 
     int64_t need;
     {
-      std::lock_guard<std::mutex> lock(s.mu);  // the config route moves the floor
+      std::lock_guard<std::mutex> lock(server.mu);  // the config route moves the floor
       need = r->Floor - r->Free;
     }
     const freeChoice choice(idSet(asked->ids.begin(), asked->ids.end()), asked->mode == "floor", need);
     progress = std::make_shared<freeProgress>();
     for (const Item* it : pickItems(*r, choice.make())) progress->IDs.push_back(it->ID);
     {
-      std::lock_guard<std::mutex> lock(s.mu);
-      s.freeing = progress;
+      std::lock_guard<std::mutex> lock(server.mu);
+      server.freeing = progress;
     }
 
-    before = s.engine.space().free;
-    results = s.engine.free(*r, choice.make(), [&](const Item& it) {
-      std::lock_guard<std::mutex> lock(s.mu);
+    before = server.engine.space().free;
+    results = server.engine.free(*r, choice.make(), [&](const Item& it) {
+      std::lock_guard<std::mutex> lock(server.mu);
       if (!progress->Current.empty()) progress->Done.push_back(progress->Current);
       progress->Current = it.ID;
     });
-    after = s.engine.space().free;
-    std::lock_guard<std::mutex> lock(s.mu);
+    after = server.engine.space().free;
+    std::lock_guard<std::mutex> lock(server.mu);
     if (!progress->Current.empty()) progress->Done.push_back(progress->Current);
     progress->Current.clear();
   }
 
   // The page sees the new scan start before the free's progress goes away.
-  s.background([&s, progress] {
-    if (!s.pause(s.engine.followUp)) return;
-    s.refresh();
-    std::lock_guard<std::mutex> lock(s.mu);
-    if (s.freeing == progress) s.freeing.reset();
+  server.background([&server, progress] {
+    if (!server.pause(server.engine.followUp)) return;
+    server.refresh();
+    std::lock_guard<std::mutex> lock(server.mu);
+    if (server.freeing == progress) server.freeing.reset();
   });
 
   int64_t expected = 0;
@@ -173,7 +173,7 @@ httpReply handleFree(uiServer& s, const httpRequest& req) {
   return jsonReply(w.take());
 }
 
-httpReply handleSetup(uiServer& s, const httpRequest& req) {
+httpReply handleSetup(uiServer& server, const httpRequest& req) {
   const auto body = readBodyObject(req.body, 4096);
   std::string id;
   bool on = false;
@@ -181,8 +181,8 @@ httpReply handleSetup(uiServer& s, const httpRequest& req) {
   if (error err = applySetup(id, on)) return refusal(400, err.message());
   std::vector<SetupItem> items = setupItems();
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    if (s.report) s.report->Setup = items;
+    std::lock_guard<std::mutex> lock(server.mu);
+    if (server.reclaim.result) server.reclaim.result->Setup = items;
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();
@@ -191,11 +191,11 @@ httpReply handleSetup(uiServer& s, const httpRequest& req) {
   return jsonReply(w.take());
 }
 
-httpReply handleConfig(uiServer& s, const httpRequest& req) {
+httpReply handleConfig(uiServer& server, const httpRequest& req) {
   const auto body = readBodyObject(req.body, 4096);
   double floorGB = 0;
   if (!body || !readField(*body, "floor_gb", floorGB)) return badRequest();
-  const platform::volumeSpace space = s.engine.space();
+  const platform::volumeSpace space = server.engine.space();
   // Saturating, so a huge number is never converted out of range; with the
   // capacity unknown any positive floor is taken.
   const int64_t floor = floorBytes(floorGB);
@@ -203,11 +203,11 @@ httpReply handleConfig(uiServer& s, const httpRequest& req) {
     return refusal(400, "the floor must be more than 0 and less than the disk");
   }
   {
-    std::lock_guard<std::mutex> config(s.configMu);
+    std::lock_guard<std::mutex> config(server.configMu);
     const settingResult saved = setConfigValue("floor", floorGB);
     if (saved.err) return refusal(500, saved.err.message());
-    std::lock_guard<std::mutex> lock(s.mu);
-    if (s.report) s.report->Floor = floor;
+    std::lock_guard<std::mutex> lock(server.mu);
+    if (server.reclaim.result) server.reclaim.result->Floor = floor;
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();

@@ -39,14 +39,14 @@ bool answers(const route& r, std::string_view method) {
 
 std::string_view allowedMethods(const route& r) { return r.method == "GET" ? "GET, HEAD" : r.method; }
 
-httpReply handlePage(uiServer& s, const httpRequest&) {
+httpReply handlePage(uiServer& server, const httpRequest&) {
   // A nonce that is new with every reply: text injected into the page by
   // any means cannot know it, so the policy lets only our scripts run.
   errorOr<std::string> nonce = newNonce();
   if (!nonce.ok()) return refusal(500, nonce.err().message());
   return {200,
           "text/html; charset=utf-8",
-          replacePlaceholders(s.page, {{kNoncePlaceholder, *nonce}}),
+          replacePlaceholders(server.page, {{kNoncePlaceholder, *nonce}}),
           {{"Content-Security-Policy", contentSecurityPolicy(*nonce)}}};
 }
 

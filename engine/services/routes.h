@@ -13,7 +13,7 @@
 
 namespace tarn {
 
-using routeHandler = httpReply (*)(uiServer& s, const httpRequest& req);
+using routeHandler = httpReply (*)(uiServer& server, const httpRequest& req);
 
 struct route {
   std::string_view method;  // a GET route answers HEAD too
@@ -34,29 +34,23 @@ bool answers(const route& r, std::string_view method);
 std::string_view allowedMethods(const route& r);
 
 // GET /: the filled page.
-httpReply handlePage(uiServer& s, const httpRequest& req);
+httpReply handlePage(uiServer& server, const httpRequest& req);
 
 // The reclaim routes: the report and the scan state (polled), a new scan,
 // freeing, the setup switches and the floor.
-httpReply handleReport(uiServer& s, const httpRequest& req);
-httpReply handleScan(uiServer& s, const httpRequest& req);
-httpReply handleRescan(uiServer& s, const httpRequest& req);
-httpReply handleFree(uiServer& s, const httpRequest& req);
-httpReply handleSetup(uiServer& s, const httpRequest& req);
-httpReply handleConfig(uiServer& s, const httpRequest& req);
+httpReply handleReport(uiServer& server, const httpRequest& req);
+httpReply handleScan(uiServer& server, const httpRequest& req);
+httpReply handleRescan(uiServer& server, const httpRequest& req);
+httpReply handleFree(uiServer& server, const httpRequest& req);
+httpReply handleSetup(uiServer& server, const httpRequest& req);
+httpReply handleConfig(uiServer& server, const httpRequest& req);
 
-// The storage routes: the whole storage result (starting a scan when the
-// held one is not from this run or over an hour old), the scan state
-// (polled), a new storage scan, and forgetting paths that are gone.
-httpReply handleStorage(uiServer& s, const httpRequest& req);
-httpReply handleStorageScan(uiServer& s, const httpRequest& req);
-httpReply handleStorageRescan(uiServer& s, const httpRequest& req);
-httpReply handleForget(uiServer& s, const httpRequest& req);
+// The storage routes are in storage_routes.h.
 
 // The file routes, for paths the last storage scan listed only: move to
 // the Trash, show in the file manager, and a picture of a file or an app.
-httpReply handleTrash(uiServer& s, const httpRequest& req);
-httpReply handleReveal(uiServer& s, const httpRequest& req);
-httpReply handleThumb(uiServer& s, const httpRequest& req);
+httpReply handleTrash(uiServer& server, const httpRequest& req);
+httpReply handleReveal(uiServer& server, const httpRequest& req);
+httpReply handleThumb(uiServer& server, const httpRequest& req);
 
 }  // namespace tarn

@@ -72,8 +72,8 @@ bool setField(const fieldTarget& target, std::string_view value) {
     return true;
   }
   if (value == "null") return true;
-  if (std::string* const* s = std::get_if<std::string*>(&target)) {
-    return value[0] == '"' && decodeString(value, **s);
+  if (std::string* const* text = std::get_if<std::string*>(&target)) {
+    return value[0] == '"' && decodeString(value, **text);
   }
   double* d = std::get<double*>(target);
   if (value[0] != '-' && !(value[0] >= '0' && value[0] <= '9')) return false;

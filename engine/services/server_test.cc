@@ -120,7 +120,7 @@ class DashboardServer : public ::testing::Test {
 
   void scanOnce() {
     ASSERT_EQ(postJSON("/api/rescan", "").body, "{\"started\":true}\n");
-    waitForScanState([](const json& s) { return s["gen"] == 1 && s["scanning"] == false; });
+    waitForScanState([](const json& scan) { return scan["gen"] == 1 && scan["scanning"] == false; });
   }
 
   testing::TempDir home_;
@@ -177,9 +177,9 @@ TEST_F(DashboardServer, HeldFreeRefusesASecondAndShowsItsProgress) {
             "\n");
 
   // The follow-up scan is asked for before the free's progress goes away.
-  state = waitForScanState([](const json& s) { return s["freeing"].is_null(); });
+  state = waitForScanState([](const json& scan) { return scan["freeing"].is_null(); });
   EXPECT_TRUE(state["gen"] == 2 || state["scanning"] == true) << state.dump();
-  waitForScanState([](const json& s) { return s["gen"] == 2; });
+  waitForScanState([](const json& scan) { return scan["gen"] == 2; });
   EXPECT_EQ(scans_, 2);
 }
 
@@ -190,7 +190,7 @@ TEST_F(DashboardServer, FreeFromAReportOfAnEarlierRunScansFirst) {
     Report old = fakeReport(defaultConfig());
     for (Item& it : old.Plan) it.action = nullptr;  // as read back from report.json
     std::lock_guard<std::mutex> lock(server_->mu);
-    server_->report = std::make_shared<Report>(old);
+    server_->reclaim.result = std::make_shared<Report>(old);
   }
   ASSERT_EQ(setConfigValue("floor", 110).err.message(), "");  // 10 GB missing to the floor
 

@@ -12,7 +12,6 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "runtime/state.h"
-#include "services/routes.h"
 
 namespace tarn {
 namespace {
@@ -27,54 +26,47 @@ bool lstatFails(const std::string& path) {
 }
 
 // Publishes a scan's result without the forgotten paths that are gone.
-void publishStorage(uiServer& s, Storage result) {
+void publishStorage(uiServer& server, Storage result) {
   auto scanned = std::make_shared<const Storage>(std::move(result));
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<std::mutex> lock(server.mu);
   pathSet gone;
-  for (const std::string& p : s.trashed) {
+  for (const std::string& p : server.trashed) {
     if (lstatFails(p)) gone.insert(p);
   }
-  s.storage = withoutPaths(scanned, gone);
-  s.storageKnown = storagePaths(s.storage.get());
-  s.storageLive = true;
-  s.storageGen++;
-  s.storageScanning = false;
-  s.storageProgress.reset();
+  server.storage.publish(withoutPaths(scanned, gone));
+  server.storageKnown = storagePaths(server.storage.result.get());
 }
 
 // Writes the result published at the moment of writing, one write at a
 // time: a forget and a scan that each wrote their own result could land in
 // either order and bring a trashed file back after a restart.
-void saveStorage(uiServer& s) {
-  std::lock_guard<std::mutex> writing(s.storageWriteMu);
+void saveStorage(uiServer& server) {
+  std::lock_guard<std::mutex> writing(server.storageWriteMu);
   std::shared_ptr<const Storage> current;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    current = s.storage;
+    std::lock_guard<std::mutex> lock(server.mu);
+    current = server.storage.result;
   }
   if (current) (void)stateWriteJSON("storage.json", *current);
 }
 
-void storageScanTask(uiServer& s) {
+void storageScanTask(uiServer& server) {
   struct release {
     handoffLock& l;
     ~release() { l.unlock(); }
-  } held{s.storageMu};
+  } held{server.storageMu};
   try {
-    Storage result = s.engine.storageScan(loadConfig(), [&s](const StorageProgress& p) {
+    Storage result = server.engine.storageScan(loadConfig(), [&server](const StorageProgress& p) {
       // The scan goes on changing its own lists; replies encode this copy.
-      auto copy = std::make_shared<const StorageProgress>(p);
-      std::lock_guard<std::mutex> lock(s.mu);
-      s.storageProgress = std::move(copy);
+      server.storage.progress.store(std::make_shared<const StorageProgress>(p));
     });
-    publishStorage(s, std::move(result));
+    publishStorage(server, std::move(result));
   } catch (...) {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = false;
-    s.storageProgress.reset();
+    std::lock_guard<std::mutex> lock(server.mu);
+    server.storage.stop();
     throw;
   }
-  saveStorage(s);
+  saveStorage(server);
 }
 
 }  // namespace
@@ -86,19 +78,18 @@ std::optional<std::vector<std::string>> readPaths(const httpRequest& req) {
   return paths;
 }
 
-bool refreshStorage(uiServer& s) {
-  if (!s.storageMu.tryLock()) return false;
+bool refreshStorage(uiServer& server) {
+  if (!server.storageMu.tryLock()) return false;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = true;
-    s.storageProgress.reset();
+    std::lock_guard<std::mutex> lock(server.mu);
+    server.storage.start();
   }
-  if (s.background([&s] { storageScanTask(s); })) return true;
+  if (server.background([&server] { storageScanTask(server); })) return true;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.storageScanning = false;
+    std::lock_guard<std::mutex> lock(server.mu);
+    server.storage.scanning = false;
   }
-  s.storageMu.unlock();
+  server.storageMu.unlock();
   return false;
 }
 
@@ -110,78 +101,78 @@ std::vector<std::string> gonePaths(const std::vector<std::string>& paths) {
   return gone;
 }
 
-void forget(uiServer& s, const std::vector<std::string>& paths) {
+void forget(uiServer& server, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   const pathSet gone(paths.begin(), paths.end());
   bool holding;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.trashed.insert(gone.begin(), gone.end());
-    s.storage = withoutPaths(s.storage, gone);
-    s.storageKnown = storagePaths(s.storage.get());
-    holding = s.storage != nullptr;
+    std::lock_guard<std::mutex> lock(server.mu);
+    server.trashed.insert(gone.begin(), gone.end());
+    server.storage.result = withoutPaths(server.storage.result, gone);
+    server.storageKnown = storagePaths(server.storage.result.get());
+    holding = server.storage.result != nullptr;
   }
-  if (holding) saveStorage(s);
+  if (holding) saveStorage(server);
 }
 
-std::optional<std::string> listed(uiServer& s, std::string_view path) {
-  std::lock_guard<std::mutex> lock(s.mu);
-  return listedPath(s.storageKnown, path);
+std::optional<std::string> listed(uiServer& server, std::string_view path) {
+  std::lock_guard<std::mutex> lock(server.mu);
+  return listedPath(server.storageKnown, path);
 }
 
-httpReply handleStorage(uiServer& s, const httpRequest&) {
+httpReply handleStorage(uiServer& server, const httpRequest&) {
   bool scan;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    scan = !s.storageLive || s.storage == nullptr ||
-           timestamp::now().since(s.storage->At) > kStorageMaxAge;
+    std::lock_guard<std::mutex> lock(server.mu);
+    scan = !server.storage.live || server.storage.result == nullptr ||
+           timestamp::now().since(server.storage.result->At) > kStorageMaxAge;
   }
-  if (scan) refreshStorage(s);
-  const platform::volumeSpace space = s.engine.space();
+  if (scan) refreshStorage(server);
+  const platform::volumeSpace space = server.engine.space();
   const double floorGB = loadConfig().FloorGB;
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("capacity", space.capacity);
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
-  w.field("gen", s.storageGen);
-  w.field("progress", s.storageProgress);
-  w.field("scanning", s.storageScanning);
-  w.field("stale", s.storage != nullptr && !s.storageLive);
-  w.field("storage", s.storage);
+  w.field("gen", server.storage.gen);
+  w.field("progress", server.storage.progress.copy());
+  w.field("scanning", server.storage.scanning);
+  w.field("stale", server.storage.stale());
+  w.field("storage", server.storage.result);
   w.endObject();
   return rawJSONReply(w.take());
 }
 
-httpReply handleStorageScan(uiServer& s, const httpRequest&) {
-  const platform::volumeSpace space = s.engine.space();
-  std::lock_guard<std::mutex> lock(s.mu);
+httpReply handleStorageScan(uiServer& server, const httpRequest&) {
+  const platform::volumeSpace space = server.engine.space();
+  std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
-  if (s.storage) w.field("at", s.storage->At);
+  if (server.storage.result) w.field("at", server.storage.result->At);
   w.field("capacity", space.capacity);
   w.field("free_now", space.free);
-  w.field("gen", s.storageGen);
-  w.field("progress", s.storageProgress);
-  w.field("scanning", s.storageScanning);
+  w.field("gen", server.storage.gen);
+  w.field("progress", server.storage.progress.copy());
+  w.field("scanning", server.storage.scanning);
   w.endObject();
   return rawJSONReply(w.take());
 }
 
-httpReply handleStorageRescan(uiServer& s, const httpRequest&) {
+httpReply handleStorageRescan(uiServer& server, const httpRequest&) {
   jsonWriter w(/*indent=*/false);
   w.beginObject();
-  w.field("started", refreshStorage(s));
+  w.field("started", refreshStorage(server));
   w.endObject();
   return jsonReply(w.take());
 }
 
-httpReply handleForget(uiServer& s, const httpRequest& req) {
+httpReply handleForget(uiServer& server, const httpRequest& req) {
   const std::optional<std::vector<std::string>> paths = readPaths(req);
   if (!paths) return badRequest();
   const std::vector<std::string> gone = gonePaths(*paths);
-  forget(s, gone);
+  forget(server, gone);
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("forgot", gone);

@@ -21,16 +21,24 @@ namespace tarn {
 // it started one. When the scan ends, its result is published with every
 // path forgotten meanwhile that is gone left out, then written to
 // storage.json.
-bool refreshStorage(uiServer& s);
+bool refreshStorage(uiServer& server);
 
 // Drops the paths from the held result and remembers them (a scan running
 // meanwhile may list them again), then rewrites storage.json when a result
 // is held. An empty list does nothing at all.
-void forget(uiServer& s, const std::vector<std::string>& paths);
+void forget(uiServer& server, const std::vector<std::string>& paths);
 
 // The path of the held result's listing that `path` names (listedPath):
 // nothing for an unlisted or empty path.
-std::optional<std::string> listed(uiServer& s, std::string_view path);
+std::optional<std::string> listed(uiServer& server, std::string_view path);
+
+// The storage routes: the whole storage result (starting a scan when the
+// held one is not from this run or over an hour old), the scan state
+// (polled), a new storage scan, and forgetting paths that are gone.
+httpReply handleStorage(uiServer& server, const httpRequest& req);
+httpReply handleStorageScan(uiServer& server, const httpRequest& req);
+httpReply handleStorageRescan(uiServer& server, const httpRequest& req);
+httpReply handleForget(uiServer& server, const httpRequest& req);
 
 // The most of a body of paths the trash and forget routes decode.
 inline constexpr size_t kPathsBodyLimit = 1 << 20;

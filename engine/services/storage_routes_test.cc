@@ -85,15 +85,15 @@ class StorageRoutes : public ScanFixture {
     };
     served = std::make_unique<testing::servedServer>(engine);
   }
-  uiServer& s() { return served->state(); }
+  uiServer& server() { return served->state(); }
 
   // The result as the server loads it from storage.json at start.
   void hold(const Storage& st, bool live = false) {
     ASSERT_FALSE(stateWriteJSON("storage.json", st));
-    std::lock_guard<std::mutex> lock(s().mu);
-    s().storage = std::make_shared<const Storage>(st);
-    s().storageKnown = storagePaths(s().storage.get());
-    s().storageLive = live;
+    std::lock_guard<std::mutex> lock(server().mu);
+    server().storage.result = std::make_shared<const Storage>(st);
+    server().storageKnown = storagePaths(server().storage.result.get());
+    server().storage.live = live;
   }
 
   HttpReply get(const std::string& target) { return testing::get(served->port(), target); }
@@ -105,8 +105,8 @@ class StorageRoutes : public ScanFixture {
   // Waits until no storage scan runs and the last one has written its result.
   void waitForStorageIdle() {
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-      if (s().storageMu.tryLock()) {
-        s().storageMu.unlock();
+      if (server().storageMu.tryLock()) {
+        server().storageMu.unlock();
         return;
       }
       std::this_thread::sleep_for(2ms);
@@ -225,8 +225,8 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
   EXPECT_EQ(written["leftovers"][0]["paths"], json::array({two}));
   EXPECT_EQ(written["leftovers"][0]["bytes"], 9);
   EXPECT_EQ(written["large_files"].size(), 1u);
-  EXPECT_FALSE(listed(s(), a));
-  EXPECT_TRUE(listed(s(), b));
+  EXPECT_FALSE(listed(server(), a));
+  EXPECT_TRUE(listed(server(), b));
 
   ::unlink(two.c_str());
   ::unlink(b.c_str());
@@ -238,8 +238,8 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
   EXPECT_EQ(getJSON("/api/storage")["storage"]["large_files"], nullptr);
   // A forgotten folder stays listed: folders are only ever revealed.
   EXPECT_EQ(written["folders"][0]["path"], home + "/Movies");
-  EXPECT_TRUE(listed(s(), home + "/Movies"));
-  EXPECT_FALSE(listed(s(), ""));
+  EXPECT_TRUE(listed(server(), home + "/Movies"));
+  EXPECT_FALSE(listed(server(), ""));
 }
 
 TEST_F(StorageRoutes, ForgetWithoutAResultOnlyRemembers) {
@@ -250,8 +250,8 @@ TEST_F(StorageRoutes, ForgetWithoutAResultOnlyRemembers) {
   // The next scan still lists the file; it is dropped on arrival.
   EXPECT_EQ(post("/api/storage/rescan", "").status, 200);
   waitForStorageIdle();
-  EXPECT_FALSE(listed(s(), a));
-  EXPECT_TRUE(listed(s(), b));
+  EXPECT_FALSE(listed(server(), a));
+  EXPECT_TRUE(listed(server(), b));
   EXPECT_EQ(storageFile().find(a), std::string::npos);
 }
 
@@ -265,9 +265,9 @@ TEST_F(StorageRoutes, APathTrashedMidScanIsAbsentAtItsEnd) {
   EXPECT_EQ(moved.body, R"({"free_now":123,"trashed":[")" + a + "\"]}\n");
   scanGate->open();
   waitForStorageIdle();
-  EXPECT_FALSE(listed(s(), a));
+  EXPECT_FALSE(listed(server(), a));
   EXPECT_EQ(storageFile().find(a), std::string::npos);
-  EXPECT_EQ(storageFile(), encodeIndented(*s().storage));
+  EXPECT_EQ(storageFile(), encodeIndented(*server().storage.result));
 }
 
 TEST_F(StorageRoutes, TrashRefusesWhileAnotherRunsAndBeforeAnyResult) {
@@ -300,9 +300,9 @@ TEST_F(StorageRoutes, APartialMoveReportsLogsAndForgetsWhatMoved) {
   EXPECT_EQ(r.body, R"({"error":"Finder left 1 in place: )" + b + R"(","free_now":123,"trashed":[")" + a +
                         R"(",")" + one + "\"]}\n");
   EXPECT_EQ(ledgerText(), R"({"action":"trash","paths":[")" + a + R"(",")" + one + "\"]}\n");
-  EXPECT_FALSE(listed(s(), a));
-  EXPECT_FALSE(listed(s(), one));
-  EXPECT_TRUE(listed(s(), b));
+  EXPECT_FALSE(listed(server(), a));
+  EXPECT_FALSE(listed(server(), one));
+  EXPECT_TRUE(listed(server(), b));
   json written = json::parse(storageFile());
   EXPECT_EQ(written["large_files"].size(), 1u);
 
@@ -349,13 +349,13 @@ TEST_F(StorageRoutes, TheFileAlwaysParsesAndEndsAsTheLastResultPublished) {
   });
   std::thread rescans([&] {
     for (int started = 0; started < 12;) {
-      if (refreshStorage(s())) started++;
+      if (refreshStorage(server())) started++;
       std::this_thread::yield();
     }
   });
   for (const std::string& f : files) {
     ::unlink(f.c_str());
-    forget(s(), {f});
+    forget(server(), {f});
   }
   rescans.join();
   waitForStorageIdle();
@@ -365,11 +365,11 @@ TEST_F(StorageRoutes, TheFileAlwaysParsesAndEndsAsTheLastResultPublished) {
   EXPECT_EQ(badReads, 0);
   std::shared_ptr<const Storage> held;
   {
-    std::lock_guard<std::mutex> lock(s().mu);
-    held = s().storage;
+    std::lock_guard<std::mutex> lock(server().mu);
+    held = server().storage.result;
   }
   EXPECT_EQ(storageFile(), encodeIndented(*held));
-  for (const std::string& f : files) EXPECT_FALSE(listed(s(), f)) << f;
+  for (const std::string& f : files) EXPECT_FALSE(listed(server(), f)) << f;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ bool uiServer::refresh() {
   if (!scanMu.tryLock()) return false;
   {
     std::lock_guard<std::mutex> lock(mu);
-    scanning = true;
+    reclaim.scanning = true;
   }
   const bool started = background([this] {
     struct release {
@@ -84,7 +84,7 @@ bool uiServer::refresh() {
   if (!started) {
     {
       std::lock_guard<std::mutex> lock(mu);
-      scanning = false;
+      reclaim.scanning = false;
     }
     scanMu.unlock();
   }
@@ -94,8 +94,7 @@ bool uiServer::refresh() {
 std::shared_ptr<Report> uiServer::scanLocked() {
   {
     std::lock_guard<std::mutex> lock(mu);
-    scanning = true;
-    progress.store(nullptr);
+    reclaim.start();
   }
   Report r;
   try {
@@ -105,23 +104,17 @@ std::shared_ptr<Report> uiServer::scanLocked() {
       // copy while newer ones replace it. Only the slot's own lock is taken
       // here, under the scanner's: never mu, which a reply holds while it
       // encodes.
-      progress.store(std::make_shared<const ScanProgress>(p));
+      reclaim.progress.store(std::make_shared<const ScanProgress>(p));
     });
   } catch (...) {
     std::lock_guard<std::mutex> lock(mu);
-    scanning = false;
-    progress.store(nullptr);
+    reclaim.stop();
     throw;
   }
   (void)stateWriteReport(r);  // the new report is served even when it cannot be saved
   auto published = std::make_shared<Report>(std::move(r));
   std::lock_guard<std::mutex> lock(mu);
-  report = published;
-  live = true;
-  reportTaken = std::chrono::steady_clock::now();
-  scanning = false;
-  progress.store(nullptr);
-  gen++;
+  reclaim.publish(published);
   return published;
 }
 

@@ -9,10 +9,9 @@
 // configMu before mu, storageMu before storageWriteMu before mu, and
 // trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
-// runs. The reclaim scan's listener stores its progress in a latest-value
-// slot (core/progress_pump.h) without taking mu; the storage scan calls its
-// listener on its own delivery thread, outside its locks, and that takes mu.
-// So no scan lock is ever held while mu is waited for.
+// runs. Both scans' listeners store their progress in a latest-value slot
+// (core/progress_pump.h) without taking mu, so no scan lock is ever held
+// while mu is waited for.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +29,7 @@
 #include "core/report.h"
 #include "core/scanner.h"
 #include "platform/fs.h"
+#include "services/published_scan.h"
 #include "services/reveal.h"
 #include "services/storage_paths.h"
 #include "services/thread_group.h"
@@ -99,27 +99,17 @@ class uiServer {
   const uiEngine engine;
 
   std::mutex mu;
-  // The report the API serves; only its Floor (config route) and Setup
-  // (setup route) change after it is published, both under mu. A free keeps
-  // its own reference, so a scan that replaces it does not disturb the free.
-  std::shared_ptr<Report> report;                    // guarded by mu
-  bool live = false;                                 // guarded by mu: report was scanned by this run
-  std::chrono::steady_clock::time_point reportTaken; // guarded by mu: when the live report was published
-  int64_t gen = 0;                                   // guarded by mu: scans finished in this run
-  bool scanning = false;                             // guarded by mu
-  // The running reclaim scan's latest progress; null when none. Its own
-  // lock, taken after mu: the scan's listener stores into it without mu.
-  latestValue<std::shared_ptr<const ScanProgress>> progress;
+  // The reclaim scan the API serves; only its report's Floor (config route)
+  // and Setup (setup route) change after it is published, both under mu. A
+  // free keeps its own reference, so a scan that replaces it does not
+  // disturb the free.
+  publishedScan<Report, ScanProgress> reclaim;        // guarded by mu, but its progress
   std::shared_ptr<freeProgress> freeing;             // guarded by mu, fields too
 
-  // The storage result the API serves; a published one is never changed,
+  // The storage scan the API serves; a published result is never changed,
   // forget publishes a pruned copy.
-  std::shared_ptr<const Storage> storage;              // guarded by mu
-  bool storageLive = false;                            // guarded by mu: storage was scanned by this run
-  int64_t storageGen = 0;                              // guarded by mu: storage scans finished in this run
-  bool storageScanning = false;                        // guarded by mu
-  std::shared_ptr<const StorageProgress> storageProgress;  // guarded by mu: never changed once stored
-  pathSet storageKnown;                                // guarded by mu: storagePaths(storage)
+  publishedScan<const Storage, StorageProgress> storage;  // guarded by mu, but its progress
+  pathSet storageKnown;                                // guarded by mu: storagePaths(storage.result)
   pathSet trashed;                                     // guarded by mu: every path forgotten in this run; only grows
 
   handoffLock scanMu;    // held for a whole reclaim scan, and by a free from its freshness check to its last item

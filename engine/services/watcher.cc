@@ -1,13 +1,6 @@
 #include "services/watcher.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <exception>
-#include <thread>
 
 #include "base/env.h"
 #include "base/json_fields.h"
@@ -28,8 +21,6 @@ namespace tarn {
 
 namespace {
 
-constexpr auto kDefaultInterval = std::chrono::minutes(5);
-constexpr auto kShortestInterval = std::chrono::seconds(30);
 constexpr auto kRescanAfter = std::chrono::hours(6);
 constexpr auto kNoticeEvery = std::chrono::hours(1);
 constexpr int64_t kFreedNoticeBytes = 1000000000;
@@ -85,15 +76,6 @@ class heldLock {
 }  // namespace
 
 void writeJSON(jsonWriter& w, const watchState& s) { writeFields(w, s, watchStateFields); }
-
-std::optional<duration> watchInterval(const flagSet& flags, const std::vector<std::string>& words) {
-  std::string value = flags.get("every");
-  if (value.empty() && flags.has("every") && !words.empty()) value = words.front();
-  if (value.empty()) return kDefaultInterval;
-  auto d = parseDuration(value);
-  if (!d.ok() || *d < kShortestInterval) return std::nullopt;
-  return *d;
-}
 
 int64_t watchTarget(int64_t floor, int64_t reserved) { return addBytes(floor, reserved); }
 
@@ -157,22 +139,10 @@ std::string cleanNotice(std::string_view message) {
   return out;
 }
 
-void watchLog(std::string_view message) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  std::string line = stamp;
-  line += message;
-  line.push_back('\n');
-  (void)writeAll(STDERR_FILENO, line, "standard error");
-}
-
-void watchRound() {
+void watchRound(const watchLogger& log) {
   std::optional<unlockFn> watchUnlock = stateLock("watch.lock", /*wait=*/false);
   if (!watchUnlock) {
-    watchLog("another watch round is running, skipped");
+    log("another watch round is running, skipped");
     return;
   }
   heldLock watchHeld(std::move(*watchUnlock));
@@ -184,14 +154,14 @@ void watchRound() {
   const int64_t target = watchTarget(floor, reserved);
   const int64_t free = diskSpace(homeDir()).free;
   if (nothingToDo(free, target, state.LastScan, timestamp::now())) {
-    watchLog(nothingToDoLine(free, floor, reserved));
+    log(nothingToDoLine(free, floor, reserved));
     return;
   }
 
   // A free started by hand or from the dashboard would claim the same bytes.
   std::optional<unlockFn> freeUnlock = stateLockFree();
   if (!freeUnlock) {
-    watchLog("another tarn free is running, skipped");
+    log("another tarn free is running, skipped");
     return;
   }
   heldLock freeHeld(std::move(*freeUnlock));
@@ -204,7 +174,7 @@ void watchRound() {
   const std::vector<Result> results = Freeing(report, choice.pick, nullptr);
   const int64_t after = diskSpace(homeDir()).free;
   const roundTotals totals = totalsOf(results);
-  watchLog(roundLine(choice.mode, report.Free, after, totals, floor, reserved));
+  log(roundLine(choice.mode, report.Free, after, totals, floor, reserved));
   ledger({
       {"at", timestamp::now().formatSeconds()},
       {"estimated", totals.estimated},
@@ -221,24 +191,6 @@ void watchRound() {
   const std::string notice = roundNotice(after, target, floor, totals.estimated, timestamp::now(), state);
   if (!notice.empty()) notify(notice);
   (void)stateWriteJSON("watch.json", state);
-}
-
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
-  const std::optional<duration> interval = watchInterval(flags, words);
-  if (!interval) {
-    std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", err);
-    return 2;
-  }
-  for (;;) {
-    // A round that fails is logged; the watcher keeps its schedule.
-    try {
-      watchRound();
-    } catch (const std::exception& e) {
-      watchLog(std::string("round failed: ") + e.what());
-    }
-    if (flags.has("once")) return 0;
-    std::this_thread::sleep_for(*interval);
-  }
 }
 
 }  // namespace tarn

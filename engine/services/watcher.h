@@ -13,13 +13,12 @@
 // One thread runs the rounds.
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/flags.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "core/freeing.h"
@@ -34,11 +33,6 @@ struct watchState {
   timestamp LastNotify;
 };
 void writeJSON(jsonWriter& w, const watchState& s);
-
-// The pause between rounds: the `every` flag's value or, when it has none,
-// the first word; 5 minutes when that is empty too. nullopt for text that
-// is not a duration or is under 30 seconds.
-std::optional<duration> watchInterval(const flagSet& flags, const std::vector<std::string>& words);
 
 // The free bytes a round keeps: floor plus reservations, held at the
 // largest count instead of overflowing.
@@ -82,17 +76,11 @@ std::string roundNotice(int64_t after, int64_t target, int64_t floor, int64_t es
 // quotes made single.
 std::string cleanNotice(std::string_view message);
 
-// One watch.log line on standard error: "2006-01-02 15:04:05 message",
-// local time.
-void watchLog(std::string_view message);
+// Where a round's lines go, one call per line, as they happen.
+using watchLogger = std::function<void(std::string_view)>;
 
-// One round, reading and writing the state folder; reports only to the log,
+// One round, reading and writing the state folder; reports only to `log`,
 // the ledger, the notification and the state files.
-void watchRound();
-
-// Validates the interval (2 after a message on `err` for a bad one), then
-// runs rounds until the process is stopped, or one with the `once` flag
-// (then 0).
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
+void watchRound(const watchLogger& log);
 
 }  // namespace tarn

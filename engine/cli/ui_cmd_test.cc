@@ -1,4 +1,4 @@
-#include "services/ui_cmd.h"
+#include "cli/ui_cmd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,30 @@
+#include "cli/hook_cmd.h"
+
+#include "runtime/files.h"
+#include "platform/faults.h"
+#include "platform/output.h"
+#include "services/hook.h"
+
+namespace tarn {
+namespace {
+
+void runHook(const std::vector<std::string>& words) {
+  const hookAnswer answer = answerHook(words, readHookInput(platform::kStandardInput));
+  if (!answer.reply.empty()) (void)writeAll(platform::kStandardOutput, answer.reply, "standard output");
+  afterHook(answer);
+}
+
+}  // namespace
+
+int cmdHook(const flagSet&, const std::vector<std::string>& words) {
+  // Claude Code must never see the hook fail.
+  platform::exitOnFaults(0);
+  try {
+    runHook(words);
+  } catch (...) {
+    // Nothing to report: the hook's answer is what it printed so far.
+  }
+  return 0;
+}
+
+}  // namespace tarn

@@ -1,0 +1,19 @@
+#include "cli/mcp_cmd.h"
+
+#include <exception>
+
+#include "platform/output.h"
+#include "services/mcp.h"
+
+namespace tarn {
+
+int cmdMCP() {
+  try {
+    serveMCP(platform::kStandardInput, platform::kStandardOutput);
+  } catch (const std::exception&) {
+    // The agent sees the server end; the exit status stays 0 as promised.
+  }
+  return 0;
+}
+
+}  // namespace tarn

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tarn {
+
+// `mcp`: the MCP server on standard input and output (services/mcp.h).
+// Takes no flags or arguments; returns 0 whatever happens.
+int cmdMCP();
+
+}  // namespace tarn

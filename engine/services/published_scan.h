@@ -1,0 +1,49 @@
+#pragma once
+
+// What the dashboard holds of one kind of scan (the reclaim scan, the
+// storage scan): the result it serves, whether this run made it, how many
+// scans of it this run finished, whether one runs now and its progress.
+// The server's mu guards every field but the progress, whose slot has its
+// own lock so that a scan's listener stores into it without mu.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "runtime/progress_pump.h"
+
+namespace tarn {
+
+template <class Result, class Progress>
+struct publishedScan {
+  std::shared_ptr<Result> result;                // null before the first
+  bool live = false;                             // result was scanned by this run
+  std::chrono::steady_clock::time_point taken;   // when the live result was published
+  int64_t gen = 0;                               // scans finished in this run
+  bool scanning = false;
+  latestValue<std::shared_ptr<const Progress>> progress;  // the running scan's latest; null when none
+
+  // A result from an earlier run is held and none of this run yet.
+  bool stale() const { return result != nullptr && !live; }
+
+  // A scan starts, or ends without a result.
+  void start() {
+    scanning = true;
+    progress.store(nullptr);
+  }
+  void stop() {
+    scanning = false;
+    progress.store(nullptr);
+  }
+
+  // A scan of this run ends with `scanned`.
+  void publish(std::shared_ptr<Result> scanned) {
+    result = std::move(scanned);
+    live = true;
+    taken = std::chrono::steady_clock::now();
+    gen++;
+    stop();
+  }
+};
+
+}  // namespace tarn
