@@ -42,6 +42,9 @@ constexpr int kWorkers = 16;
 constexpr size_t kMaxConnections = 1024;
 // After the system refused a descriptor, accepting waits this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How long a worker waits on a connection it just answered for the next
+// request before handing it back.
+constexpr int kLingerMs = 1;
 
 // What an epoll event stands for: the listener, the stop signal, or the
 // connection with that number. Numbers are never reused, so an event that
@@ -140,6 +143,7 @@ class server {
   const int port_;
   const uid_t uid_ = ::geteuid();
   int epoll_ = -1;
+  std::atomic<int> idle_{0};  // workers waiting in epoll_wait
 
   std::mutex mu_;
   std::unordered_map<uint64_t, std::unique_ptr<connection>> conns_;  // guarded by mu_
@@ -207,7 +211,9 @@ void server::work() {
   while (true) {
     epoll_event ev{};
     // One event at a time: the rest stay for the other workers.
+    idle_++;
     const int n = ::epoll_wait(epoll_, &ev, 1, -1);
+    idle_--;
     if (n < 0) {
       if (errno == EINTR) continue;
       const int failed = errno;
@@ -372,13 +378,23 @@ bool server::readSome(connection* c) {
 }
 
 void server::serveConnection(connection* c) {
+  bool answered = false;
   while (true) {
     if (!readSome(c)) {
       drop(c);
       return;
     }
     const size_t end = headEnd(c->buf);
-    if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) break;
+    if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) {
+      // A client that keeps its connection busy is served by the worker
+      // that answered it last, without a round through the epoll set: its
+      // next request is waited for a moment, once, while another worker
+      // is free to take whatever else arrives.
+      pollfd p{c->fd, POLLIN, 0};
+      if (!answered || idle_ == 0 || ::poll(&p, 1, kLingerMs) != 1) break;
+      answered = false;
+      continue;
+    }
     std::optional<requestHead> head;
     if (end != std::string::npos) {
       head = parseHead(std::string_view(c->buf).substr(0, end));
@@ -389,6 +405,7 @@ void server::serveConnection(connection* c) {
       return;
     }
     c->deadline = steadyClock::now() + kHeadTimeout;
+    answered = true;
   }
   handBack(c);
 }
