@@ -42,8 +42,8 @@ constexpr int kWorkers = 16;
 constexpr size_t kMaxConnections = 1024;
 // After the system refused a descriptor, accepting waits this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// How long a worker waits on a connection it just answered for the next
-// request before handing it back.
+// How long a worker waits on a connection it holds for a request that has
+// not arrived yet before handing the connection back.
 constexpr int kLingerMs = 1;
 
 // What an epoll event stands for: the listener, the stop signal, or the
@@ -130,7 +130,7 @@ class server {
   void acceptOne(platform::socketOwners& owners);
   bool ownUser(platform::socketOwners& owners, const sockaddr_in& peer);
   connection* take(uint64_t id);
-  void serveConnection(connection* c);
+  void serveConnection(connection* c, bool fresh);
   bool readSome(connection* c);
   bool answer(connection* c, const std::optional<requestHead>& head);
   bool readBody(connection* c, size_t length, std::string& body);
@@ -234,7 +234,7 @@ void server::work() {
     if (ev.data.u64 == kListenTag) {
       acceptOne(owners);
     } else if (connection* c = take(ev.data.u64)) {
-      serveConnection(c);
+      serveConnection(c, false);
     }
   }
 }
@@ -294,8 +294,9 @@ void server::acceptOne(platform::socketOwners& owners) {
     conns_.emplace(c->id, std::move(owned));
   }
   // A client usually sends its request with the connection: it is read
-  // now rather than after a round through the epoll set.
-  serveConnection(c);
+  // now, or waited for a moment, rather than after a round through the
+  // epoll set.
+  serveConnection(c, true);
 }
 
 connection* server::take(uint64_t id) {
@@ -377,8 +378,8 @@ bool server::readSome(connection* c) {
   return true;
 }
 
-void server::serveConnection(connection* c) {
-  bool answered = false;
+void server::serveConnection(connection* c, bool fresh) {
+  bool mayWait = fresh;
   while (true) {
     if (!readSome(c)) {
       drop(c);
@@ -386,13 +387,14 @@ void server::serveConnection(connection* c) {
     }
     const size_t end = headEnd(c->buf);
     if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) {
-      // A client that keeps its connection busy is served by the worker
-      // that answered it last, without a round through the epoll set: its
-      // next request is waited for a moment, once, while another worker
-      // is free to take whatever else arrives.
+      // The first request of a new connection, and the next one of a
+      // client that keeps its connection busy, are waited for a moment,
+      // once, by the worker that holds the connection, without a round
+      // through the epoll set and a second worker; only while another
+      // worker is free to take whatever else arrives.
       pollfd p{c->fd, POLLIN, 0};
-      if (!answered || idle_ == 0 || ::poll(&p, 1, kLingerMs) != 1) break;
-      answered = false;
+      if (!mayWait || idle_ == 0 || ::poll(&p, 1, kLingerMs) != 1) break;
+      mayWait = false;
       continue;
     }
     std::optional<requestHead> head;
@@ -405,7 +407,7 @@ void server::serveConnection(connection* c) {
       return;
     }
     c->deadline = steadyClock::now() + kHeadTimeout;
-    answered = true;
+    mayWait = true;
   }
   handBack(c);
 }
