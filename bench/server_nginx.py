@@ -13,13 +13,16 @@ modes, like for like:
   keep-alive                  both keep the connection (nginx's default)
 
 at 1, 8 and 64 connections. Each cell runs tarn and nginx in turn (which
-goes first alternates), RUNS times; the tables hold the medians. At the end
-wrk keeps 64 connections on tarn for a million requests and the server's
-resident memory is read before and after. Loopback only; never in CI.
+goes first rotates), RUNS times; the tables hold the medians and the load
+average as the cell ended. With --before, a second `tarn ui` (an earlier
+build, on the same home) takes its turn in every cell too, so before and
+after are measured side by side. At the end wrk keeps 64 connections on
+tarn for a million requests and the server's resident memory is read
+before and after. Loopback only; never in CI.
 
     apt-get install nginx-light wrk
     cmake --build build -j4 --target tarn
-    bench/server_nginx.py --binary build/tarn
+    bench/server_nginx.py --binary build/tarn [--before path/to/earlier/tarn]
 """
 
 import argparse
@@ -92,6 +95,7 @@ def main():
     parser.add_argument("--duration", type=int, default=5, help="seconds of wrk per run")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--million", type=int, default=1000000, help="requests of the memory run")
+    parser.add_argument("--before", help="an earlier tarn, measured in the same cells")
     args = parser.parse_args()
 
     make_home(args.home)
@@ -99,10 +103,14 @@ def main():
     print(machine_line(args.home))
     print(f"load average at the start: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     tarn, tarn_port = start_tarn(os.path.abspath(args.binary), env, free_port())
+    old, old_port = None, None
     work = tempfile.mkdtemp(prefix="tarn-nginx-")
     nginx = None
     try:
         wait_for_first_scan(tarn_port)
+        if args.before:
+            old, old_port = start_tarn(os.path.abspath(args.before), env, free_port())
+            wait_for_first_scan(old_port)
         with urllib.request.urlopen(f"http://127.0.0.1:{tarn_port}/api/report") as r:
             report = r.read()
         os.makedirs(os.path.join(work, "root", "api"))
@@ -116,31 +124,34 @@ def main():
         print(f"GET /api/report: {len(report)} bytes; tarn {threads(tarn.pid)} threads when idle; "
               f"wrk {args.duration} s per run, {args.runs} runs per cell, medians")
 
-        print("| mode | connections | tarn req/s | nginx req/s | ratio | tarn p99 | nginx p99 | p99 ratio "
-              "| tarn threads | errors | non-2xx |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|")
+        earlier = " | before req/s | ratio | before p99 | p99 ratio" if old else ""
+        print(f"| mode | connections | tarn req/s | nginx req/s | ratio | tarn p99 | nginx p99 | p99 ratio{earlier} "
+              "| tarn threads | errors | non-2xx | load |")
+        print("|---" * (12 + (4 if old else 0)) + "|")
         for mode, nginx_port, header in (("one request per connection", once, "Connection: close"),
                                          ("keep-alive", kept, None)):
             for connections in (1, 8, 64):
-                tarn_runs, nginx_runs, most_threads = [], [], 0
+                sides = [("tarn", tarn_port), ("nginx", nginx_port)] + ([("before", old_port)] if old else [])
+                runs = {name: [] for name, _ in sides}
+                most_threads = 0
                 for run in range(args.runs):
-                    sides = [("tarn", tarn_port), ("nginx", nginx_port)]
-                    if run % 2:
-                        sides.reverse()
-                    for name, port in sides:
+                    for name, port in sides[run % len(sides):] + sides[:run % len(sides)]:
                         r = wrk(port, "/api/report", connections, args.duration, header=header)
-                        (tarn_runs if name == "tarn" else nginx_runs).append(r)
+                        runs[name].append(r)
                         if name == "tarn":
                             most_threads = max(most_threads, threads(tarn.pid))
-                t_rps = statistics.median(r["rps"] for r in tarn_runs)
-                n_rps = statistics.median(r["rps"] for r in nginx_runs)
-                t_p99 = statistics.median(r["p99"] for r in tarn_runs)
-                n_p99 = statistics.median(r["p99"] for r in nginx_runs)
-                errors = sum(r["errors"] for r in tarn_runs)
-                non2xx = sum(r["non2xx"] for r in tarn_runs)
-                print(f"| {mode} | {connections} | {t_rps:.0f} | {n_rps:.0f} | {t_rps / n_rps:.2f} "
-                      f"| {t_p99 * 1e3:.2f} ms | {n_p99 * 1e3:.2f} ms | {t_p99 / n_p99:.2f} | {most_threads} "
-                      f"| {errors} | {non2xx} |", flush=True)
+                rps = {name: statistics.median(r["rps"] for r in rs) for name, rs in runs.items()}
+                p99 = {name: statistics.median(r["p99"] for r in rs) for name, rs in runs.items()}
+                errors = sum(r["errors"] for name in ("tarn", "before") for r in runs.get(name, []))
+                non2xx = sum(r["non2xx"] for name in ("tarn", "before") for r in runs.get(name, []))
+                cells = f"| {mode} | {connections} | {rps['tarn']:.0f} | {rps['nginx']:.0f} " \
+                        f"| {rps['tarn'] / rps['nginx']:.2f} | {p99['tarn'] * 1e3:.2f} ms " \
+                        f"| {p99['nginx'] * 1e3:.2f} ms | {p99['tarn'] / p99['nginx']:.2f} "
+                if old:
+                    cells += f"| {rps['before']:.0f} | {rps['before'] / rps['nginx']:.2f} " \
+                             f"| {p99['before'] * 1e3:.2f} ms | {p99['before'] / p99['nginx']:.2f} "
+                load = os.getloadavg()[0]
+                print(cells + f"| {most_threads} | {errors} | {non2xx} | {load:.1f} |", flush=True)
 
         before = resident_kib(tarn.pid)
         done = 0
@@ -154,6 +165,8 @@ def main():
         print(f"load average at the end: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     finally:
         tarn.kill()
+        if old:
+            old.kill()
         if nginx:
             nginx.terminate()
             nginx.wait()

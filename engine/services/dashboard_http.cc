@@ -37,18 +37,24 @@ constexpr size_t kBodyCap = 1 << 20;
 // A free holds its worker for minutes and a thumbnail for a second or two;
 // the rest of the pool keeps the page's polls answered meanwhile.
 constexpr int kWorkers = 16;
-constexpr size_t kWaiting = 256;
 // Connections held at once, idle ones included. Only the user's own
 // connections count: another user's are closed as they are accepted.
 constexpr size_t kMaxConnections = 1024;
 // After the system refused a descriptor, accepting waits this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// How long a worker waits on a connection it just answered for the next
-// request before handing it back.
+// How long a worker waits on a connection it holds for a request that has
+// not arrived yet before handing the connection back.
 constexpr int kLingerMs = 1;
+
+// What an epoll event stands for: the listener, the stop signal, or the
+// connection with that number. Numbers are never reused, so an event that
+// comes after its connection was closed finds nothing.
+constexpr uint64_t kListenTag = 0;
+constexpr uint64_t kWakeTag = 1;
 
 struct connection {
   int fd = -1;
+  uint64_t id = 0;
   std::string buf;  // read and not yet used
   steadyClock::time_point deadline;
   bool busy = false;  // a worker has it (guarded by the server's mu)
@@ -97,34 +103,39 @@ bool writeAll(int fd, std::string_view head, std::string_view body) {
   return true;
 }
 
+// Every worker waits on the one epoll set and serves whatever it takes
+// from it whole: it accepts a connection, asks who owns it, reads its head
+// and answers, with no hand-over between threads. The listener and every
+// connection are armed for one event at a time, so two workers never hold
+// the same one. The thread that called serve() closes connections whose
+// head is late and resumes accepting after a pause.
 class server {
  public:
   server(uiServer& state, int listenFd, int wakeFd, int port)
       : state_(state), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
   ~server() {
-    for (auto& [c, owned] : conns_) ::close(c->fd);
+    for (auto& [id, c] : conns_) ::close(c->fd);
     if (epoll_ >= 0) ::close(epoll_);
   }
 
   error run();
 
  private:
-  // The accepting thread.
-  void acceptSome();
-  void readHead(connection* c);
-  bool arm(connection* c);
-  void dispatch(connection* c);
+  // The thread of serve().
   void sweep(steadyClock::time_point now);
   void endAll();
-  bool watch(int op, int fd, void* tag, uint32_t events);
-  bool ownUser(const sockaddr_in& peer);
+  bool watch(int op, int fd, uint64_t tag, uint32_t events);
 
   // The workers.
-  void serveConnection(connection* c);
+  void work();
+  void acceptOne(platform::socketOwners& owners);
+  bool ownUser(platform::socketOwners& owners, const sockaddr_in& peer);
+  connection* take(uint64_t id);
+  void serveConnection(connection* c, bool fresh);
+  bool readSome(connection* c);
   bool answer(connection* c, const std::optional<requestHead>& head);
   bool readBody(connection* c, size_t length, std::string& body);
-  bool nextHeadSoon(connection* c);
-  void rearm(connection* c);
+  void handBack(connection* c);
   void drop(connection* c);
 
   uiServer& state_;
@@ -133,166 +144,174 @@ class server {
   const int port_;
   const uid_t uid_ = ::geteuid();
   int epoll_ = -1;
-  workerPool* pool_ = nullptr;  // set before the first connection, for as long as run() runs
-  platform::socketOwners owners_;  // accepting thread only
-  bool listening_ = false;  // the listener is watched; accepting thread only
-  steadyClock::time_point resumeAt_;  // accepting thread only
+  std::atomic<int> idle_{0};  // workers waiting in epoll_wait
 
   std::mutex mu_;
-  std::unordered_map<connection*, std::unique_ptr<connection>> conns_;  // guarded by mu_
-  bool ending_ = false;                                                 // guarded by mu_
+  std::unordered_map<uint64_t, std::unique_ptr<connection>> conns_;  // guarded by mu_
+  uint64_t nextId_ = 2;                                               // guarded by mu_
+  bool ending_ = false;                                               // guarded by mu_
+  bool listening_ = true;                // the listener is armed or being served; guarded by mu_
+  steadyClock::time_point resumeAt_;     // guarded by mu_
+  error failed_;                         // guarded by mu_
 };
 
-char kListenTag, kWakeTag;
-
-bool server::watch(int op, int fd, void* tag, uint32_t events) {
+bool server::watch(int op, int fd, uint64_t tag, uint32_t events) {
   epoll_event ev{};
   ev.events = events;
-  ev.data.ptr = tag;
+  ev.data.u64 = tag;
   return ::epoll_ctl(epoll_, op, fd, &ev) == 0;
 }
 
 error server::run() {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ < 0) return error::fromErrno("epoll_create1", errno);
-  if (!watch(EPOLL_CTL_ADD, wakeFd_, &kWakeTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
-  if (!watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
-  listening_ = true;
-  workerPool pool(kWorkers, kWaiting);
-  if (pool.size() == 0) return error("the dashboard server could not start a thread");
-  pool_ = &pool;
+  if (!watch(EPOLL_CTL_ADD, wakeFd_, kWakeTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
+  if (!watch(EPOLL_CTL_ADD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT)) return error::fromErrno("epoll_ctl", errno);
+  {
+    workerPool pool(kWorkers, kWorkers);
+    for (size_t i = 0; i < pool.size(); i++) pool.offer([this] { work(); });
+    if (pool.size() == 0) return error("the dashboard server could not start a thread");
 
-  epoll_event events[64];
-  auto swept = steadyClock::now();
+    auto swept = steadyClock::now();
+    while (true) {
+      bool paused;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        paused = !listening_;
+      }
+      pollfd p{wakeFd_, POLLIN, 0};
+      const int n = ::poll(&p, 1, paused ? static_cast<int>(kAcceptPause.count()) : 1000);
+      if (n < 0 && errno != EINTR) {
+        const int failed = errno;
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!failed_) failed_ = error::fromErrno("poll", failed);
+      }
+      if (n != 0) break;  // stopped, by stop() or by a worker that failed
+      const auto now = steadyClock::now();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!listening_ && now >= resumeAt_) {
+          listening_ = watch(EPOLL_CTL_MOD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT);
+        }
+      }
+      if (now - swept >= std::chrono::seconds(1)) {
+        sweep(now);
+        swept = now;
+      }
+    }
+    endAll();
+  }  // the workers end with the requests they serve
+  std::lock_guard<std::mutex> lock(mu_);
+  return failed_;
+}
+
+void server::work() {
+  // A netlink socket of its own: the owner question is asked by every
+  // worker at once.
+  platform::socketOwners owners;
   while (true) {
-    const int n = ::epoll_wait(epoll_, events, 64, 1000);
-    if (n < 0 && errno != EINTR) {
+    epoll_event ev{};
+    // One event at a time: the rest stay for the other workers.
+    idle_++;
+    const int n = ::epoll_wait(epoll_, &ev, 1, -1);
+    idle_--;
+    if (n < 0) {
+      if (errno == EINTR) continue;
       const int failed = errno;
-      endAll();
-      return error::fromErrno("epoll_wait", failed);
-    }
-    for (int i = 0; i < n; i++) {
-      void* tag = events[i].data.ptr;
-      if (tag == &kWakeTag) {
-        endAll();
-        return {};
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!failed_) failed_ = error::fromErrno("epoll_wait", failed);
       }
-      if (tag == &kListenTag) {
-        acceptSome();
-      } else {
-        readHead(static_cast<connection*>(tag));
-      }
+      const uint64_t one = 1;
+      (void)!::write(wakeFd_, &one, sizeof one);
+      return;
     }
-    const auto now = steadyClock::now();
-    if (!listening_ && now >= resumeAt_) listening_ = watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN);
-    if (now - swept >= std::chrono::seconds(1)) {
-      sweep(now);
-      swept = now;
+    if (n == 0) continue;
+    if (ev.data.u64 == kWakeTag) {
+      // Passed on, so that every worker waiting in epoll_wait sees it.
+      watch(EPOLL_CTL_MOD, wakeFd_, kWakeTag, EPOLLIN);
+      return;
+    }
+    if (ev.data.u64 == kListenTag) {
+      acceptOne(owners);
+    } else if (connection* c = take(ev.data.u64)) {
+      serveConnection(c, false);
     }
   }
 }
 
-bool server::ownUser(const sockaddr_in& peer) {
+bool server::ownUser(platform::socketOwners& owners, const sockaddr_in& peer) {
   sockaddr_in own{};
   own.sin_family = AF_INET;
   own.sin_port = htons(static_cast<uint16_t>(port_));
   own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   uid_t owner;
-  return owners_.owner(peer, own, &owner) == 0 && owner == uid_;
+  return owners.owner(peer, own, &owner) == 0 && owner == uid_;
 }
 
-void server::acceptSome() {
-  for (int i = 0; i < 64; i++) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EAGAIN) return;
-      // Out of descriptors or memory: the connection waits in the backlog
-      // until some are given back.
-      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
-      listening_ = false;
-      resumeAt_ = steadyClock::now() + kAcceptPause;
+void server::acceptOne(platform::socketOwners& owners) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int failed = fd < 0 ? errno : 0;
+  {
+    // The listener is armed again before this connection is served, so
+    // that the next one is accepted by another worker meanwhile.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ending_) {
+      if (fd >= 0) ::close(fd);
       return;
     }
-    // Another user's connection is closed before a byte of it is read: it
-    // takes no worker and no time of the user's own requests.
-    if (peer.sin_family != AF_INET || !ownUser(peer)) {
-      ::close(fd);
-      continue;
+    if (fd < 0 && failed != EINTR && failed != ECONNABORTED && failed != EAGAIN) {
+      // Out of descriptors or memory: the connection waits in the backlog
+      // until some are given back.
+      listening_ = false;
+      resumeAt_ = steadyClock::now() + kAcceptPause;
+    } else {
+      listening_ = watch(EPOLL_CTL_MOD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT);
+      if (!listening_) resumeAt_ = steadyClock::now() + kAcceptPause;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<connection>();
-    c->fd = fd;
-    c->deadline = steadyClock::now() + kHeadTimeout;
-    connection* raw = c.get();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (conns_.size() >= kMaxConnections) {
-        ::close(fd);
-        continue;
-      }
-      conns_.emplace(raw, std::move(c));
-    }
-    // A client usually sends its request with the connection: it is read
-    // now rather than after a round through the epoll set.
-    readHead(raw);
   }
-}
-
-bool server::arm(connection* c) {
-  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c, EPOLLIN | EPOLLONESHOT)) return false;
-  c->watched = true;
-  return true;
-}
-
-void server::readHead(connection* c) {
-  {
-    // Whatever the worker that armed the connection last did to it is seen
-    // from here on.
-    std::lock_guard<std::mutex> lock(mu_);
-  }
-  char chunk[16384];
-  while (true) {
-    const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      c->buf.append(chunk, static_cast<size_t>(n));
-      if (c->buf.size() > kMaxRequestHead || headEnd(c->buf) != std::string::npos) {
-        dispatch(c);
-        return;
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    std::lock_guard<std::mutex> lock(mu_);  // closed by the client, or failed
-    ::close(c->fd);
-    conns_.erase(c);
+  if (fd < 0) return;
+  // Another user's connection is closed before a byte of it is read: it
+  // takes no time of the user's own requests. (TCP_NODELAY comes from the
+  // listener.)
+  if (peer.sin_family != AF_INET || !ownUser(owners, peer)) {
+    ::close(fd);
     return;
   }
-  if (!arm(c)) {
-    std::lock_guard<std::mutex> lock(mu_);
-    ::close(c->fd);
-    conns_.erase(c);
-  }
-}
-
-void server::dispatch(connection* c) {
+  auto owned = std::make_unique<connection>();
+  connection* c = owned.get();
+  c->fd = fd;
+  c->deadline = steadyClock::now() + kHeadTimeout;
+  c->busy = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    c->busy = true;
+    if (ending_ || conns_.size() >= kMaxConnections) {
+      ::close(fd);
+      return;
+    }
+    c->id = nextId_++;
+    conns_.emplace(c->id, std::move(owned));
   }
-  // When every worker is taken and the queue is full, the connection is
-  // closed: serving it here would stop every other connection meanwhile.
-  if (!pool_->offer([this, c] { serveConnection(c); })) drop(c);
+  // A client usually sends its request with the connection: it is read
+  // now, or waited for a moment, rather than after a round through the
+  // epoll set.
+  serveConnection(c, true);
+}
+
+connection* server::take(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = conns_.find(id);
+  if (it == conns_.end() || it->second->busy) return nullptr;  // closed meanwhile
+  it->second->busy = true;
+  return it->second.get();
 }
 
 void server::sweep(steadyClock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto it = conns_.begin(); it != conns_.end();) {
-    connection* c = it->first;
+    connection* c = it->second.get();
     if (!c->busy && c->deadline <= now) {
       ::close(c->fd);
       it = conns_.erase(it);
@@ -303,21 +322,19 @@ void server::sweep(steadyClock::time_point now) {
 }
 
 void server::endAll() {
+  std::lock_guard<std::mutex> lock(mu_);
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ending_ = true;
-    for (auto it = conns_.begin(); it != conns_.end();) {
-      connection* c = it->first;
-      if (c->busy) {
-        // A worker waiting for the rest of a body gives up; a reply under
-        // way is still written.
-        ::shutdown(c->fd, SHUT_RD);
-        ++it;
-      } else {
-        ::close(c->fd);
-        it = conns_.erase(it);
-      }
+  ending_ = true;
+  for (auto it = conns_.begin(); it != conns_.end();) {
+    connection* c = it->second.get();
+    if (c->busy) {
+      // A worker waiting for the rest of a body gives up; a reply under
+      // way is still written.
+      ::shutdown(c->fd, SHUT_RD);
+      ++it;
+    } else {
+      ::close(c->fd);
+      it = conns_.erase(it);
     }
   }
 }
@@ -325,29 +342,62 @@ void server::endAll() {
 void server::drop(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
   ::close(c->fd);
-  conns_.erase(c);
+  conns_.erase(c->id);
 }
 
-void server::rearm(connection* c) {
+void server::handBack(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
   if (ending_) {
     ::close(c->fd);
-    conns_.erase(c);
+    conns_.erase(c->id);
     return;
   }
   c->busy = false;
-  c->deadline = steadyClock::now() + kHeadTimeout;
-  // Armed under the lock, so that the accepting thread, which closes idle
-  // connections under it, never sees the descriptor half handed back.
-  if (!arm(c)) {
+  // Armed under the lock, so that the sweep, which closes idle connections
+  // under it, never sees the descriptor half handed back.
+  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c->id, EPOLLIN | EPOLLONESHOT)) {
     ::close(c->fd);
-    conns_.erase(c);
+    conns_.erase(c->id);
+    return;
   }
+  c->watched = true;
 }
 
-void server::serveConnection(connection* c) {
+// Reads what has arrived; false when the client closed the connection or
+// it failed.
+bool server::readSome(connection* c) {
+  char chunk[16384];
+  while (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead) {
+    const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      c->buf.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+  return true;
+}
+
+void server::serveConnection(connection* c, bool fresh) {
+  bool mayWait = fresh;
   while (true) {
+    if (!readSome(c)) {
+      drop(c);
+      return;
+    }
     const size_t end = headEnd(c->buf);
+    if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) {
+      // The first request of a new connection, and the next one of a
+      // client that keeps its connection busy, are waited for a moment,
+      // once, by the worker that holds the connection, without a round
+      // through the epoll set and a second worker; only while another
+      // worker is free to take whatever else arrives.
+      pollfd p{c->fd, POLLIN, 0};
+      if (!mayWait || idle_ == 0 || ::poll(&p, 1, kLingerMs) != 1) break;
+      mayWait = false;
+      continue;
+    }
     std::optional<requestHead> head;
     if (end != std::string::npos) {
       head = parseHead(std::string_view(c->buf).substr(0, end));
@@ -357,24 +407,10 @@ void server::serveConnection(connection* c) {
       drop(c);
       return;
     }
-    // A request sent behind the last one is answered at once, and so is
-    // one that follows within a moment: a client that keeps its connection
-    // busy is served without handing it back and forth.
-    if (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead && !nextHeadSoon(c)) break;
+    c->deadline = steadyClock::now() + kHeadTimeout;
+    mayWait = true;
   }
-  rearm(c);
-}
-
-bool server::nextHeadSoon(connection* c) {
-  // Only while no other connection waits for a worker.
-  if (pool_->waiting() > 0) return false;
-  pollfd p{c->fd, POLLIN, 0};
-  if (::poll(&p, 1, kLingerMs) != 1) return false;
-  char chunk[16384];
-  const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n <= 0) return false;  // an end or an error shows again to the accepting thread
-  c->buf.append(chunk, static_cast<size_t>(n));
-  return headEnd(c->buf) != std::string::npos || c->buf.size() > kMaxRequestHead;
+  handBack(c);
 }
 
 bool server::readBody(connection* c, size_t length, std::string& body) {
@@ -489,6 +525,9 @@ errorOr<int> dashboardHTTP::listen(int64_t port) {
     // same port and the kernel would split the connections between them.
     const int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Accepted connections take it from here: a reply's last segment is
+    // never held back for the client's acknowledgement.
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(p));

@@ -1,16 +1,14 @@
 #pragma once
 
-// The dashboard's HTTP server on the loopback address. One thread waits on
-// every connection at once: it accepts, closes at once a connection whose
-// client socket belongs to another user, and reads request heads; a
-// connection whose head has arrived goes to a fixed pool of workers, which
-// run the guard and the route, read a body of at most 1 MiB and write the
-// reply. A connection stays open for the next request when nothing of the
-// last one was left unread (its worker waits a moment for that request
-// while no other connection waits for a worker); request heads must arrive
-// within 10 seconds, and writing has no limit. When the queue of waiting
-// connections is full, a new one is closed, never served on the accepting
-// thread.
+// The dashboard's HTTP server on the loopback address. A fixed pool of
+// workers waits on every connection at once; the worker that takes one
+// serves it through: it accepts, closes at once a connection whose client
+// socket belongs to another user, reads the request head, runs the guard
+// and the route, reads a body of at most 1 MiB and writes the reply. A
+// connection stays open for the next request when nothing of the last one
+// was left unread; request heads must arrive within 10 seconds, and
+// writing has no limit. While every worker is busy, new connections wait
+// in the system's backlog.
 
 #include <atomic>
 #include <cstdint>

@@ -410,5 +410,26 @@ TEST_F(DashboardServer, ConnectionStaysOpenWhileEveryBodyIsReadWhole) {
   EXPECT_TRUE(closing.ended()) << "the client asked to close";
 }
 
+// Connections whose heads come slowly hold no worker: more of them than
+// there are workers neither stop another request from being answered at
+// once nor lose their own answers when their heads end.
+TEST_F(DashboardServer, SlowHeadsHoldNoWorker) {
+  start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string request = testing::requestText("GET", "/api/scan", {host});
+  const size_t half = request.size() / 2;
+  std::vector<std::unique_ptr<keptConnection>> slow;
+  for (int i = 0; i < 40; i++) {
+    slow.push_back(std::make_unique<keptConnection>(port_));
+    ASSERT_EQ(::send(slow.back()->fd(), request.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(port_, "/api/scan").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (auto& conn : slow) {
+    EXPECT_EQ(conn->exchange(request.substr(half)).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tarn
