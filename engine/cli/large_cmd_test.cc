@@ -9,6 +9,7 @@
 #include "base/flags.h"
 #include "base/term.h"
 #include "cli/storage_term.h"
+#include "platform/fs.h"
 #include "storage/scan_fixture_test.h"
 
 namespace tarn {
@@ -27,7 +28,7 @@ commandRun runLarge(const std::vector<std::string>& args) {
 
 void setMtime(const std::string& path, time_t t) {
   struct timespec times[2] = {{t, 0}, {t, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 class LargeCommand : public ScanFixture {

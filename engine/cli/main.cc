@@ -2,7 +2,6 @@
 // command.
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +20,7 @@
 #include "core/interrupt.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/signals.h"
 #include "services/hook.h"
 #include "services/install.h"
 #include "services/mcp.h"
@@ -146,7 +146,7 @@ int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
 int main(int argc, char** argv) {
   // Write errors on a closed pipe are ignored; children get the default back.
-  std::signal(SIGPIPE, SIG_IGN);
+  tarn::platform::ignoreBrokenPipes();
   tarn::handleInterrupts();
   tarn::platform::trackStandardOutput();
   tarn::platform::raiseOpenFileLimit();

@@ -18,6 +18,7 @@
 #include "core/dedupe.h"
 #include "core/size.h"
 #include "harness.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -29,7 +30,7 @@ using testing::writeFile;
 // What the scan would have recorded for the file at `path`.
 dupFile record(const std::string& path, bool isMutable) {
   platform::fileStat st;
-  EXPECT_EQ(platform::statAt(AT_FDCWD, path.c_str(), &st), 0) << path;
+  EXPECT_EQ(platform::statAt(platform::kCwd, path.c_str(), &st), 0) << path;
   dupFile f = statToDup(path, st, isMutable);
   if (auto priv = privateSize(path)) f.priv = *priv;
   f.sum = hashFile(path, 0).sum;
@@ -96,7 +97,7 @@ TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
   ASSERT_EQ(::chmod(dupPath_.c_str(), 0755), 0);
   for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
   const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   const ino_t before = inode(dupPath_);
 
   ASSERT_TRUE(replace().ok());
@@ -121,7 +122,7 @@ TEST_F(CloneReplace, SharedInPlaceTheDupStaysTheSameFile) {
   ASSERT_EQ(::chown(dupPath_.c_str(), 0, 4321), 0);
   for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
   const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   struct stat before;
   ASSERT_EQ(::lstat(dupPath_.c_str(), &before), 0);
 
@@ -152,7 +153,7 @@ TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
   // The kernel drops set-id bits from a file whose blocks it shares, so
   // such a dup is never shared in place; the run swaps in a clone that
   // keeps them.
-  for (const mode_t mode : {04755, 02755}) {
+  for (const uint32_t mode : {04755, 02755}) {
     SCOPED_TRACE(mode);
     std::filesystem::remove_all(dirName(dupPath_));
     writeFile(dupPath_, data_);
@@ -189,7 +190,7 @@ TEST_F(CloneReplace, ACopyChangedBetweenHashAndShareIsNeverShared) {
     ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
     writeFile(dupPath_, other);
     const struct timespec t[2] = {st.st_atim, st.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), t, 0), 0);
+    ASSERT_EQ(::utimensat(platform::kCwd, dupPath_.c_str(), t, 0), 0);
   });
   EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
   EXPECT_TRUE(readFile(dupPath_) == other);
@@ -232,7 +233,7 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
          ::lstat(dup.c_str(), &st);
          st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1'000'000'000;
          const struct timespec t[2] = {st.st_atim, st.st_mtim};
-         ::utimensat(AT_FDCWD, dup.c_str(), t, 0);
+         ::utimensat(platform::kCwd, dup.c_str(), t, 0);
        },
        changed},
       {"a second hard link",

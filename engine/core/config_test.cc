@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
 
   testing::writeFile(path(), R"({"floor_gb": 71})");
   const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, path().c_str(), times, 0), 0);
   EXPECT_EQ(loadConfig().FloorGB, 71);
 
   testing::writeFile(path() + ".new", R"({"floor_gb": 72})");

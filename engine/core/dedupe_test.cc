@@ -24,6 +24,7 @@
 #include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -135,7 +136,7 @@ class IdenticalFiles : public testing::ReflinkSuite {
     for (const std::string& root : {repo_, w(1), w(2), w(3), w(4)}) put(root + "/node_modules/pkg/big.js", big_);
     // Already a clone of the repository's copy: nothing to give back.
     makeDirs(w(5) + "/node_modules/pkg");
-    ASSERT_EQ(platform::cloneFile(AT_FDCWD, (repo_ + "/node_modules/pkg/big.js").c_str(), AT_FDCWD,
+    ASSERT_EQ(platform::cloneFile(platform::kCwd, (repo_ + "/node_modules/pkg/big.js").c_str(), platform::kCwd,
                                   (w(5) + "/node_modules/pkg/big.js").c_str()),
               0);
     ageBy(w(5) + "/node_modules/pkg/big.js", kTwoHours);
@@ -246,7 +247,7 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   ASSERT_EQ(::chown(special.c_str(), 0, 4321), 0);
   ASSERT_EQ(::chmod(special.c_str(), 04755), 0);
   const struct timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, special.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, special.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 
   const std::vector<std::string> dups = expectedDups();
   std::map<std::string, struct stat> before;
@@ -339,7 +340,7 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
   ASSERT_EQ(::lstat(touched.c_str(), &st), 0);
   st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1'000'000'000;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, touched.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   // A keeper swapped for a link to a file of the same content: its copy
   // stays, and so does what the link points to.
   const std::string keeper = w(1) + "/packages/web/build/small.bin";
@@ -378,7 +379,7 @@ TEST_F(IdenticalFiles, AKeeperEditedAfterThePlanKeepsItsGroupAsItWas) {
     f.put('!');
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, keeper.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, keeper.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   std::map<std::string, fileId> ids;
   for (const std::string& p : expectedDups()) ids[p] = idOf(p);
 

@@ -83,7 +83,7 @@ TEST(HashFile, LeavesAccessTimesAlone) {
   const struct timespec times[2] = {{kLongAgo, 0}, {0, UTIME_OMIT}};
   for (const char* name : {"hashed", "read"}) {
     writeFile(dir / name, "content");
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(platform::kCwd, (dir / name).c_str(), times, 0), 0);
   }
   ASSERT_EQ(hashFile(dir / "hashed", 0).err.message(), "");
   char buf[16];

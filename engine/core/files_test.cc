@@ -35,7 +35,7 @@ pid_t goneProcess() {
 
 platform::uniqueFd openDir(const std::string& dir) {
   platform::uniqueFd fd;
-  EXPECT_EQ(platform::openFolder(AT_FDCWD, dir.c_str(), &fd), 0);
+  EXPECT_EQ(platform::openFolder(platform::kCwd, dir.c_str(), &fd), 0);
   return fd;
 }
 

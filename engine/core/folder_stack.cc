@@ -1,7 +1,5 @@
 #include "core/folder_stack.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <utility>
 

@@ -14,6 +14,7 @@
 #include "core/remove.h"
 #include "core/walk_pool.h"
 #include "harness.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -296,7 +297,7 @@ TEST(Size, PrivateSizesOfClones) {
   const std::string tree = volume.path() + "/tree";
   writeFile(tree + "/keeper", std::string(1 << 20, 'k'));
   writeFile(tree + "/own", std::string(64 << 10, 'o'));
-  ASSERT_EQ(platform::cloneFile(AT_FDCWD, (tree + "/keeper").c_str(), AT_FDCWD, (tree + "/dup").c_str()), 0);
+  ASSERT_EQ(platform::cloneFile(platform::kCwd, (tree + "/keeper").c_str(), platform::kCwd, (tree + "/dup").c_str()), 0);
 
   treeSize t = walk(tree, /*wantPrivate=*/true, nullptr);
   EXPECT_EQ(t.bytes, (2 << 20) + (64 << 10));  // clones count in full

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -26,7 +27,7 @@ class StateTest : public ::testing::Test {
   void SetUp() override { setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1); }
   void TearDown() override { unsetenv("XDG_STATE_HOME"); }
   std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
-  static mode_t modeOf(const std::string& path) {
+  static uint32_t modeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
@@ -127,7 +128,7 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   EXPECT_FALSE(stateReadDocument("report.json"));
   EXPECT_EQ(testing::readFile(victim), "precious\n");
   EXPECT_EQ(modeOf(victim), 0644u);
-  EXPECT_EQ(openStateFile("ledger.jsonl", O_WRONLY).err().message(), file("ledger.jsonl") + ": is a symbolic link");
+  EXPECT_EQ(openStateFile("ledger.jsonl", platform::openAccess::write).err().message(), file("ledger.jsonl") + ": is a symbolic link");
 }
 
 TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
@@ -193,7 +194,7 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   text.replace(text.find("\"1s\""), 4, "\"2s\"");
   testing::writeFile(file("report.json"), text);
   const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file("report.json").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, file("report.json").c_str(), times, 0), 0);
   EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "2s");
 
   // Replaced by a link: no longer read at all.

@@ -132,7 +132,7 @@ TEST(ToolCachesShared, ClonedFilesShowTheirFullSize) {
     testing::writeFile(cache + "/archive/pkg.so", std::string(c.size, 'p'));
     testing::writeFile(cache + "/own", std::string(1'000'000, 'o'));
     testing::makeDirs(cache + "-venv");
-    ASSERT_EQ(platform::cloneFile(AT_FDCWD, (cache + "/archive/pkg.so").c_str(), AT_FDCWD,
+    ASSERT_EQ(platform::cloneFile(platform::kCwd, (cache + "/archive/pkg.so").c_str(), platform::kCwd,
                                   (cache + "-venv/pkg.so").c_str()),
               0);
     Report r = testing::runStep(&scanner::toolCaches, {home.path()});

@@ -1,13 +1,5 @@
 #include "services/dashboard_http.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +9,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/procs.h"
+#include "platform/ready_poller.h"
 #include "platform/socket_owner.h"
+#include "platform/tcp.h"
 #include "services/guard.h"
 #include "services/http_wire.h"
 #include "services/routes.h"
@@ -48,7 +43,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kLingerMs = 1;
 
 struct connection {
-  int fd = -1;
+  platform::uniqueFd fd;  // closed as the connection is erased
   std::string buf;  // read and not yet used
   steadyClock::time_point deadline;
   bool busy = false;  // a worker has it (guarded by the server's mu)
@@ -74,36 +69,15 @@ httpReply call(const route& r, uiServer& s, const httpRequest& req) {
   }
 }
 
-// Writes all of `parts`, waiting as long as the reader takes.
-bool writeAll(int fd, std::string_view head, std::string_view body) {
-  while (!head.empty() || !body.empty()) {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
-    msghdr msg{};
-    msg.msg_iov = head.empty() ? parts + 1 : parts;
-    msg.msg_iovlen = head.empty() ? 1 : 2;
-    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    size_t sent = static_cast<size_t>(n);
-    const size_t fromHead = std::min(sent, head.size());
-    head.remove_prefix(fromHead);
-    body.remove_prefix(sent - fromHead);
-  }
-  return true;
+// Writes all of `head` and `body`, waiting as long as the reader takes.
+bool writeAll(const platform::uniqueFd& fd, std::string_view head, std::string_view body) {
+  return platform::sendAll(fd.get(), head, body) == 0;
 }
 
 class server {
  public:
   server(uiServer& s, int listenFd, int wakeFd, int port) : s_(s), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
-  ~server() {
-    for (auto& [c, owned] : conns_) ::close(c->fd);
-    if (epoll_ >= 0) ::close(epoll_);
-  }
+  ~server() = default;
 
   error run();
 
@@ -115,8 +89,7 @@ class server {
   void dispatch(connection* c);
   void sweep(steadyClock::time_point now);
   void endAll();
-  bool watch(int op, int fd, void* tag, uint32_t events);
-  bool ownUser(const sockaddr_in& peer);
+  bool ownUser(const platform::tcpEnd& peer);
 
   // The workers.
   void serveConnection(connection* c);
@@ -130,8 +103,8 @@ class server {
   const int listenFd_;
   const int wakeFd_;
   const int port_;
-  const uid_t uid_ = ::geteuid();
-  int epoll_ = -1;
+  const uid_t uid_ = platform::effectiveUserId();
+  platform::readyPoller poller_;
   workerPool* pool_ = nullptr;  // set before the first connection, for as long as run() runs
   platform::socketOwners owners_;  // accepting thread only
   bool listening_ = false;  // the listener is watched; accepting thread only
@@ -144,34 +117,25 @@ class server {
 
 char kListenTag, kWakeTag;
 
-bool server::watch(int op, int fd, void* tag, uint32_t events) {
-  epoll_event ev{};
-  ev.events = events;
-  ev.data.ptr = tag;
-  return ::epoll_ctl(epoll_, op, fd, &ev) == 0;
-}
-
 error server::run() {
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) return error::fromErrno("epoll_create1", errno);
-  if (!watch(EPOLL_CTL_ADD, wakeFd_, &kWakeTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
-  if (!watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
+  if (int err = poller_.open()) return error::fromErrno("epoll_create1", err);
+  if (int err = poller_.watch(wakeFd_, &kWakeTag, /*once=*/false)) return error::fromErrno("epoll_ctl", err);
+  if (int err = poller_.watch(listenFd_, &kListenTag, /*once=*/false)) return error::fromErrno("epoll_ctl", err);
   listening_ = true;
   workerPool pool(kWorkers, kWaiting);
   if (pool.size() == 0) return error("the dashboard server could not start a thread");
   pool_ = &pool;
 
-  epoll_event events[64];
+  void* ready[64];
   auto swept = steadyClock::now();
   while (true) {
-    const int n = ::epoll_wait(epoll_, events, 64, 1000);
-    if (n < 0 && errno != EINTR) {
-      const int failed = errno;
+    size_t n = 0;
+    if (int failed = poller_.wait(ready, 64, 1000, &n)) {
       endAll();
       return error::fromErrno("epoll_wait", failed);
     }
-    for (int i = 0; i < n; i++) {
-      void* tag = events[i].data.ptr;
+    for (size_t i = 0; i < n; i++) {
+      void* tag = ready[i];
       if (tag == &kWakeTag) {
         endAll();
         return {};
@@ -183,7 +147,7 @@ error server::run() {
       }
     }
     const auto now = steadyClock::now();
-    if (!listening_ && now >= resumeAt_) listening_ = watch(EPOLL_CTL_ADD, listenFd_, &kListenTag, EPOLLIN);
+    if (!listening_ && now >= resumeAt_) listening_ = poller_.watch(listenFd_, &kListenTag, /*once=*/false) == 0;
     if (now - swept >= std::chrono::seconds(1)) {
       sweep(now);
       swept = now;
@@ -191,48 +155,35 @@ error server::run() {
   }
 }
 
-bool server::ownUser(const sockaddr_in& peer) {
-  sockaddr_in own{};
-  own.sin_family = AF_INET;
-  own.sin_port = htons(static_cast<uint16_t>(port_));
-  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+bool server::ownUser(const platform::tcpEnd& peer) {
   uid_t owner;
-  return owners_.owner(peer, own, &owner) == 0 && owner == uid_;
+  return owners_.owner(peer, platform::loopbackEnd(port_), &owner) == 0 && owner == uid_;
 }
 
 void server::acceptSome() {
   for (int i = 0; i < 64; i++) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EAGAIN) return;
+    platform::uniqueFd fd;
+    platform::tcpEnd peer;
+    if (const int err = platform::acceptConnection(listenFd_, &fd, &peer)) {
+      if (err == EINTR || err == ECONNABORTED) continue;
+      if (err == EAGAIN) return;
       // Out of descriptors or memory: the connection waits in the backlog
       // until some are given back.
-      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+      poller_.unwatch(listenFd_);
       listening_ = false;
       resumeAt_ = steadyClock::now() + kAcceptPause;
       return;
     }
     // Another user's connection is closed before a byte of it is read: it
     // takes no worker and no time of the user's own requests.
-    if (peer.sin_family != AF_INET || !ownUser(peer)) {
-      ::close(fd);
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!ownUser(peer)) continue;
     auto c = std::make_unique<connection>();
-    c->fd = fd;
+    c->fd = std::move(fd);
     c->deadline = steadyClock::now() + kHeadTimeout;
     connection* raw = c.get();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (conns_.size() >= kMaxConnections) {
-        ::close(fd);
-        continue;
-      }
+      if (conns_.size() >= kMaxConnections) continue;
       conns_.emplace(raw, std::move(c));
     }
     // A client usually sends its request with the connection: it is read
@@ -242,7 +193,8 @@ void server::acceptSome() {
 }
 
 bool server::arm(connection* c) {
-  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c, EPOLLIN | EPOLLONESHOT)) return false;
+  const int fd = c->fd.get();
+  if ((c->watched ? poller_.rewatch(fd, c) : poller_.watch(fd, c, /*once=*/true)) != 0) return false;
   c->watched = true;
   return true;
 }
@@ -255,25 +207,23 @@ void server::readHead(connection* c) {
   }
   char chunk[16384];
   while (true) {
-    const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      c->buf.append(chunk, static_cast<size_t>(n));
+    size_t n = 0;
+    const int err = platform::receive(c->fd.get(), chunk, sizeof chunk, &n);
+    if (err == 0 && n > 0) {
+      c->buf.append(chunk, n);
       if (c->buf.size() > kMaxRequestHead || headEnd(c->buf) != std::string::npos) {
         dispatch(c);
         return;
       }
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
+    if (err == EAGAIN) break;
     std::lock_guard<std::mutex> lock(mu_);  // closed by the client, or failed
-    ::close(c->fd);
     conns_.erase(c);
     return;
   }
   if (!arm(c)) {
     std::lock_guard<std::mutex> lock(mu_);
-    ::close(c->fd);
     conns_.erase(c);
   }
 }
@@ -293,7 +243,6 @@ void server::sweep(steadyClock::time_point now) {
   for (auto it = conns_.begin(); it != conns_.end();) {
     connection* c = it->first;
     if (!c->busy && c->deadline <= now) {
-      ::close(c->fd);
       it = conns_.erase(it);
     } else {
       ++it;
@@ -302,7 +251,7 @@ void server::sweep(steadyClock::time_point now) {
 }
 
 void server::endAll() {
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+  poller_.unwatch(listenFd_);
   {
     std::lock_guard<std::mutex> lock(mu_);
     ending_ = true;
@@ -311,10 +260,9 @@ void server::endAll() {
       if (c->busy) {
         // A worker waiting for the rest of a body gives up; a reply under
         // way is still written.
-        ::shutdown(c->fd, SHUT_RD);
+        platform::shutdownReading(c->fd.get());
         ++it;
       } else {
-        ::close(c->fd);
         it = conns_.erase(it);
       }
     }
@@ -323,14 +271,12 @@ void server::endAll() {
 
 void server::drop(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
-  ::close(c->fd);
   conns_.erase(c);
 }
 
 void server::rearm(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
   if (ending_) {
-    ::close(c->fd);
     conns_.erase(c);
     return;
   }
@@ -338,10 +284,7 @@ void server::rearm(connection* c) {
   c->deadline = steadyClock::now() + kHeadTimeout;
   // Armed under the lock, so that the accepting thread, which closes idle
   // connections under it, never sees the descriptor half handed back.
-  if (!arm(c)) {
-    ::close(c->fd);
-    conns_.erase(c);
-  }
+  if (!arm(c)) conns_.erase(c);
 }
 
 void server::serveConnection(connection* c) {
@@ -367,12 +310,12 @@ void server::serveConnection(connection* c) {
 bool server::nextHeadSoon(connection* c) {
   // Only while no other connection waits for a worker.
   if (pool_->waiting() > 0) return false;
-  pollfd p{c->fd, POLLIN, 0};
-  if (::poll(&p, 1, kLingerMs) != 1) return false;
+  if (platform::waitReadable(c->fd.get(), kLingerMs) != 0) return false;
   char chunk[16384];
-  const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n <= 0) return false;  // an end or an error shows again to the accepting thread
-  c->buf.append(chunk, static_cast<size_t>(n));
+  size_t n = 0;
+  // An end or an error shows again to the accepting thread.
+  if (platform::receive(c->fd.get(), chunk, sizeof chunk, &n) != 0 || n == 0) return false;
+  c->buf.append(chunk, n);
   return headEnd(c->buf) != std::string::npos || c->buf.size() > kMaxRequestHead;
 }
 
@@ -381,15 +324,15 @@ bool server::readBody(connection* c, size_t length, std::string& body) {
   body.assign(c->buf, 0, have);
   c->buf.erase(0, have);
   while (body.size() < length) {
-    pollfd p{c->fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kBodyPauseMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    const int ready = platform::waitReadable(c->fd.get(), kBodyPauseMs);
+    if (ready == EINTR) continue;
+    if (ready != 0) return false;
     const size_t at = body.size();
     body.resize(length);
-    const ssize_t n = ::recv(c->fd, body.data() + at, length - at, 0);
-    body.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    size_t n = 0;
+    const int err = platform::receive(c->fd.get(), body.data() + at, length - at, &n);
+    body.resize(at + n);
+    if ((err == 0 && n == 0) || (err != 0 && err != EAGAIN)) return false;
   }
   return true;
 }
@@ -476,31 +419,13 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
 
 }  // namespace
 
-dashboardHTTP::dashboardHTTP() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+dashboardHTTP::dashboardHTTP() : wakeErr_(platform::makeWakeEvent(&wake_)) {}
 
 dashboardHTTP::~dashboardHTTP() = default;
 
 errorOr<int> dashboardHTTP::listen(int64_t port) {
-  auto listenAt = [this](int p) -> int {
-    platform::uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return errno;
-    // SO_REUSEADDR only: with SO_REUSEPORT a second server would bind the
-    // same port and the kernel would split the connections between them.
-    const int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(p));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno;
-    if (::listen(fd.get(), SOMAXCONN) != 0) return errno;
-    socklen_t length = sizeof addr;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) return errno;
-    port_ = ntohs(addr.sin_port);
-    listener_ = std::move(fd);
-    return 0;
-  };
-  if (!wake_.valid()) return error::fromErrno("eventfd", errno);
+  auto listenAt = [this](int p) { return platform::listenLoopback(p, &listener_, &port_); };
+  if (wakeErr_ != 0) return error::fromErrno("eventfd", wakeErr_);
   if (port > 0 && port <= 65535 && listenAt(static_cast<int>(port)) == 0) return port_;
   if (const int failed = listenAt(0); failed != 0) return error::fromErrno("listen tcp 127.0.0.1:0", failed);
   return port_;
@@ -513,8 +438,7 @@ error dashboardHTTP::serve(uiServer& s) {
 }
 
 void dashboardHTTP::stop() {
-  const uint64_t one = 1;
-  (void)!::write(wake_.get(), &one, sizeof one);
+  platform::wake(wake_.get());
 }
 
 }  // namespace tarn

@@ -1,10 +1,5 @@
 #include "services/hook.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
+#include "platform/signals.h"
 #include "services/self_path.h"
 #include "storage/records.h"
 
@@ -34,30 +30,17 @@ constexpr auto kReportMaxAge = std::chrono::hours(1);
 // leave time for the answer.
 constexpr auto kInputTime = std::chrono::seconds(2);
 
-// Claude Code must never see the hook fail: a fault ends it with status 0.
-// The handler runs on a stack of its own so that a stack overflow reaches it.
-void installQuietFaults() {
-  static char altStack[64 * 1024];
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = sizeof altStack;
-  ::sigaltstack(&ss, nullptr);
-  struct sigaction sa{};
-  sa.sa_handler = [](int) { ::_exit(0); };
-  sa.sa_flags = SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
-}
-
 // Standard input when it is a file or a pipe (never a terminal or the null
 // device), at most kMaxInput bytes of it and what arrived within
 // kInputTime; "" otherwise.
 std::string readInput() {
   platform::fileStat st;
-  if (platform::statFd(STDIN_FILENO, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
+  if (platform::statFd(platform::kStandardInput, &st) != 0 || platform::isCharDevice(platform::kStandardInput)) {
+    return "";
+  }
   std::string text;
   // A read that fails or runs out of time part way keeps what came before.
-  (void)platform::readUpToBefore(STDIN_FILENO, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
+  (void)platform::readUpToBefore(platform::kStandardInput, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
   return text;
 }
 
@@ -96,7 +79,7 @@ void runHook(const std::vector<std::string>& words) {
   const int64_t floor = floorBytes(loadConfig().FloorGB);
   const int64_t free = diskSpace(homeDir()).free;
   const std::string reply = hookOutput(event, in, free, floor, recentAutoBytes);
-  if (!reply.empty()) (void)writeAll(STDOUT_FILENO, reply, "standard output");
+  if (!reply.empty()) (void)writeAll(platform::kStandardOutput, reply, "standard output");
 
   if (in.SessionID.empty()) return;
   if (event == "SessionEnd") {
@@ -181,11 +164,11 @@ int64_t recentAutoBytes() {
 
 void spawnWatchOnce() {
   const std::string exe = selfPath();
-  auto log = openStateFile("watch.log", O_WRONLY | O_APPEND);
+  auto log = openStateFile("watch.log", platform::openAccess::append);
   if (!log.ok()) return;
   const platform::uniqueFd logFd = std::move(*log);
-  const platform::uniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!devNull.valid()) return;
+  platform::uniqueFd devNull;
+  if (platform::openNullDevice(platform::openAccess::read, &devNull) != 0) return;
   std::string args[] = {exe, "watch", "--once"};
   char* argv[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
   platform::spawnSpec spec;
@@ -200,7 +183,8 @@ void spawnWatchOnce() {
 }
 
 int cmdHook(const flagSet&, const std::vector<std::string>& words) {
-  installQuietFaults();
+  // Claude Code must never see the hook fail: a fault ends it with status 0.
+  platform::exitQuietlyOnFault(0);
   try {
     runHook(words);
   } catch (...) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "base/env.h"
 #include "base/paths.h"
@@ -77,7 +76,7 @@ int cmdInstall(std::FILE* out, std::FILE* err) {
 int cmdUninstall(std::FILE* out) {
   const std::string file = platform::watcherServicePath();
   platform::stopWatcherService(file, runManager);
-  const int removed = platform::removeAt(AT_FDCWD, file.c_str(), /*folder=*/false);
+  const int removed = platform::removeAt(platform::kCwd, file.c_str(), /*folder=*/false);
   platform::forgetWatcherService(runManager);
   print(out, "");
   if (removed != 0 && removed != ENOENT) {

@@ -1,7 +1,5 @@
 #include "services/watcher.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "core/scanner.h"
 #include "core/size.h"
 #include "core/state.h"
+#include "platform/file_io.h"
 #include "platform/service.h"
 #include "services/reservations.h"
 #include "storage/records.h"
@@ -165,7 +164,7 @@ void watchLog(std::string_view message) {
   std::string line = stamp;
   line += message;
   line.push_back('\n');
-  (void)writeAll(STDERR_FILENO, line, "standard error");
+  (void)writeAll(platform::kStandardError, line, "standard error");
 }
 
 void watchRound() {

@@ -140,7 +140,7 @@ TEST_F(AppsScan, LastUseFromSpotlightElseTheExecutablesAccessTime) {
     ASSERT_TRUE(t.hasBirth) << "this volume keeps no creation times";
     const int64_t access = t.birth.sec * 1000000000LL + t.birth.nsec + accessAfterBirthNanos;
     const struct timespec times[2] = {{access / 1000000000, access % 1000000000}, {t.birth.sec - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(platform::kCwd, path.c_str(), times, 0), 0);
   };
   setTimes(apps + "/B.app/Contents/MacOS/bin", 60'000'000'000);
   setTimes(apps + "/C.app/Contents/MacOS/bin", 59'999'999'999);
@@ -159,7 +159,7 @@ TEST_F(AppsScan, LastUseFromSpotlightElseTheExecutablesAccessTime) {
 
   // Within a minute of its last change the access is the update's.
   const struct timespec recent[2] = {{b.access.sec, b.access.nsec}, {b.access.sec - 30, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (apps + "/B.app/Contents/MacOS/bin").c_str(), recent, 0), 0);
+  ASSERT_EQ(::utimensat(platform::kCwd, (apps + "/B.app/Contents/MacOS/bin").c_str(), recent, 0), 0);
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
   auto again = scan();
   const std::vector<App> second = again->scanApps();
