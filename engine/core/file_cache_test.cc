@@ -1,12 +1,9 @@
 #include "core/file_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sys_fixture.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -65,8 +62,8 @@ TEST(FileCache, KeptPerKeyAndVersionAndOnlyWhenSettled) {
 TEST(FileCache, VersionsOfRegularFilesOnly) {
   TempDir dir;
   testing::writeFile(dir / "f", "one");
-  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "fifo").c_str(), 0600), 0);
   const auto v = regularFileVersion(platform::kCwd, dir / "f");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->size, 3);

@@ -1,13 +1,6 @@
 #include "core/state.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -15,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sys_fixture.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -28,8 +22,8 @@ class StateTest : public ::testing::Test {
   void TearDown() override { unsetenv("XDG_STATE_HOME"); }
   std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
   static uint32_t modeOf(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    platform::fileStat st;
+    return testing::statPath(path.c_str(), &st) == 0 ? st.mode & 0777 : 0;
   }
   TempDir dir_;
 };
@@ -51,13 +45,12 @@ TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
   for (int i = 0; i < 2000; i++) big.Sources.push_back({"id", "label", "", "/p", i, 0, "rebuild", ""});
   pid_t kids[2];
   for (int k = 0; k < 2; k++) {
-    kids[k] = fork();
-    if (kids[k] == 0) {
+    kids[k] = testing::forkRunning([&big, k] {
       Report mine = big;
       mine.Took = k ? "1s" : "2s";
       for (int i = 0; i < 30; i++) stateWriteReport(mine);
-      _exit(0);
-    }
+      return 0;
+    });
   }
   int reads = 0;
   for (int i = 0; i < 200; i++) {
@@ -69,7 +62,7 @@ TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
       reads++;
     }
   }
-  for (pid_t kid : kids) waitpid(kid, nullptr, 0);
+  for (pid_t kid : kids) testing::reapExitCode(kid);
   EXPECT_TRUE(stateReadDocument("report.json"));
   // No temporary files are left behind.
   int entries = 0;
@@ -99,15 +92,12 @@ TEST_F(StateTest, ReadReportHonoursAgeAndZeroTime) {
 TEST_F(StateTest, LockIsExclusiveAcrossProcesses) {
   auto held = stateLock("watch.lock", /*wait=*/false);
   ASSERT_TRUE(held);
-  pid_t kid = fork();
-  if (kid == 0) {
+  const pid_t kid = testing::forkRunning([] {
     // A second open file description conflicts even in a child process.
     auto other = stateLock("watch.lock", /*wait=*/false);
-    _exit(other ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(kid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return other ? 1 : 0;
+  });
+  EXPECT_EQ(testing::reapExitCode(kid), 0);
   (*held)();
   auto again = stateLock("watch.lock", /*wait=*/false);
   ASSERT_TRUE(again);
@@ -118,9 +108,9 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   const std::string victim = dir_.path() + "/victim";
   testing::writeFile(victim, "precious\n", 0644);
   testing::makeDirs(dir_.path() + "/state/tarn");
-  ASSERT_EQ(::symlink(victim.c_str(), file("ledger.jsonl").c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
-  ASSERT_EQ(::mkfifo(file("sessions.jsonl").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("ledger.jsonl").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("report.json").c_str()), 0);
+  ASSERT_EQ(testing::makeFifo(file("sessions.jsonl").c_str(), 0600), 0);
 
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
   stateAppendJSONL("sessions.jsonl", std::map<std::string, int64_t>{{"a", 1}});  // returns: no reader waited for
@@ -134,9 +124,9 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
 TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
   const std::string elsewhere = dir_.path() + "/elsewhere";
   testing::makeDirs(elsewhere);
-  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(elsewhere.c_str(), 0755), 0);
   testing::makeDirs(dir_.path() + "/state");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), (dir_.path() + "/state/tarn").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), (dir_.path() + "/state/tarn").c_str()), 0);
 
   EXPECT_EQ(stateWriteJSON("doc.json", std::vector<std::string>{"a"}).message(), dir_.path() + "/state/tarn: is a symbolic link");
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
@@ -159,13 +149,13 @@ TEST_F(StateTest, TheKeptFolderIsDroppedOnceItsPathNamesAnother) {
   EXPECT_EQ(first->get(), again->get()) << "opened once";
 
   ASSERT_EQ(::rename(state.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), state.c_str()), 0);
   EXPECT_EQ(stateWriteJSON("doc.json", 2).message(), state + ": is a symbolic link");
   EXPECT_FALSE(stateReadDocument("doc.json"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   EXPECT_EQ(testing::readFile(moved + "/doc.json"), "1\n");
 
-  ASSERT_EQ(::unlink(state.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(state.c_str()), 0);
   ASSERT_FALSE(stateWriteJSON("doc.json", 3));
   EXPECT_EQ(testing::readFile(state + "/doc.json"), "3\n");
   // Removed and made again, perhaps with the same inode number.
@@ -184,8 +174,8 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   r.At = timestamp::now();
   r.Took = "1s";
   ASSERT_FALSE(stateWriteReport(r));
-  struct stat first;
-  ASSERT_EQ(::stat(file("report.json").c_str(), &first), 0);
+  platform::fileStat first;
+  ASSERT_EQ(testing::statPath(file("report.json").c_str(), &first), 0);
   // Still for a second, so that what is read from it is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   for (int i = 0; i < 2; i++) EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "1s");
@@ -193,14 +183,13 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   std::string text = testing::readFile(file("report.json"));
   text.replace(text.find("\"1s\""), 4, "\"2s\"");
   testing::writeFile(file("report.json"), text);
-  const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(platform::kCwd, file("report.json").c_str(), times, 0), 0);
+  ASSERT_EQ(testing::setPathTimes(file("report.json"), first.atime, first.mtime), 0);
   EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "2s");
 
   // Replaced by a link: no longer read at all.
   const std::string victim = dir_.path() + "/victim.json";
   ASSERT_EQ(::rename(file("report.json").c_str(), victim.c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("report.json").c_str()), 0);
   EXPECT_FALSE(stateReadReport(std::chrono::hours(1)));
 }
 
@@ -208,15 +197,11 @@ TEST_F(StateTest, AShortAppendIsCutBack) {
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"first", 1}});
   const std::string before = testing::readFile(file("ledger.jsonl"));
   // A file size limit makes the next write short, as a full disk does.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit low = old;
-  low.rlim_cur = before.size() + 5;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  stateAppendJSONL("ledger.jsonl", std::map<std::string, std::string>{{"second", std::string(100, 'x')}});
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    testing::FileSizeLimit limit(before.size() + 5);
+    ASSERT_TRUE(limit.ok());
+    stateAppendJSONL("ledger.jsonl", std::map<std::string, std::string>{{"second", std::string(100, 'x')}});
+  }
 
   EXPECT_EQ(testing::readFile(file("ledger.jsonl")), before);
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"third", 3}});
@@ -226,11 +211,8 @@ TEST_F(StateTest, AShortAppendIsCutBack) {
 TEST_F(StateTest, FreeLockTurnsASecondFreeAway) {
   auto held = stateLockFree();
   ASSERT_TRUE(held);
-  pid_t kid = fork();
-  if (kid == 0) _exit(stateLockFree() ? 1 : 0);
-  int status = 0;
-  waitpid(kid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t kid = testing::forkRunning([] { return stateLockFree() ? 1 : 0; });
+  EXPECT_EQ(testing::reapExitCode(kid), 0);
   EXPECT_FALSE(stateLockFree());  // another thread of the same process too
   (*held)();
   auto again = stateLockFree();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/procs.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -55,7 +56,9 @@ TEST(ExchangeWithChild, FeedsInputLargerThanAPipeWhileCollecting) {
 }
 
 TEST(ExchangeWithChild, ExitStatusAndAChildThatReadsNothing) {
-  // The child ends without reading: writing stops, nothing blocks.
+  // The child ends without reading: writing stops, nothing blocks. The
+  // write then fails with EPIPE, as it does in the program.
+  ignoreBrokenPipes();
   shellChild child("echo done; exit 3");
   std::string out;
   int status = -1;

@@ -87,20 +87,21 @@ TEST(Tcp, SendAllWaitsForASlowReaderAndKeepsTheOrder) {
   const std::string head = "HEAD\r\n";
   std::string body(8 << 20, '\0');
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>('a' + i % 26);
+  // A body alone, with no head before it, is sent too.
+  const std::string want = head + body + "tail";
   std::string got;
   std::thread reader([&] {
     std::string chunk(4096, '\0');
     size_t n = 0;
-    while (got.size() < head.size() + body.size() && readSome(c.client.get(), chunk.data(), chunk.size(), &n) == 0 &&
-           n > 0) {
+    while (got.size() < want.size() && readSome(c.client.get(), chunk.data(), chunk.size(), &n) == 0 && n > 0) {
       got.append(chunk, 0, n);
     }
   });
   EXPECT_EQ(sendAll(c.server.get(), head, body), 0);
   EXPECT_EQ(sendAll(c.server.get(), "", "tail"), 0);
   reader.join();
-  ASSERT_EQ(got.size(), head.size() + body.size());
-  EXPECT_EQ(got, head + body);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
 }
 
 TEST(Tcp, SendingToAGoneReaderFailsWithoutASignal) {

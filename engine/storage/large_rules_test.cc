@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <optional>
 
@@ -6,6 +5,8 @@
 
 #include "core/step_testing.h"
 #include "harness.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
 
@@ -60,7 +61,7 @@ TEST(LargeRules, ExcludedPlaces) {
 }
 
 TEST(LargeRules, EveryTrashFolderIsExcludedLikeTheMacs) {
-  const std::string uid = std::to_string(::getuid());
+  const std::string uid = std::to_string(platform::realUserId());
   const struct {
     std::optional<std::string> dataHome;
     std::string path;
