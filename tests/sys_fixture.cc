@@ -17,6 +17,8 @@
 
 namespace tarn::testing {
 
+static_assert(kModeRegularFile == S_IFREG && kModeSymlink == S_IFLNK);
+
 namespace {
 
 int result(int rc) { return rc == 0 ? 0 : errno; }

@@ -16,6 +16,10 @@
 
 namespace tarn::testing {
 
+// The type bits of a mode (st_mode) for a regular file and a symbolic link.
+inline constexpr uint32_t kModeRegularFile = 0100000;
+inline constexpr uint32_t kModeSymlink = 0120000;
+
 // Making, changing and removing entries.
 int makeSymlink(const std::string& target, const std::string& path);
 int makeHardLink(const std::string& from, const std::string& to);

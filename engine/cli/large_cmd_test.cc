@@ -148,7 +148,7 @@ TEST_F(LargeCommand, PageShowsFortyAndCountsTheRest) {
   EXPECT_EQ(r.out.find("f140.bin"), std::string::npos);  // the 41st, by path among equals
   EXPECT_NE(r.out.find("\n  and 1 more (--json lists them all)\n"), std::string::npos);
 
-  testing::removeFile((home + "/many/f140.bin").c_str());
+  testing::removeFile((home + "/many/f140.bin"));
   r = large({"--min", "1KB"});
   EXPECT_EQ(r.out.find("more (--json"), std::string::npos);
   EXPECT_NE(r.out.find("in 40 files\n"), std::string::npos);

@@ -5,8 +5,8 @@
 
 #include "base/term.h"
 #include "cli/storage_term.h"
-#include "storage/scan_fixture_test.h"
 #include "platform/file_io.h"
+#include "storage/scan_fixture_test.h"
 #include "sys_fixture.h"
 
 namespace tarn {

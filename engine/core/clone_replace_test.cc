@@ -11,8 +11,8 @@
 #include "core/dedupe.h"
 #include "core/size.h"
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -76,7 +76,7 @@ class CloneReplace : public testing::ReflinkSuite {
 
   uint64_t inode(const std::string& path) {
     platform::fileStat st;
-    EXPECT_EQ(testing::lstatPath(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
     return st.ino;
   }
 
@@ -88,16 +88,16 @@ class CloneReplace : public testing::ReflinkSuite {
 };
 
 TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
-  ASSERT_EQ(testing::setPathMode(dupPath_.c_str(), 0755), 0);
-  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p.c_str(), "user.a", std::string("1", 1)), 0);
+  ASSERT_EQ(testing::setPathMode(dupPath_, 0755), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p, "user.a", "1"), 0);
   ASSERT_EQ(testing::setPathTimes(dupPath_, {1'700'000'000, 1}, {1'600'000'000, 999'999'999}, /*followLink=*/false), 0);
   const uint64_t before = inode(dupPath_);
 
   ASSERT_TRUE(replace().ok());
   platform::fileStat st;
-  ASSERT_EQ(testing::lstatPath(dupPath_.c_str(), &st), 0);
+  ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
   EXPECT_NE(st.ino, before);
-  EXPECT_EQ(st.mode, S_IFREG | 0755u);
+  EXPECT_EQ(st.mode, testing::kModeRegularFile | 0755u);
   EXPECT_EQ(st.atime.sec, 1'700'000'000);
   EXPECT_EQ(st.atime.nsec, 1);
   EXPECT_EQ(st.mtime.sec, 1'600'000'000);
@@ -112,18 +112,18 @@ TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
 
 TEST_F(CloneReplace, SharedInPlaceTheDupStaysTheSameFile) {
   inPlace_ = true;
-  ASSERT_EQ(testing::setPathMode(dupPath_.c_str(), 0751), 0);
-  ASSERT_EQ(testing::setPathOwner(dupPath_.c_str(), 0, 4321), 0);
-  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p.c_str(), "user.a", std::string("1", 1)), 0);
+  ASSERT_EQ(testing::setPathMode(dupPath_, 0751), 0);
+  ASSERT_EQ(testing::setPathOwner(dupPath_, 0, 4321), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p, "user.a", "1"), 0);
   ASSERT_EQ(testing::setPathTimes(dupPath_, {1'700'000'000, 1}, {1'600'000'000, 999'999'999}, /*followLink=*/false), 0);
   platform::fileStat before;
-  ASSERT_EQ(testing::lstatPath(dupPath_.c_str(), &before), 0);
+  ASSERT_EQ(testing::lstatPath(dupPath_, &before), 0);
 
   ASSERT_TRUE(replace().ok());
   platform::fileStat st;
-  ASSERT_EQ(testing::lstatPath(dupPath_.c_str(), &st), 0);
+  ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
   EXPECT_EQ(st.ino, before.ino);
-  EXPECT_EQ(st.mode, S_IFREG | 0751u);
+  EXPECT_EQ(st.mode, testing::kModeRegularFile | 0751u);
   EXPECT_EQ(st.uid, before.uid);
   EXPECT_EQ(st.gid, 4321u);
   EXPECT_EQ(st.nlink, 1u);
@@ -151,7 +151,7 @@ TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
     SCOPED_TRACE(mode);
     std::filesystem::remove_all(dirName(dupPath_));
     writeFile(dupPath_, data_);
-    ASSERT_EQ(testing::setPathMode(dupPath_.c_str(), mode), 0);
+    ASSERT_EQ(testing::setPathMode(dupPath_, mode), 0);
     const uint64_t before = inode(dupPath_);
     inPlace_ = true;
     bool unsupported = false;
@@ -167,8 +167,8 @@ TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
     const dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
     EXPECT_EQ(o.replaced, 1);
     platform::fileStat st;
-    ASSERT_EQ(testing::lstatPath(dupPath_.c_str(), &st), 0);
-    EXPECT_EQ(st.mode, S_IFREG | mode);
+    ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
+    EXPECT_EQ(st.mode, testing::kModeRegularFile | mode);
     EXPECT_EQ(privateSize(dupPath_), 0);
     EXPECT_TRUE(readFile(dupPath_) == data_);
   }
@@ -181,7 +181,7 @@ TEST_F(CloneReplace, ACopyChangedBetweenHashAndShareIsNeverShared) {
   // only its change time tells, and the checks before sharing read it.
   error err = replace([&] {
     platform::fileStat st;
-    ASSERT_EQ(testing::lstatPath(dupPath_.c_str(), &st), 0);
+    ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
     writeFile(dupPath_, other);
     ASSERT_EQ(testing::setPathTimes(dupPath_, st.atime, st.mtime), 0);
   });
@@ -223,30 +223,30 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
       {"a nanosecond newer",
        [](const std::string& dup, const std::string&) {
          platform::fileStat st;
-         testing::lstatPath(dup.c_str(), &st);
+         testing::lstatPath(dup, &st);
          st.mtime.nsec = (st.mtime.nsec + 1) % 1'000'000'000;
          testing::setPathTimes(dup, st.atime, st.mtime);
        },
        changed},
       {"a second hard link",
-       [](const std::string& dup, const std::string&) { testing::makeHardLink(dup.c_str(), (dup + ".2").c_str()); }, changed},
-      {"its mode changed", [](const std::string& dup, const std::string&) { testing::setPathMode(dup.c_str(), 0600); }, changed},
+       [](const std::string& dup, const std::string&) { testing::makeHardLink(dup, (dup + ".2")); }, changed},
+      {"its mode changed", [](const std::string& dup, const std::string&) { testing::setPathMode(dup, 0600); }, changed},
       {"replaced by another file",
        [](const std::string& dup, const std::string&) {
-         testing::removeFile(dup.c_str());
+         testing::removeFile(dup);
          writeFile(dup, std::string(20'000, 'd'));
        },
        changed},
-      {"gone", [](const std::string& dup, const std::string&) { testing::removeFile(dup.c_str()); }, changed},
+      {"gone", [](const std::string& dup, const std::string&) { testing::removeFile(dup); }, changed},
       {"swapped for a link",
        [](const std::string& dup, const std::string& keeper) {
-         testing::removeFile(dup.c_str());
-         testing::makeSymlink(keeper.c_str(), dup.c_str());
+         testing::removeFile(dup);
+         testing::makeSymlink(keeper, dup);
        },
        changed},
       // Set after the scan, so also a change of the dup itself.
       {"an attribute of its own",
-       [](const std::string& dup, const std::string&) { testing::setLinkXattr(dup.c_str(), "user.x", std::string("1", 1)); }, changed},
+       [](const std::string& dup, const std::string&) { testing::setLinkXattr(dup, "user.x", "1"); }, changed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +263,7 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all(dirName(dupPath_));
     writeFile(dupPath_, data_);
-    ASSERT_EQ(testing::setLinkXattr(keeperPath_.c_str(), "user.a", std::string("1", 1)), 0);
+    ASSERT_EQ(testing::setLinkXattr(keeperPath_, "user.a", "1"), 0);
     ASSERT_EQ(testing::setLinkXattr(dupPath_.c_str(), name, std::string(value, 1)), 0);
     const uint64_t before = inode(dupPath_);
     EXPECT_EQ(replace().message(), attrs);
@@ -282,18 +282,18 @@ TEST_F(CloneReplace, AFolderSwappedForALinkCannotSendTheCloneElsewhere) {
   const uint64_t otherIno = inode(other + "/node_modules/k.js");
   error err = replace([&] {
     std::filesystem::rename(base_ + "/wt", base_ + "/moved");
-    ASSERT_EQ(testing::makeSymlink(other.c_str(), (base_ + "/wt").c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink(other, (base_ + "/wt")), 0);
   });
   EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
   EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
   EXPECT_TRUE(cloneLeftovers(other + "/node_modules").empty());
 
   // The dup's own folder swapped for a link is not even opened.
-  ASSERT_EQ(testing::removeFile((base_ + "/wt").c_str()), 0);
+  ASSERT_EQ(testing::removeFile((base_ + "/wt")), 0);
   std::filesystem::rename(base_ + "/moved", base_ + "/wt");
   err = replace([&] {
     std::filesystem::rename(dirName(dupPath_), base_ + "/moved");
-    ASSERT_EQ(testing::makeSymlink((other + "/node_modules").c_str(), dirName(dupPath_).c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink((other + "/node_modules"), dirName(dupPath_)), 0);
   });
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
@@ -307,7 +307,7 @@ TEST_F(CloneReplace, AKeeperThatChangedIsNotCloned) {
   const std::string elsewhere = base_ + "/elsewhere.js";
   writeFile(elsewhere, data_);
   std::filesystem::rename(keeperPath_, base_ + "/old-keeper.js");
-  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), keeperPath_.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, keeperPath_), 0);
   EXPECT_FALSE(openUnchanged(keeper).ok());
   dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
   EXPECT_EQ(o.replaced, 0);
@@ -405,9 +405,10 @@ TEST_F(CloneReplace, AKilledRunLeavesAtMostOneTemporaryClone) {
 }
 
 TEST(CloneReplaceParts, ModeBitsAndAttributes) {
+  constexpr uint32_t kFile = testing::kModeRegularFile;
   const std::pair<uint32_t, uint32_t> modes[] = {
-      {S_IFREG | 0644, 0644}, {S_IFREG | 0755, 0755}, {S_IFREG | 04755, 04755}, {S_IFREG | 02711, 02711},
-      {S_IFREG | 01777, 01777}, {S_IFLNK | 0777, 0777},
+      {kFile | 0644, 0644}, {kFile | 0755, 0755},   {kFile | 04755, 04755},
+      {kFile | 02711, 02711}, {kFile | 01777, 01777}, {testing::kModeSymlink | 0777, 0777},
   };
   for (const auto& [mode, bits] : modes) EXPECT_EQ(modeBits(mode), bits) << std::oct << mode;
 

@@ -147,7 +147,7 @@ TEST_F(CodexTest, WhichReleasesAreOld) {
     double age = 100;
     for (const std::string& name : tc.newestFirst) release(dir.path(), "p", name, age += 100);
     if (!tc.current.empty()) {
-      ASSERT_EQ(testing::makeSymlink(("releases/" + tc.current).c_str(), (dir / "packages/p/current").c_str()), 0);
+      ASSERT_EQ(testing::makeSymlink(("releases/" + tc.current), (dir / "packages/p/current")), 0);
     }
     procs running;
     if (!tc.running.empty()) running.exes = {dir / ("packages/p/releases/" + tc.running + "/bin/codex")};
@@ -172,12 +172,12 @@ TEST_F(CodexTest, LinkedFolderKeepsTheCurrentRelease) {
   const std::string v1 = release(real, "standalone", "0.9.0", 300);
   const std::string v2 = release(real, "standalone", "1.0.0", 200);
   const std::string v3 = release(real, "standalone", "1.1.0", 100);
-  ASSERT_EQ(testing::makeSymlink(v1.c_str(), (real + "/packages/standalone/current").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(real.c_str(), (root_ / "linked").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(v1, (real + "/packages/standalone/current")), 0);
+  ASSERT_EQ(testing::makeSymlink(real, (root_ / "linked")), 0);
   // Links among the releases and packages are not releases.
   const std::string outside = release(root_ / "other", "x", "9.9.9", 900);
-  ASSERT_EQ(testing::makeSymlink(outside.c_str(), (real + "/packages/standalone/releases/0.1.0").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink((root_ / "other/packages/x").c_str(), (real + "/packages/linked-pkg").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (real + "/packages/standalone/releases/0.1.0")), 0);
+  ASSERT_EQ(testing::makeSymlink((root_ / "other/packages/x"), (real + "/packages/linked-pkg")), 0);
   ScopedEnv env("CODEX_HOME", root_ / "linked");
 
   Report r = scan();

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(ConfigTest, SaveReplacesAndKeepsMode) {
   c.FloorGB = 1e300;
   ASSERT_FALSE(saveConfig(c));
   platform::fileStat st;
-  ASSERT_EQ(testing::statPath(path().c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath(path(), &st), 0);
   EXPECT_EQ(st.mode & 0777, 0640u);
   EXPECT_NE(testing::readFile(path()).find("\"floor_gb\": 1e+300,"), std::string::npos);
   EXPECT_EQ(floorBytes(1e300), std::numeric_limits<int64_t>::max());
@@ -109,9 +109,9 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
     std::string reason;
   };
   const Case cases[] = {
-      {"link", [&] { ASSERT_EQ(testing::makeSymlink(target.c_str(), path().c_str()), 0); }, "is a symbolic link"},
-      {"link to a device", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", path().c_str()), 0); }, "is a symbolic link"},
-      {"fifo", [&] { ASSERT_EQ(testing::makeFifo(path().c_str(), 0600), 0); }, "is not a regular file"},
+      {"link", [&] { ASSERT_EQ(testing::makeSymlink(target, path()), 0); }, "is a symbolic link"},
+      {"link to a device", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", path()), 0); }, "is a symbolic link"},
+      {"fifo", [&] { ASSERT_EQ(testing::makeFifo(path(), 0600), 0); }, "is not a regular file"},
       {"huge", [&] { testing::writeFile(path(), "{\"floor_gb\": 70" + std::string(2 << 20, ' ') + "}"); },
        "is larger than 1 MiB"},
       {"not json", [&] { testing::writeFile(path(), "{\n  floor: 70}"); }, "invalid JSON at line 2, column 4"},
@@ -124,19 +124,19 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
     testing::makeDirs(dir_.path() + "/.config/tarn");
     c.make();
     platform::fileStat before;
-    ASSERT_EQ(testing::lstatPath(path().c_str(), &before), 0);
+    ASSERT_EQ(testing::lstatPath(path(), &before), 0);
     EXPECT_EQ(loadConfig().FloorGB, 60) << c.name;
     Config changed = defaultConfig();
     changed.FloorGB = 80;
     EXPECT_EQ(saveConfig(changed).message(), "cannot read " + path() + ": " + c.reason + "; fix or remove it")
         << c.name;
     platform::fileStat after;
-    ASSERT_EQ(testing::lstatPath(path().c_str(), &after), 0);
+    ASSERT_EQ(testing::lstatPath(path(), &after), 0);
     EXPECT_EQ(after.ino, before.ino) << c.name;
     EXPECT_EQ(after.mtime.nsec, before.mtime.nsec) << c.name;
     EXPECT_EQ(testing::readFile(target), R"({"floor_gb": 99})") << c.name;
     platform::fileStat targetStat;
-    ASSERT_EQ(testing::statPath(target.c_str(), &targetStat), 0);
+    ASSERT_EQ(testing::statPath(target, &targetStat), 0);
     EXPECT_EQ(targetStat.mode & 0777, 0644u) << c.name;
   }
 }
@@ -144,7 +144,7 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
 TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   testing::writeFile(path(), R"({"floor_gb": 70})", 0000);
   for (const std::string& dir : {dir_.path(), dir_.path() + "/.config", dir_.path() + "/.config/tarn"}) {
-    ASSERT_EQ(testing::setPathOwner(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(testing::setPathOwner(dir, 65534, 65534), 0);
   }
   std::optional<std::string> got = testing::runAsNobody([&] {
     const double floor = loadConfig().FloorGB;
@@ -153,7 +153,7 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   ASSERT_TRUE(got.has_value()) << "cannot run as nobody";
   EXPECT_EQ(*got, "60 cannot read " + path() + ": permission denied; fix or remove it");
   platform::fileStat st;
-  ASSERT_EQ(testing::statPath(path().c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath(path(), &st), 0);
   EXPECT_EQ(st.mode & 0777, 0u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
 TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
   testing::writeFile(path(), R"({"floor_gb": 70})");
   platform::fileStat first;
-  ASSERT_EQ(testing::statPath(path().c_str(), &first), 0);
+  ASSERT_EQ(testing::statPath(path(), &first), 0);
   // Still for a second, so that what is read from it is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(loadConfig().FloorGB, 70);

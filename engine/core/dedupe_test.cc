@@ -19,8 +19,8 @@
 #include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -58,7 +58,7 @@ struct fileId {
 };
 fileId idOf(const std::string& path) {
   platform::fileStat st;
-  EXPECT_EQ(testing::lstatPath(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
   return {st.dev, st.ino};
 }
 
@@ -141,8 +141,8 @@ class IdenticalFiles : public testing::ReflinkSuite {
     // Neither a hard link, nor a symbolic link, nor a file outside the
     // dependency and build folders is a candidate.
     put(w(2) + "/node_modules/pkg/linked.js", big_);
-    ASSERT_EQ(testing::makeHardLink((w(2) + "/node_modules/pkg/linked.js").c_str(), (w(2) + "/linked-elsewhere").c_str()), 0);
-    ASSERT_EQ(testing::makeSymlink("big.js", (w(2) + "/node_modules/pkg/link.js").c_str()), 0);
+    ASSERT_EQ(testing::makeHardLink((w(2) + "/node_modules/pkg/linked.js"), (w(2) + "/linked-elsewhere")), 0);
+    ASSERT_EQ(testing::makeSymlink("big.js", (w(2) + "/node_modules/pkg/link.js")), 0);
     put(w(2) + "/src/big.js", big_);
 
     // The smallest size compared, found in a nested build folder.
@@ -236,19 +236,19 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   // one copy with its own mode, set-user-id bit, group and exact times.
   for (const std::string& root : {repo_, w(1), w(2)}) {
     const std::string p = root + "/node_modules/pkg/big.js";
-    ASSERT_EQ(testing::setLinkXattr(p.c_str(), "user.origin", std::string("npm", 3)), 0);
+    ASSERT_EQ(testing::setLinkXattr(p, "user.origin", "npm"), 0);
   }
-  ASSERT_EQ(testing::setLinkXattr((w(2) + "/node_modules/gitdep/.git/objects/big").c_str(), "user.origin", std::string("npm", 3)), 0);
+  ASSERT_EQ(testing::setLinkXattr((w(2) + "/node_modules/gitdep/.git/objects/big"), "user.origin", "npm"), 0);
   const std::string special = w(2) + "/node_modules/pkg/big.js";
-  ASSERT_EQ(testing::setPathOwner(special.c_str(), 0, 4321), 0);
-  ASSERT_EQ(testing::setPathMode(special.c_str(), 04755), 0);
+  ASSERT_EQ(testing::setPathOwner(special, 0, 4321), 0);
+  ASSERT_EQ(testing::setPathMode(special, 04755), 0);
   ASSERT_EQ(testing::setPathTimes(special, {1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321},
                                   /*followLink=*/false),
             0);
 
   const std::vector<std::string> dups = expectedDups();
   std::map<std::string, platform::fileStat> before;
-  for (const std::string& p : dups) ASSERT_EQ(testing::lstatPath(p.c_str(), &before[p]), 0);
+  for (const std::string& p : dups) ASSERT_EQ(testing::lstatPath(p, &before[p]), 0);
   const std::vector<std::string> untouched = {repo_ + "/node_modules/pkg/big.js", w(3) + "/node_modules/pkg/big.js",
                                               w(4) + "/node_modules/pkg/big.js", w(5) + "/node_modules/pkg/big.js",
                                               w(1) + "/packages/web/build/small.bin", w(2) + "/node_modules/pkg/linked.js",
@@ -263,7 +263,7 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   for (const std::string& p : dups) {
     SCOPED_TRACE(p);
     platform::fileStat st;
-    ASSERT_EQ(testing::lstatPath(p.c_str(), &st), 0);
+    ASSERT_EQ(testing::lstatPath(p, &st), 0);
     const platform::fileStat& old = before[p];
     EXPECT_TRUE((st.kind == platform::fileKind::regular));
     EXPECT_EQ(st.mode, old.mode);
@@ -278,7 +278,7 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
     EXPECT_EQ(privateOf(p), 0);  // every extent shared with the keeper
   }
   platform::fileStat st;
-  ASSERT_EQ(testing::lstatPath(special.c_str(), &st), 0);
+  ASSERT_EQ(testing::lstatPath(special, &st), 0);
   EXPECT_EQ(st.mode & 07777, 04755u);
   EXPECT_EQ(st.gid, 4321u);
   EXPECT_EQ(st.mtime.nsec, 987'654'321);
@@ -334,7 +334,7 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
   // A copy touched by a nanosecond.
   const std::string touched = w(1) + "/node_modules/pkg/big.js";
   platform::fileStat st;
-  ASSERT_EQ(testing::lstatPath(touched.c_str(), &st), 0);
+  ASSERT_EQ(testing::lstatPath(touched, &st), 0);
   st.mtime.nsec = (st.mtime.nsec + 1) % 1'000'000'000;
   ASSERT_EQ(testing::setPathTimes(touched, st.atime, st.mtime, /*followLink=*/false), 0);
   // A keeper swapped for a link to a file of the same content: its copy
@@ -343,8 +343,8 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
   const std::string target = base_ + "/elsewhere.bin";
   put(target, small_);
   const fileId targetId = idOf(target);
-  ASSERT_EQ(testing::removeFile(keeper.c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(target.c_str(), keeper.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(keeper), 0);
+  ASSERT_EQ(testing::makeSymlink(target, keeper), 0);
   const fileId smallDup = idOf(w(2) + "/packages/web/build/small.bin");
 
   EXPECT_TRUE(it.action().ok());
@@ -355,7 +355,7 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
   EXPECT_EQ(idOf(target).ino, targetId.ino);
   EXPECT_TRUE(readFile(target) == small_);
   platform::fileStat link;
-  ASSERT_EQ(testing::lstatPath(keeper.c_str(), &link), 0);
+  ASSERT_EQ(testing::lstatPath(keeper, &link), 0);
   EXPECT_TRUE((link.kind == platform::fileKind::symlink));
   EXPECT_NE(ledger().find("\"replaced\":2,\"skipped\":2}"), std::string::npos) << ledger();
 }
@@ -368,7 +368,7 @@ TEST_F(IdenticalFiles, AKeeperEditedAfterThePlanKeepsItsGroupAsItWas) {
   // change time tells.
   const std::string keeper = repo_ + "/node_modules/pkg/big.js";
   platform::fileStat st;
-  ASSERT_EQ(testing::lstatPath(keeper.c_str(), &st), 0);
+  ASSERT_EQ(testing::lstatPath(keeper, &st), 0);
   {
     std::fstream f(keeper, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(50'000);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -62,8 +62,8 @@ TEST(FileCache, KeptPerKeyAndVersionAndOnlyWhenSettled) {
 TEST(FileCache, VersionsOfRegularFilesOnly) {
   TempDir dir;
   testing::writeFile(dir / "f", "one");
-  ASSERT_EQ(testing::makeSymlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(testing::makeFifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink((dir / "f"), (dir / "link")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "fifo"), 0600), 0);
   const auto v = regularFileVersion(platform::kCwd, dir / "f");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->size, 3);

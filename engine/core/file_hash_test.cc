@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/file_io.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -65,7 +65,7 @@ TEST(HashFile, FailuresGiveNoDigest) {
 
   // A symbolic link is not followed, even to a readable file.
   writeFile(dir / "real", "data");
-  ASSERT_EQ(testing::makeSymlink("real", (dir / "link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("real", (dir / "link")), 0);
   fileDigest link = hashFile(dir / "link", 0);
   EXPECT_EQ(link.sum, "");
   EXPECT_FALSE(link.err.ok());
@@ -93,8 +93,8 @@ TEST(HashFile, LeavesAccessTimesAlone) {
   ASSERT_FALSE(text.empty());
 
   platform::fileStat hashed {}, read {};
-  ASSERT_EQ(testing::statPath((dir / "hashed").c_str(), &hashed), 0);
-  ASSERT_EQ(testing::statPath((dir / "read").c_str(), &read), 0);
+  ASSERT_EQ(testing::statPath((dir / "hashed"), &hashed), 0);
+  ASSERT_EQ(testing::statPath((dir / "read"), &read), 0);
   if (read.atime.sec == kLongAgo) GTEST_SKIP() << "this file system keeps access times on every read";
   EXPECT_EQ(hashed.atime.sec, kLongAgo);
 }

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -38,9 +38,9 @@ TEST(Files, ReadRefusesWhatIsNotARegularFile) {
   TempDir dir;
   writeFile(dir / "plain", "text");
   writeFile(dir / "big", std::string(101, 'x'));
-  ASSERT_EQ(testing::makeSymlink("plain", (dir / "link").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink("/dev/zero", (dir / "zero").c_str()), 0);
-  ASSERT_EQ(testing::makeFifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink("plain", (dir / "link")), 0);
+  ASSERT_EQ(testing::makeSymlink("/dev/zero", (dir / "zero")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "fifo"), 0600), 0);
   testing::makeDirs(dir / "folder");
   struct {
     std::string name;
@@ -76,8 +76,8 @@ TEST(Files, ReadRefusesWhatIsNotARegularFile) {
 TEST(Files, ReplaceNeverWritesThroughWhatStandsInThePlace) {
   TempDir dir;
   writeFile(dir / "victim", "precious", 0644);
-  ASSERT_EQ(testing::makeSymlink((dir / "victim").c_str(), (dir / "doc.json").c_str()), 0);
-  ASSERT_EQ(testing::makeFifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink((dir / "victim"), (dir / "doc.json")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "pipe.json"), 0600), 0);
   platform::uniqueFd fd = openDir(dir.path());
   EXPECT_EQ(replaceFileAt(fd.get(), dir.path(), "doc.json", "new", 0600).message(),
             dir / "doc.json: is a symbolic link");
@@ -85,7 +85,7 @@ TEST(Files, ReplaceNeverWritesThroughWhatStandsInThePlace) {
             dir / "pipe.json: is not a regular file");
   EXPECT_EQ(testing::readFile(dir / "victim"), "precious");
   platform::fileStat st;
-  ASSERT_EQ(testing::statPath((dir / "victim").c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath((dir / "victim"), &st), 0);
   EXPECT_EQ(st.mode & 0777, 0644u);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"victim", "doc.json", "pipe.json"}));
 }

@@ -24,7 +24,7 @@ constexpr int64_t kDay = 86400;
 
 int64_t allocated(const std::string& path) {
   platform::fileStat st;
-  EXPECT_EQ(testing::lstatPath(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
   return st.blocks * 512;
 }
 

@@ -120,7 +120,7 @@ TEST(Procs, ListsRunningProgramsAndTheirFolders) {
   EXPECT_FALSE(p.exeInside(dir / "work"));
 
   // A program whose file was deleted while it runs is still found by path.
-  ASSERT_EQ(testing::removeFile(exe.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(exe), 0);
   EXPECT_TRUE(listProcs()->exeInside(bin));
 
   testing::killAndReap(pid);

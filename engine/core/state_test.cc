@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -23,7 +23,7 @@ class StateTest : public ::testing::Test {
   std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
   static uint32_t modeOf(const std::string& path) {
     platform::fileStat st;
-    return testing::statPath(path.c_str(), &st) == 0 ? st.mode & 0777 : 0;
+    return testing::statPath(path, &st) == 0 ? st.mode & 0777 : 0;
   }
   TempDir dir_;
 };
@@ -108,9 +108,9 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   const std::string victim = dir_.path() + "/victim";
   testing::writeFile(victim, "precious\n", 0644);
   testing::makeDirs(dir_.path() + "/state/tarn");
-  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("ledger.jsonl").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("report.json").c_str()), 0);
-  ASSERT_EQ(testing::makeFifo(file("sessions.jsonl").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("ledger.jsonl")), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("report.json")), 0);
+  ASSERT_EQ(testing::makeFifo(file("sessions.jsonl"), 0600), 0);
 
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
   stateAppendJSONL("sessions.jsonl", std::map<std::string, int64_t>{{"a", 1}});  // returns: no reader waited for
@@ -118,15 +118,16 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   EXPECT_FALSE(stateReadDocument("report.json"));
   EXPECT_EQ(testing::readFile(victim), "precious\n");
   EXPECT_EQ(modeOf(victim), 0644u);
-  EXPECT_EQ(openStateFile("ledger.jsonl", platform::openAccess::write).err().message(), file("ledger.jsonl") + ": is a symbolic link");
+  EXPECT_EQ(openStateFile("ledger.jsonl", platform::openAccess::write).err().message(),
+            file("ledger.jsonl") + ": is a symbolic link");
 }
 
 TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
   const std::string elsewhere = dir_.path() + "/elsewhere";
   testing::makeDirs(elsewhere);
-  ASSERT_EQ(testing::setPathMode(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(elsewhere, 0755), 0);
   testing::makeDirs(dir_.path() + "/state");
-  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), (dir_.path() + "/state/tarn").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, (dir_.path() + "/state/tarn")), 0);
 
   EXPECT_EQ(stateWriteJSON("doc.json", std::vector<std::string>{"a"}).message(), dir_.path() + "/state/tarn: is a symbolic link");
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
@@ -149,13 +150,13 @@ TEST_F(StateTest, TheKeptFolderIsDroppedOnceItsPathNamesAnother) {
   EXPECT_EQ(first->get(), again->get()) << "opened once";
 
   ASSERT_EQ(::rename(state.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), state.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, state), 0);
   EXPECT_EQ(stateWriteJSON("doc.json", 2).message(), state + ": is a symbolic link");
   EXPECT_FALSE(stateReadDocument("doc.json"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   EXPECT_EQ(testing::readFile(moved + "/doc.json"), "1\n");
 
-  ASSERT_EQ(testing::removeFile(state.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(state), 0);
   ASSERT_FALSE(stateWriteJSON("doc.json", 3));
   EXPECT_EQ(testing::readFile(state + "/doc.json"), "3\n");
   // Removed and made again, perhaps with the same inode number.
@@ -175,7 +176,7 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   r.Took = "1s";
   ASSERT_FALSE(stateWriteReport(r));
   platform::fileStat first;
-  ASSERT_EQ(testing::statPath(file("report.json").c_str(), &first), 0);
+  ASSERT_EQ(testing::statPath(file("report.json"), &first), 0);
   // Still for a second, so that what is read from it is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   for (int i = 0; i < 2; i++) EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "1s");
@@ -189,7 +190,7 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   // Replaced by a link: no longer read at all.
   const std::string victim = dir_.path() + "/victim.json";
   ASSERT_EQ(::rename(file("report.json").c_str(), victim.c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(victim.c_str(), file("report.json").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("report.json")), 0);
   EXPECT_FALSE(stateReadReport(std::chrono::hours(1)));
 }
 

@@ -64,7 +64,7 @@ inline Report runStep(void (scanner::*step)(), const stepSetup& setup) {
 // The allocated bytes of one file (a link itself, not what it points to).
 inline int64_t allocated(const std::string& path) {
   platform::fileStat st;
-  if (testing::lstatPath(path.c_str(), &st) != 0) {
+  if (testing::lstatPath(path, &st) != 0) {
     ADD_FAILURE() << "lstat " << path;
     return -1;
   }

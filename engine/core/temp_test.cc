@@ -53,7 +53,7 @@ TEST_F(TempTest, LeftoversOnBothSidesOfTheThreshold) {
   const std::string notLeftover = folder(userTmp() + "/go-buildx1", 9 * kHour);
   // A link inside a leftover goes with it; what it points to stays.
   const std::string outside = folder(root_ / "outside", 9 * kHour);
-  ASSERT_EQ(testing::makeSymlink(outside.c_str(), (old + "/escape").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (old + "/escape")), 0);
   testing::ageBy(old + "/escape", 7 * kHour);
   testing::ageBy(old, 7 * kHour);
 
@@ -98,10 +98,10 @@ TEST_F(TempTest, ALeftoverTurnedLink) {
   const Item* it = findItem(r, "temp-leftovers");
   ASSERT_NE(it, nullptr);
   ASSERT_EQ(::rename(old.c_str(), (root_ / "moved").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(outside.c_str(), old.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, old), 0);
   ASSERT_TRUE(it->action().ok());
   platform::fileStat st;
-  EXPECT_NE(testing::lstatPath(old.c_str(), &st), 0);
+  EXPECT_NE(testing::lstatPath(old, &st), 0);
   EXPECT_TRUE(testing::pathExists(outside + "/f"));
 }
 

@@ -3,8 +3,8 @@
 
 #include "core/step_testing.h"
 #include "harness.h"
-#include "sys_fixture.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(ToolCachesTest, RowsAndTheirOverrides) {
   // A sparse disk image counts the blocks it occupies, not its length.
   const std::string raw = home() + "/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw";
   file(raw, 8192);
-  ASSERT_EQ(testing::truncatePath(raw.c_str(), int64_t{1} << 30), 0);
+  ASSERT_EQ(testing::truncatePath(raw, int64_t{1} << 30), 0);
   const int64_t rawBytes = allocated(raw);
   ASSERT_LT(rawBytes, 1 << 20);
 

@@ -315,8 +315,8 @@ TEST_F(WorktreesTest, FindReposSearchesRootsThreeDeep) {
   makeDirs(src + "/plain/.git");  // no linked worktrees
   makeDirs(dir_ / "elsewhere");
   fakeRepo(dir_ / "elsewhere/linked");
-  ASSERT_EQ(testing::makeSymlink((dir_ / "elsewhere").c_str(), (src + "/link").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(src.c_str(), (dir_ / "root-link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "elsewhere"), (src + "/link")), 0);
+  ASSERT_EQ(testing::makeSymlink(src, (dir_ / "root-link")), 0);
 
   EXPECT_EQ(findRepos({src + "/"}, home()),
             (std::vector<std::string>{src + "/a/b/three", src + "/top", src + "/top/nested"}));
@@ -337,7 +337,7 @@ TEST_F(WorktreesTest, FindReposFollowsAgentWorktreesBackToTheirRepository) {
   testing::addWorktree(store + "/three", home() + "/conductor/workspaces/a/b/three", "three");
   testing::addWorktree(store + "/four", home() + "/conductor/workspaces/a/b/c/four", "four");
   testing::addWorktree(store + "/linked", dir_ / "linked-wt", "linked");
-  ASSERT_EQ(testing::makeSymlink((dir_ / "linked-wt").c_str(), (home() + "/.cursor/worktrees/link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "linked-wt"), (home() + "/.cursor/worktrees/link")), 0);
   makeDirs(home() + "/.codex/worktrees/empty/.git");  // a main repository's folder is entered, not asked
 
   EXPECT_EQ(findRepos({src}, home()), (std::vector<std::string>{src + "/app", store + "/three", store + "/squad"}));
@@ -350,7 +350,7 @@ TEST_F(WorktreesTest, FindReposFollowsAgentWorktreesBackToTheirRepository) {
   // A link as the agent's folder itself is not followed either.
   const std::string other = dir_ / "other-home";
   makeDirs(other + "/.cursor");
-  ASSERT_EQ(testing::makeSymlink((home() + "/.cursor/worktrees").c_str(), (other + "/.cursor/worktrees").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((home() + "/.cursor/worktrees"), (other + "/.cursor/worktrees")), 0);
   EXPECT_EQ(findRepos({}, other), std::vector<std::string>{store + "/four"});
 }
 
@@ -369,7 +369,7 @@ TEST_F(WorktreesTest, InspectMeasuresChecksAndJudges) {
   ageBy(wt + "/node_modules/pkg/index.js", 0);  // an install does not count as use
   const std::string index = git(wt, {"rev-parse", "--absolute-git-dir"}) + "/index";
   platform::fileStat before;
-  ASSERT_EQ(testing::statPath(index.c_str(), &before), 0);
+  ASSERT_EQ(testing::statPath(index, &before), 0);
 
   scanner s(defaultConfig(), nullptr);
   s.home = home();
@@ -390,7 +390,7 @@ TEST_F(WorktreesTest, InspectMeasuresChecksAndJudges) {
   EXPECT_EQ(w.Why, "Clean, pushed, idle 10 days");
   // The check rewrote nothing: a refreshed index would reset the idle days.
   platform::fileStat after;
-  ASSERT_EQ(testing::statPath(index.c_str(), &after), 0);
+  ASSERT_EQ(testing::statPath(index, &after), 0);
   EXPECT_EQ(after.mtime.sec, before.mtime.sec);
   EXPECT_EQ(after.mtime.nsec, before.mtime.nsec);
 

@@ -43,7 +43,7 @@ TEST_F(DerivedDataTest, OldFoldersAfterFourteenDays) {
   testing::makeDirs(empty);
   const std::string outside = project("../Elsewhere", 40 * kDay);
   ASSERT_EQ(testing::makeSymlink(outside.c_str(), (folder() + "/Linked-jkl").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink(outside.c_str(), (old + "/Build/escape").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (old + "/Build/escape")), 0);
   testing::ageBy(old + "/Build/escape", 20 * kDay);
   const int64_t oldBytes = bytesOf(old) + allocated(old + "/Build/escape");
 

@@ -60,8 +60,8 @@ int createNewFile(int dirfd, const char* name, uint32_t mode, uniqueFd* out) {
 }
 
 int openOrCreateAt(int dirfd, const char* name, openAccess access, uint32_t mode, uniqueFd* out, bool followLink) {
-  const int fd = ::openat(dirfd, name, accessFlags(access) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW),
-                          mode);
+  const int flags = accessFlags(access) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::openat(dirfd, name, flags, mode);
   if (fd < 0) return errno;
   out->reset(fd);
   return 0;

@@ -30,7 +30,9 @@ int readyPoller::watch(int fd, void* tag, bool once) {
   return control(set_.get(), EPOLL_CTL_ADD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
 }
 
-int readyPoller::rewatch(int fd, void* tag) { return control(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | EPOLLONESHOT); }
+int readyPoller::rewatch(int fd, void* tag) {
+  return control(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | EPOLLONESHOT);
+}
 
 void readyPoller::unwatch(int fd) { ::epoll_ctl(set_.get(), EPOLL_CTL_DEL, fd, nullptr); }
 

@@ -40,7 +40,8 @@ std::string readInput() {
   }
   std::string text;
   // A read that fails or runs out of time part way keeps what came before.
-  (void)platform::readUpToBefore(platform::kStandardInput, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);
+  const auto deadline = std::chrono::steady_clock::now() + kInputTime;
+  (void)platform::readUpToBefore(platform::kStandardInput, kMaxInput, deadline, &text);
   return text;
 }
 

@@ -183,21 +183,21 @@ TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
     std::function<void()> plant;
     std::string why;
   } cases[] = {
-      {"a FIFO", [&] { ASSERT_EQ(testing::makeFifo(file().c_str(), 0600), 0); }, file() + ": is not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(testing::makeFifo(file(), 0600), 0); }, file() + ": is not a regular file"},
       {"a link to a file",
        [&] {
          testing::writeFile(elsewhere, kept);
-         ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), file().c_str()), 0);
+         ASSERT_EQ(testing::makeSymlink(elsewhere, file()), 0);
        },
        file() + ": is a symbolic link"},
-      {"a link to /dev/zero", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", file().c_str()), 0); },
+      {"a link to /dev/zero", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", file()), 0); },
        file() + ": is a symbolic link"},
       {"a folder", [&] { testing::makeDirs(file() + "/inside"); }, file() + ": is not a regular file"},
       {"a state folder that is a link",
        [&] {
-         testing::removeFolder(state.c_str());
+         testing::removeFolder(state);
          testing::makeDirs(dir_.path() + "/other");
-         ASSERT_EQ(testing::makeSymlink((dir_.path() + "/other").c_str(), state.c_str()), 0);
+         ASSERT_EQ(testing::makeSymlink((dir_.path() + "/other"), state), 0);
        },
        state + ": is a symbolic link"},
   };
@@ -225,9 +225,9 @@ TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
 TEST_F(ReservationsFile, AnUnwritableStateFolderIsAnError) {
   const std::string state = dir_.path() + "/state/tarn";
   testing::makeDirs(state);
-  ASSERT_EQ(testing::setPathMode(state.c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(state, 0755), 0);
   for (const std::string& dir : {dir_.path(), dir_.path() + "/state"}) {
-    ASSERT_EQ(testing::setPathOwner(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(testing::setPathOwner(dir, 65534, 65534), 0);
   }
   std::optional<std::string> got = testing::runAsNobody([&] {
     const errorOr<std::string> made = reserve(1, "build");

@@ -22,10 +22,10 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "harness.h"
-#include "sys_fixture.h"
 #include "http_client.h"
 #include "services/served_test.h"
 #include "services/ui_server.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {

@@ -216,8 +216,8 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
   EXPECT_EQ(after.mtime.nsec, before.mtime.nsec);
   EXPECT_EQ(storageFile(), encodeIndented(saved));
 
-  testing::removeFile(one.c_str());
-  testing::removeFile(a.c_str());
+  testing::removeFile(one);
+  testing::removeFile(a);
   EXPECT_EQ(post("/api/files/forget", R"({"paths":[")" + one + R"(",")" + a + R"(",")" + one + "\"]}").body,
             R"({"forgot":[")" + one + R"(",")" + a + R"(",")" + one + "\"]}\n");
   json written = json::parse(storageFile());
@@ -227,8 +227,8 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
   EXPECT_FALSE(listed(s(), a));
   EXPECT_TRUE(listed(s(), b));
 
-  testing::removeFile(two.c_str());
-  testing::removeFile(b.c_str());
+  testing::removeFile(two);
+  testing::removeFile(b);
   std::filesystem::remove_all(home + "/Movies");
   post("/api/files/forget", R"({"paths":[")" + two + R"(",")" + b + R"(",")" + home + "/Movies\"]}");
   written = json::parse(storageFile());
@@ -243,7 +243,7 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
 
 TEST_F(StorageRoutes, ForgetWithoutAResultOnlyRemembers) {
   start();
-  testing::removeFile(a.c_str());
+  testing::removeFile(a);
   EXPECT_EQ(post("/api/files/forget", R"({"paths":[")" + a + "\"]}").body, R"({"forgot":[")" + a + "\"]}\n");
   EXPECT_FALSE(testing::pathExists(statePath("storage.json")));
   // The next scan still lists the file; it is dropped on arrival.
@@ -353,7 +353,7 @@ TEST_F(StorageRoutes, TheFileAlwaysParsesAndEndsAsTheLastResultPublished) {
     }
   });
   for (const std::string& f : files) {
-    testing::removeFile(f.c_str());
+    testing::removeFile(f);
     forget(s(), {f});
   }
   rescans.join();

@@ -135,10 +135,10 @@ TEST_F(ThumbFiles, PicturesAreSavedPrivatelyAndReadBackUntilTheFileChanges) {
   EXPECT_FALSE(workFoldersLeft());
 
   platform::fileStat st, dir;
-  ASSERT_EQ(testing::statPath(movie.c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath(movie, &st), 0);
   const std::string saved = statePath("thumbs/" + thumbFileName(movie, 112, st.mtime.sec * 1000000000LL +
                                                                                   st.mtime.nsec));
-  ASSERT_EQ(testing::statPath(saved.c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath(saved, &st), 0);
   ASSERT_EQ(testing::statPath(statePath("thumbs").c_str(), &dir), 0);
   EXPECT_EQ(st.mode & 0777, 0600u);
   EXPECT_EQ(dir.mode & 0777, 0700u);
@@ -175,7 +175,7 @@ TEST_F(ThumbFiles, RefusedOrUnmadePicturesFailWithoutACacheFile) {
 TEST_F(ThumbFiles, APlantedLinkInTheCacheIsNeitherReadNorWrittenThrough) {
   const std::string movie = file("Movies/a.mov");
   platform::fileStat st;
-  ASSERT_EQ(testing::statPath(movie.c_str(), &st), 0);
+  ASSERT_EQ(testing::statPath(movie, &st), 0);
   const std::string name = thumbFileName(movie, 64, st.mtime.sec * 1000000000LL + st.mtime.nsec);
   const std::string elsewhere = file("elsewhere/keep", 1);
   ensureStateDir();
@@ -199,7 +199,7 @@ TEST_F(ThumbFiles, AppsShowTheirOwnIconFromTheirResources) {
   const std::string resources = app + "/Contents/Resources";
   writeFile(resources + "/AppIcon.icns", "icns");
   writeFile(root / "secret", "secret");
-  ASSERT_EQ(testing::makeSymlink((root / "secret").c_str(), (resources + "/Linked.icns").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "secret"), (resources + "/Linked.icns")), 0);
 
   struct {
     std::string iconFile;

@@ -81,7 +81,7 @@ class TrashPaths : public ScanFixture {
 TEST_F(TrashPaths, AnyRefusedPathStopsTheWholeRequest) {
   testing::makeDirs(root / "elsewhere");
   writeFile(root / "elsewhere/f", "x");
-  ASSERT_EQ(testing::makeSymlink((root / "elsewhere").c_str(), (home + "/lnk").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (home + "/lnk")), 0);
   struct {
     std::string path;
     std::string message;
@@ -167,10 +167,10 @@ TEST_F(TrashPaths, AnEntryChangedAfterItsCheckStaysAndIsNotCounted) {
     std::string message;
   } cases[] = {
       {"link", [&] { ASSERT_EQ(::rename(b.c_str(), (b + ".old").c_str()), 0);
-                     ASSERT_EQ(testing::makeSymlink(other.c_str(), b.c_str()), 0); },
+                     ASSERT_EQ(testing::makeSymlink(other, b), 0); },
        b + " changed since it was checked"},
-      {"file", [&] { ASSERT_EQ(testing::removeFile(b.c_str()), 0);
-                     ASSERT_EQ(testing::makeHardLink(other.c_str(), b.c_str()), 0); },
+      {"file", [&] { ASSERT_EQ(testing::removeFile(b), 0);
+                     ASSERT_EQ(testing::makeHardLink(other, b), 0); },
        b + " changed since it was checked"},
   };
   for (const auto& c : cases) {

@@ -50,8 +50,8 @@ TEST_F(AppsScan, FindsBundlesInRootsAndOneFolderBelow) {
   bundle(apps + "/.hidden/Qux.app", {});
   writeFile(apps + "/Notes.app", std::string(3000, 'n'));
   bundle(root / "elsewhere/Linked.app", {{"CFBundleIdentifier", "com.linked"}});
-  ASSERT_EQ(testing::makeSymlink((root / "elsewhere/Linked.app").c_str(), (apps + "/Linked.app").c_str()), 0);
-  ASSERT_EQ(testing::makeSymlink((root / "elsewhere").c_str(), (apps + "/LinkedFolder").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere/Linked.app"), (apps + "/Linked.app")), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (apps + "/LinkedFolder")), 0);
   bundle(sysApps + "/Calc.app", {}, 20000);
   bundle(sysApps + "/Utilities/Term.app", {});
   // Listed twice, and as a system folder too: each bundle once, not system.

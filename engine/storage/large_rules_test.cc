@@ -6,9 +6,9 @@
 #include "core/step_testing.h"
 #include "harness.h"
 #include "platform/procs.h"
-#include "sys_fixture.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {

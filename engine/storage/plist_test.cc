@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
-#include "storage/scan_fixture_test.h"
 #include "platform/file_io.h"
+#include "storage/scan_fixture_test.h"
 #include "sys_fixture.h"
 
 namespace tarn {
@@ -79,7 +79,7 @@ TEST_F(PlistFiles, BinaryListsGoThroughPlutilWithAnAbsolutePath) {
   fakeTool("plutil", "echo '<plist><dict><key>A</key><string>a</string></dict></plist>'; exit 1");
   EXPECT_EQ(readPlistStrings(root / "Info.plist"), Strings{});
   EXPECT_EQ(readPlistStrings(root / "missing.plist"), Strings{});
-  testing::removeFile((bin + "/plutil").c_str());
+  testing::removeFile((bin + "/plutil"));
   EXPECT_EQ(readPlistStrings(root / "Info.plist"), Strings{});
 
   writeFile(root / "xml.plist", plistOf("<key>A</key><string>a</string>"));
@@ -88,7 +88,7 @@ TEST_F(PlistFiles, BinaryListsGoThroughPlutilWithAnAbsolutePath) {
 
 TEST_F(PlistFiles, APipeIsNoPropertyList) {
   const std::string fifo = root / "Info.plist";
-  ASSERT_EQ(testing::makeFifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeFifo(fifo, 0600), 0);
   auto read = std::async(std::launch::async, [&] { return readPlistStrings(fifo); });
   if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     // Let the stuck reader go before failing.

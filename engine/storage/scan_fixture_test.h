@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "sys_fixture.h"
 #include "storage/storage_options.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 
@@ -21,7 +21,7 @@ using testing::writeFile;
 
 inline int64_t allocatedBytes(const std::string& path) {
   platform::fileStat st;
-  EXPECT_EQ(testing::lstatPath(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
   return static_cast<int64_t>(st.blocks) * 512;
 }
 

@@ -10,11 +10,11 @@
 #include "core/step_testing.h"
 #include "harness.h"
 #include "platform/procs.h"
-#include "sys_fixture.h"
-#include "storage/scan_fixture_test.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
+#include "storage/scan_fixture_test.h"
 #include "storage/storage.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -143,10 +143,10 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   const std::string a = file("one/f", 100000);
   testing::makeDirs(home + "/two");
   testing::makeDirs(home + "/three");
-  ASSERT_EQ(testing::makeHardLink(a.c_str(), (home + "/two/f").c_str()), 0);
-  ASSERT_EQ(testing::makeHardLink(a.c_str(), (home + "/three/f").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (home + "/two/f")), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (home + "/three/f")), 0);
   testing::makeDirs(root / "outside");
-  ASSERT_EQ(testing::makeHardLink(a.c_str(), (root / "outside/f").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (root / "outside/f")), 0);
 
   auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
@@ -170,7 +170,7 @@ TEST_F(ScanFixture, BigFolderIsCreditedWholeFromItsParts) {
   int64_t want = 0;
   for (int i = 0; i < 4500; i++) want += allocatedBytes(file("Documents/big/f" + std::to_string(i), i % 9000));
   const std::string first = home + "/Documents/big/f1";
-  ASSERT_EQ(testing::makeHardLink(first.c_str(), (home + "/Documents/big/again").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(first, (home + "/Documents/big/again")), 0);
   const std::string large = file("Documents/big/large", 3 << 20);
   want += allocatedBytes(large);
 
@@ -193,7 +193,7 @@ TEST_F(ScanFixture, BigFolderIsCreditedWholeFromItsParts) {
 TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
   const int64_t x = allocatedBytes(file("t/x")) + allocatedBytes(file("t/sub/y"));
   const int64_t single = allocatedBytes(file("single"));
-  ASSERT_EQ(testing::makeSymlink("t", (home + "/link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("t", (home + "/link")), 0);
   auto s = newStorageScan(Config{}, options(), nullptr);
   EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
             (std::vector<int64_t>{x, 0, 0, 0, single}));
@@ -203,8 +203,8 @@ TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
 TEST_F(ScanFixture, SymlinkedHomeIsWalked) {
   const std::string real = root / "realhome";
   writeFile(real + "/Documents/a", "hello");
-  testing::removeFolder(home.c_str());
-  ASSERT_EQ(testing::makeSymlink(real.c_str(), home.c_str()), 0);
+  testing::removeFolder(home);
+  ASSERT_EQ(testing::makeSymlink(real, home), 0);
   auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
@@ -371,7 +371,7 @@ TEST_F(ScanFixture, PurgeableQueryTakesTheHomeAsAnArgument) {
   EXPECT_EQ(args.find("-l\nJavaScript\n-e\nfunction run(argv) {"), 0u);
 
   set("TARN_STORAGE_NO_DISKUTIL", "1");
-  testing::removeFile((bin + "/osascript.args").c_str());
+  testing::removeFile((bin + "/osascript.args"));
   Storage quiet;
   auto q = newStorageScan(Config{}, options(), nullptr);
   q->disk(quiet);
@@ -443,7 +443,7 @@ TEST_F(ScanFixture, MdlsRunsInBatchesOfAHundred) {
   EXPECT_NE(args.find(cwd + "/rel/249\n"), std::string::npos);
 
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
-  testing::removeFile((bin + "/mdls.args").c_str());
+  testing::removeFile((bin + "/mdls.args"));
   EXPECT_TRUE(lastUsedDates(paths, options().spotlight).empty());
   EXPECT_EQ(toolArgs("mdls"), "");
 }

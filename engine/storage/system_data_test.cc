@@ -144,8 +144,8 @@ TEST_F(SystemParts, VolumesAndSnapshotsFromTheDiskTools) {
   EXPECT_EQ(toolArgs("tmutil"), "listlocalsnapshots\n/\n--\n");
 
   set("TARN_STORAGE_NO_DISKUTIL", "1");
-  testing::removeFile((bin + "/diskutil.args").c_str());
-  testing::removeFile((bin + "/tmutil.args").c_str());
+  testing::removeFile((bin + "/diskutil.args"));
+  testing::removeFile((bin + "/tmutil.args"));
   auto off = scan();
   const systemPhase none = off->systemParts();
   off->pool->close();

@@ -75,7 +75,7 @@ TEST_F(VolumeTools, NoContainerNoVolumes) {
 
   fakes(R"({"APFSContainerReference": 3})");
   EXPECT_TRUE(apfsVolumes(home).empty());
-  testing::removeFile((bin + "/plutil").c_str());
+  testing::removeFile((bin + "/plutil"));
   EXPECT_TRUE(apfsVolumes(home).empty());
   EXPECT_TRUE(apfsVolumes(root / "missing").empty());
 }
