@@ -134,5 +134,25 @@ TEST(Layers, NoComponentCycle) {
   EXPECT_EQ(firstCycle(components), std::vector<std::string>{});
 }
 
+TEST(Layers, SystemHeadersOnlyInPlatform) {
+  // System calls go through platform's interfaces, so no other folder names
+  // the system's own headers.
+  static const std::regex kSystemHeader(R"re(^\s*#\s*include\s*<((unistd|fcntl|dirent|signal|poll)\.h|sys/[^>]+)>)re");
+  ASSERT_TRUE(fs::is_directory(engineDir())) << "engine sources not found under " << engineDir();
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(engineDir())) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
+    const std::string file = fs::relative(entry.path(), engineDir()).generic_string();
+    if (folderOf(file) == "platform") continue;
+    std::ifstream in(entry.path());
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, m, kSystemHeader)) found.push_back(file + " includes <" + m[1].str() + ">");
+    }
+  }
+  EXPECT_EQ(found, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tarn

@@ -1,14 +1,13 @@
 #include "base/term.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 
 #include "base/env.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -20,11 +19,6 @@ std::atomic<bool> gColorOn{false};
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kEllipsis = "…";
 constexpr std::string_view kMiddleDot = "·";
-
-bool isTerminal(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -38,7 +32,7 @@ std::string repeat(std::string_view piece, int times) {
 
 void initColor() {
   const bool dumb = envOr("TERM", "") == "dumb";
-  gColorOn.store(envOr("NO_COLOR", "").empty() && !dumb && isTerminal(STDOUT_FILENO));
+  gColorOn.store(envOr("NO_COLOR", "").empty() && !dumb && platform::isCharDevice(platform::kStandardOutput));
 }
 
 bool colorOn() { return gColorOn.load(std::memory_order_relaxed); }

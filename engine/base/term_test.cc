@@ -1,8 +1,5 @@
 #include "base/term.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/file_io.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -37,18 +37,18 @@ class ScopedEnv {
 // Runs initColor with standard output pointed at `fd` for the moment.
 bool colorDecidedWithStdout(int fd) {
   std::fflush(stdout);
-  const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  ::dup2(fd, STDOUT_FILENO);
-  initColor();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
+  {
+    const testing::RedirectFd redirected(platform::kStandardOutput, fd);
+    initColor();
+  }
   return colorOn();
 }
 
 TEST(Term, ColorNeedsTerminalStdoutNoNoColorAndATermThatIsNotDumb) {
   testing::Pty pty;
   int pipeFds[2];
-  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_EQ(platform::makePipe(pipeFds), 0);
+  const platform::uniqueFd pipeRead(pipeFds[0]), pipeWrite(pipeFds[1]);
   struct Case {
     std::optional<std::string> noColor, term;
     bool terminal;
@@ -71,8 +71,6 @@ TEST(Term, ColorNeedsTerminalStdoutNoNoColorAndATermThatIsNotDumb) {
         << "NO_COLOR=" << c.noColor.value_or("(unset)") << " TERM=" << c.term.value_or("(unset)")
         << " terminal=" << c.terminal;
   }
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
   setColorOn(false);
 }
 

@@ -1,7 +1,5 @@
 #include "cli/free_cmd.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "runtime/size.h"
 #include "core/snapshots.h"
 #include "runtime/state.h"
+#include "platform/file_io.h"
 
 namespace tarn {
 
@@ -29,18 +28,7 @@ void print(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1
 // nothing past the line is taken from a shared input.
 std::string readAnswer() {
   std::string line;
-  char c;
-  while (true) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-      if (c == '\n') return line;
-      line.push_back(c);
-    } else if (n == 0) {
-      return line;
-    } else if (errno != EINTR) {
-      return "";
-    }
-  }
+  return platform::readLineBytewise(platform::kStandardInput, &line) == 0 ? line : "";
 }
 
 // Only "y" and "yes", in any case and with white space around, say yes.

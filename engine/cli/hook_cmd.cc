@@ -1,7 +1,8 @@
 #include "cli/hook_cmd.h"
 
 #include "runtime/files.h"
-#include "platform/faults.h"
+#include "platform/signals.h"
+#include "platform/file_io.h"
 #include "platform/output.h"
 #include "services/hook.h"
 
@@ -18,7 +19,7 @@ void runHook(const std::vector<std::string>& words) {
 
 int cmdHook(const flagSet&, const std::vector<std::string>& words) {
   // Claude Code must never see the hook fail.
-  platform::exitOnFaults(0);
+  platform::exitQuietlyOnFault(0);
   try {
     runHook(words);
   } catch (...) {

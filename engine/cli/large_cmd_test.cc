@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <regex>
@@ -9,7 +6,9 @@
 #include "base/flags.h"
 #include "base/term.h"
 #include "cli/storage_term.h"
+#include "platform/fs.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -25,9 +24,8 @@ commandRun runLarge(const std::vector<std::string>& args) {
   });
 }
 
-void setMtime(const std::string& path, time_t t) {
-  struct timespec times[2] = {{t, 0}, {t, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+void setMtime(const std::string& path, int64_t t) {
+  ASSERT_EQ(testing::setPathTimes(path, {t, 0}, {t, 0}, /*followLink=*/false), 0);
 }
 
 class LargeCommand : public ScanFixture {
@@ -150,7 +148,7 @@ TEST_F(LargeCommand, PageShowsFortyAndCountsTheRest) {
   EXPECT_EQ(r.out.find("f140.bin"), std::string::npos);  // the 41st, by path among equals
   EXPECT_NE(r.out.find("\n  and 1 more (--json lists them all)\n"), std::string::npos);
 
-  ::unlink((home + "/many/f140.bin").c_str());
+  testing::removeFile((home + "/many/f140.bin"));
   r = large({"--min", "1KB"});
   EXPECT_EQ(r.out.find("more (--json"), std::string::npos);
   EXPECT_NE(r.out.find("in 40 files\n"), std::string::npos);

@@ -1,11 +1,10 @@
 #include "cli/live_display.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/term.h"
 #include "runtime/files.h"
+#include "platform/fs.h"
 
 namespace tarn {
 namespace {
@@ -23,8 +22,7 @@ std::string repeat(std::string_view piece, int times) {
 }  // namespace
 
 bool liveDisplayWanted(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  return platform::isCharDevice(fd);
 }
 
 std::string currentStep(const std::vector<std::string>& steps,

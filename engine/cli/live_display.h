@@ -14,8 +14,6 @@
 //       [&](auto listener) { return buildReportProgress(cfg, listener); },
 //       [](const ScanProgress& p) { return scanFrame(p); });
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +27,7 @@
 
 #include "runtime/interrupt.h"
 #include "runtime/progress_pump.h"
+#include "platform/file_io.h"
 
 namespace tarn {
 
@@ -51,7 +50,7 @@ inline constexpr std::string_view kLiveWipe = "\r\x1b[2K\x1b[1A\r\x1b[2K";
 
 // Whether a display should be drawn on `fd`: it can be examined and is a
 // character device. Colour inside the display follows colorOn() instead.
-bool liveDisplayWanted(int fd = STDERR_FILENO);
+bool liveDisplayWanted(int fd = platform::kStandardError);
 
 // The first of `steps` not in `done`, or `fallback` when all are done.
 std::string currentStep(const std::vector<std::string>& steps,
@@ -95,7 +94,7 @@ class liveDrawer {
 // an interrupt (interrupt.h) wipes the lines too, and draws no more.
 class liveDisplay {
  public:
-  explicit liveDisplay(liveFrameSource source, int fd = STDERR_FILENO,
+  explicit liveDisplay(liveFrameSource source, int fd = platform::kStandardError,
                        std::chrono::milliseconds tick = kLiveTick);
   ~liveDisplay();
   liveDisplay(const liveDisplay&) = delete;
@@ -133,7 +132,7 @@ class liveDisplay {
 // std::function<void(const Progress&)>.
 template <class Progress, class Scan>
 auto runWithLiveDisplay(Scan&& scan, std::function<liveFrame(const Progress&)> frameOf,
-                        int fd = STDERR_FILENO, std::chrono::milliseconds tick = kLiveTick) {
+                        int fd = platform::kStandardError, std::chrono::milliseconds tick = kLiveTick) {
   using listener = std::function<void(const Progress&)>;
   if (!liveDisplayWanted(fd)) return scan(listener());
   // The drawing thread is this slot's writer: it reads the latest progress

@@ -1,8 +1,5 @@
 #include "cli/live_display.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <stdexcept>
 
@@ -10,6 +7,9 @@
 
 #include "base/term.h"
 #include "harness.h"
+#include "platform/file_io.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -20,24 +20,22 @@ using namespace std::chrono_literals;
 class Pipe {
  public:
   Pipe() {
-    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
-    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    int fds[2];
+    EXPECT_EQ(platform::makePipe(fds), 0);
+    read_.reset(fds[0]);
+    write_.reset(fds[1]);
+    testing::setNonBlocking(read_.get());
   }
-  ~Pipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  int writeEnd() const { return fds_[1]; }
+  int writeEnd() const { return write_.get(); }
   std::string read() const {
     std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    // Stops at EAGAIN: whatever was written so far.
+    (void)platform::readUpTo(read_.get(), SIZE_MAX, &out);
     return out;
   }
 
  private:
-  int fds_[2];
+  platform::uniqueFd read_, write_;
 };
 
 liveFrame halfWay() { return liveFrame{"Measuring Claude Code", 6, 12, "6 of 12"}; }
@@ -84,12 +82,14 @@ TEST(LiveDisplay, WantedOnlyOnACharacterDevice) {
   Pipe pipe;
   testing::TempDir dir;
   const std::string file = dir / "err";
-  const int fileFd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  platform::uniqueFd fileFd;
+  ASSERT_EQ(testing::openForWriting(file, 0644, /*truncate=*/false, &fileFd), 0);
   EXPECT_TRUE(liveDisplayWanted(pty.follower()));
   EXPECT_FALSE(liveDisplayWanted(pipe.writeEnd()));
-  EXPECT_FALSE(liveDisplayWanted(fileFd));
-  ::close(fileFd);
-  EXPECT_FALSE(liveDisplayWanted(fileFd));  // a status query that fails
+  EXPECT_FALSE(liveDisplayWanted(fileFd.get()));
+  const int closed = fileFd.get();
+  fileFd.reset();
+  EXPECT_FALSE(liveDisplayWanted(closed));  // a status query that fails
 }
 
 TEST(LiveDisplay, BarFillsByWholeCellsOfThirtyTwo) {

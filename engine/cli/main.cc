@@ -2,7 +2,6 @@
 // command.
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +24,7 @@
 #include "cli/watch_cmd.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/signals.h"
 #include "runtime/interrupt.h"
 #include "runtime/version.h"
 
@@ -147,7 +147,7 @@ int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
 int main(int argc, char** argv) {
   // Write errors on a closed pipe are ignored; children get the default back.
-  std::signal(SIGPIPE, SIG_IGN);
+  tarn::platform::ignoreBrokenPipes();
   tarn::handleInterrupts();
   tarn::platform::trackStandardOutput();
   tarn::platform::raiseOpenFileLimit();

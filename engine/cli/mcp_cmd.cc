@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/output.h"
+#include "platform/file_io.h"
 #include "services/mcp.h"
 
 namespace tarn {

@@ -1,13 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "base/term.h"
 #include "cli/storage_term.h"
+#include "platform/file_io.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -16,15 +16,12 @@ namespace {
 std::string captured(const std::function<void()>& print) {
   testing::TempDir dir;
   const std::string path = dir / "out";
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ::dup2(fd, 1);
-  ::close(fd);
-  print();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
+  {
+    platform::uniqueFd fd;
+    EXPECT_EQ(testing::openForWriting(path, 0600, /*truncate=*/true, &fd), 0);
+    const testing::RedirectFd redirected(platform::kStandardOutput, fd.get());
+    print();
+  }
   return testing::readFile(path);
 }
 

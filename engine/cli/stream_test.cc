@@ -1,12 +1,8 @@
 #include "cli/stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -15,6 +11,9 @@
 
 #include "runtime/state.h"
 #include "harness.h"
+#include "platform/file_io.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -66,11 +65,11 @@ class StreamScan : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", home_.path().c_str(), 1);
     unsetenv("XDG_STATE_HOME");
-    ASSERT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
+    ASSERT_EQ(platform::makePipe(fds_), 0);
   }
   void TearDown() override {
-    if (fds_[0] >= 0) ::close(fds_[0]);
-    ::close(fds_[1]);
+    if (fds_[0] >= 0) testing::closeDescriptor(fds_[0]);
+    testing::closeDescriptor(fds_[1]);
   }
 
   Report run(const std::vector<size_t>& order, const std::function<void(scanner&, size_t)>& extra) {
@@ -102,12 +101,12 @@ class StreamScan : public ::testing::Test {
   }
 
   std::string output() {
-    ::close(fds_[1]);
-    fds_[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    testing::closeDescriptor(fds_[1]);
+    platform::uniqueFd null;
+    EXPECT_EQ(platform::openNullDevice(platform::openAccess::write, &null), 0);
+    fds_[1] = null.release();
     std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    (void)platform::readUpTo(fds_[0], SIZE_MAX, &out);
     return out;
   }
 
@@ -149,12 +148,14 @@ TEST_F(StreamScan, StepsFinishingInReverseOrder) {
 }
 
 TEST_F(StreamScan, AReaderThatWentAwayDoesNotStopTheScan) {
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  ::close(fds_[0]);
-  fds_[0] = -1;
-  const std::vector<size_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const Report r = run(inOrder, nullptr);
-  std::signal(SIGPIPE, previous);
+  Report r;
+  {
+    const testing::BrokenPipesIgnored ignored;
+    testing::closeDescriptor(fds_[0]);
+    fds_[0] = -1;
+    const std::vector<size_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    r = run(inOrder, nullptr);
+  }
   Report saved;
   ASSERT_TRUE(stateReadJSON("report.json", saved));
   EXPECT_EQ(encodeLine(saved), encodeLine(r));

@@ -2,8 +2,6 @@
 // measure: what they find is the user's own data, listed so the user knows
 // who filled the disk, never removed by us.
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -82,7 +80,7 @@ transcriptTally tallyTranscripts(const std::string& projects, const timestamp& c
     // A root that is no folder (a file, or a link, which is not followed)
     // is one entry of its own.
     platform::fileStat st;
-    if (!hasNulByte(projects) && platform::statAt(AT_FDCWD, projects.c_str(), &st) == 0 &&
+    if (!hasNulByte(projects) && platform::statAt(platform::kCwd, projects.c_str(), &st) == 0 &&
         st.kind != platform::fileKind::folder) {
       count(projects, st);
     }

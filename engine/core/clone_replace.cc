@@ -1,8 +1,5 @@
 #include "core/clone_replace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <utility>
 
@@ -99,7 +96,7 @@ bool unchanged(const dupFile& recorded, const platform::fileStat& now) {
 
 errorOr<platform::uniqueFd> openUnchanged(const dupFile& f) {
   platform::uniqueFd fd;
-  if (int err = openContent(AT_FDCWD, f.path.c_str(), &fd)) return error::fromErrno("open " + f.path, err);
+  if (int err = openContent(platform::kCwd, f.path.c_str(), &fd)) return error::fromErrno("open " + f.path, err);
   platform::fileStat st;
   if (platform::statFd(fd.get(), &st) != 0 || !unchanged(f, st)) return error(f.path + " changed since the scan");
   return fd;
@@ -123,7 +120,7 @@ error openCheckedDup(const dupFile& dup, const xattrMap& keeperAttrs, checkedDup
   // the way swapped for a link cannot send the work elsewhere.
   const std::string folder = dirName(dup.path);
   out->base = baseName(dup.path);
-  if (int err = platform::openFolder(AT_FDCWD, folder.c_str(), &out->dir)) {
+  if (int err = platform::openFolder(platform::kCwd, folder.c_str(), &out->dir)) {
     return error::fromErrno("open " + folder, err);
   }
   if (int err = openContent(out->dir.get(), out->base.c_str(), &out->fd)) {
@@ -181,7 +178,7 @@ error shareWithKeeper(int keeperFd, const dupFile& keeper, const dupFile& dup, c
                       bool* unsupported) {
   // Sharing blocks counts as a write to the kernel, which then drops a
   // file's set-id bits and capabilities: such a dup gets a clone instead.
-  *unsupported = (dup.mode & (S_ISUID | S_ISGID)) != 0 || keeperAttrs.count(kCapabilityAttr) > 0;
+  *unsupported = (dup.mode & platform::kModeSetId) != 0 || keeperAttrs.count(kCapabilityAttr) > 0;
   if (*unsupported) return error(dup.path + " would lose its set-id bits or capabilities");
   checkedDup checked;
   if (error err = openCheckedDup(dup, keeperAttrs, &checked)) return err;

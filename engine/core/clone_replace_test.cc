@@ -1,12 +1,5 @@
 #include "core/clone_replace.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +11,8 @@
 #include "core/dedupe.h"
 #include "runtime/size.h"
 #include "harness.h"
+#include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -29,7 +24,7 @@ using testing::writeFile;
 // What the scan would have recorded for the file at `path`.
 dupFile record(const std::string& path, bool isMutable) {
   platform::fileStat st;
-  EXPECT_EQ(platform::statAt(AT_FDCWD, path.c_str(), &st), 0) << path;
+  EXPECT_EQ(platform::statAt(platform::kCwd, path.c_str(), &st), 0) << path;
   dupFile f = statToDup(path, st, isMutable);
   if (auto priv = privateSize(path)) f.priv = *priv;
   f.sum = hashFile(path, 0).sum;
@@ -79,10 +74,10 @@ class CloneReplace : public testing::ReflinkSuite {
     return replaceWithClone(fd->get(), keeper, dup, *attrs, hasher);
   }
 
-  ino_t inode(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
+  uint64_t inode(const std::string& path) {
+    platform::fileStat st;
+    EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
+    return st.ino;
   }
 
   std::string base_;
@@ -93,23 +88,23 @@ class CloneReplace : public testing::ReflinkSuite {
 };
 
 TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
-  ASSERT_EQ(::chmod(dupPath_.c_str(), 0755), 0);
-  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
-  const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  const ino_t before = inode(dupPath_);
+  ASSERT_EQ(testing::setPathMode(dupPath_, 0755), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p, "user.a", "1"), 0);
+  ASSERT_EQ(testing::setPathTimes(dupPath_, {1'700'000'000, 1}, {1'600'000'000, 999'999'999}, /*followLink=*/false), 0);
+  const uint64_t before = inode(dupPath_);
 
   ASSERT_TRUE(replace().ok());
-  struct stat st;
-  ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
-  EXPECT_NE(st.st_ino, before);
-  EXPECT_EQ(st.st_mode, S_IFREG | 0755u);
-  EXPECT_EQ(st.st_atim.tv_sec, 1'700'000'000);
-  EXPECT_EQ(st.st_atim.tv_nsec, 1);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 999'999'999);
-  char value[4] = {};
-  EXPECT_EQ(::lgetxattr(dupPath_.c_str(), "user.a", value, sizeof value), 1);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
+  EXPECT_NE(st.ino, before);
+  EXPECT_EQ(st.mode, testing::kModeRegularFile | 0755u);
+  EXPECT_EQ(st.atime.sec, 1'700'000'000);
+  EXPECT_EQ(st.atime.nsec, 1);
+  EXPECT_EQ(st.mtime.sec, 1'600'000'000);
+  EXPECT_EQ(st.mtime.nsec, 999'999'999);
+  std::string value;
+  EXPECT_EQ(testing::getLinkXattr(dupPath_, "user.a", &value), 0);
+  EXPECT_EQ(value, "1");
   EXPECT_TRUE(readFile(dupPath_) == data_);
   EXPECT_EQ(privateSize(dupPath_), 0);
   EXPECT_TRUE(cloneLeftovers(dirName(dupPath_)).empty());
@@ -117,31 +112,31 @@ TEST_F(CloneReplace, TheDupKeepsItsOwnModeTimesAndAttributes) {
 
 TEST_F(CloneReplace, SharedInPlaceTheDupStaysTheSameFile) {
   inPlace_ = true;
-  ASSERT_EQ(::chmod(dupPath_.c_str(), 0751), 0);
-  ASSERT_EQ(::chown(dupPath_.c_str(), 0, 4321), 0);
-  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(::lsetxattr(p.c_str(), "user.a", "1", 1, 0), 0);
-  const struct timespec times[2] = {{1'700'000'000, 1}, {1'600'000'000, 999'999'999}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  struct stat before;
-  ASSERT_EQ(::lstat(dupPath_.c_str(), &before), 0);
+  ASSERT_EQ(testing::setPathMode(dupPath_, 0751), 0);
+  ASSERT_EQ(testing::setPathOwner(dupPath_, 0, 4321), 0);
+  for (const std::string& p : {keeperPath_, dupPath_}) ASSERT_EQ(testing::setLinkXattr(p, "user.a", "1"), 0);
+  ASSERT_EQ(testing::setPathTimes(dupPath_, {1'700'000'000, 1}, {1'600'000'000, 999'999'999}, /*followLink=*/false), 0);
+  platform::fileStat before;
+  ASSERT_EQ(testing::lstatPath(dupPath_, &before), 0);
 
   ASSERT_TRUE(replace().ok());
-  struct stat st;
-  ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_ino, before.st_ino);
-  EXPECT_EQ(st.st_mode, S_IFREG | 0751u);
-  EXPECT_EQ(st.st_uid, before.st_uid);
-  EXPECT_EQ(st.st_gid, 4321u);
-  EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_EQ(st.st_atim.tv_sec, 1'700'000'000);
-  EXPECT_EQ(st.st_atim.tv_nsec, 1);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 999'999'999);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
+  EXPECT_EQ(st.ino, before.ino);
+  EXPECT_EQ(st.mode, testing::kModeRegularFile | 0751u);
+  EXPECT_EQ(st.uid, before.uid);
+  EXPECT_EQ(st.gid, 4321u);
+  EXPECT_EQ(st.nlink, 1u);
+  EXPECT_EQ(st.atime.sec, 1'700'000'000);
+  EXPECT_EQ(st.atime.nsec, 1);
+  EXPECT_EQ(st.mtime.sec, 1'600'000'000);
+  EXPECT_EQ(st.mtime.nsec, 999'999'999);
   // Nothing was written to the dup: its change time stands too.
-  EXPECT_EQ(st.st_ctim.tv_sec, before.st_ctim.tv_sec);
-  EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-  char value[4] = {};
-  EXPECT_EQ(::lgetxattr(dupPath_.c_str(), "user.a", value, sizeof value), 1);
+  EXPECT_EQ(st.ctime.sec, before.ctime.sec);
+  EXPECT_EQ(st.ctime.nsec, before.ctime.nsec);
+  std::string value;
+  EXPECT_EQ(testing::getLinkXattr(dupPath_, "user.a", &value), 0);
+  EXPECT_EQ(value, "1");
   EXPECT_TRUE(readFile(dupPath_) == data_);
   EXPECT_EQ(privateSize(dupPath_), 0);
   EXPECT_EQ(privateSize(keeperPath_), 0);
@@ -152,12 +147,12 @@ TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
   // The kernel drops set-id bits from a file whose blocks it shares, so
   // such a dup is never shared in place; the run swaps in a clone that
   // keeps them.
-  for (const mode_t mode : {04755, 02755}) {
+  for (const uint32_t mode : {04755, 02755}) {
     SCOPED_TRACE(mode);
     std::filesystem::remove_all(dirName(dupPath_));
     writeFile(dupPath_, data_);
-    ASSERT_EQ(::chmod(dupPath_.c_str(), mode), 0);
-    const ino_t before = inode(dupPath_);
+    ASSERT_EQ(testing::setPathMode(dupPath_, mode), 0);
+    const uint64_t before = inode(dupPath_);
     inPlace_ = true;
     bool unsupported = false;
     const dupFile keeper = record(keeperPath_, false);
@@ -171,9 +166,9 @@ TEST_F(CloneReplace, ADupWithSetIdBitsGetsACloneInstead) {
 
     const dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
     EXPECT_EQ(o.replaced, 1);
-    struct stat st;
-    ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode, S_IFREG | mode);
+    platform::fileStat st;
+    ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
+    EXPECT_EQ(st.mode, testing::kModeRegularFile | mode);
     EXPECT_EQ(privateSize(dupPath_), 0);
     EXPECT_TRUE(readFile(dupPath_) == data_);
   }
@@ -185,11 +180,10 @@ TEST_F(CloneReplace, ACopyChangedBetweenHashAndShareIsNeverShared) {
   // The dup rewritten in place with its old length and modification time:
   // only its change time tells, and the checks before sharing read it.
   error err = replace([&] {
-    struct stat st;
-    ASSERT_EQ(::lstat(dupPath_.c_str(), &st), 0);
+    platform::fileStat st;
+    ASSERT_EQ(testing::lstatPath(dupPath_, &st), 0);
     writeFile(dupPath_, other);
-    const struct timespec t[2] = {st.st_atim, st.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dupPath_.c_str(), t, 0), 0);
+    ASSERT_EQ(testing::setPathTimes(dupPath_, st.atime, st.mtime), 0);
   });
   EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
   EXPECT_TRUE(readFile(dupPath_) == other);
@@ -228,32 +222,31 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
   } cases[] = {
       {"a nanosecond newer",
        [](const std::string& dup, const std::string&) {
-         struct stat st;
-         ::lstat(dup.c_str(), &st);
-         st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1'000'000'000;
-         const struct timespec t[2] = {st.st_atim, st.st_mtim};
-         ::utimensat(AT_FDCWD, dup.c_str(), t, 0);
+         platform::fileStat st;
+         testing::lstatPath(dup, &st);
+         st.mtime.nsec = (st.mtime.nsec + 1) % 1'000'000'000;
+         testing::setPathTimes(dup, st.atime, st.mtime);
        },
        changed},
       {"a second hard link",
-       [](const std::string& dup, const std::string&) { ::link(dup.c_str(), (dup + ".2").c_str()); }, changed},
-      {"its mode changed", [](const std::string& dup, const std::string&) { ::chmod(dup.c_str(), 0600); }, changed},
+       [](const std::string& dup, const std::string&) { testing::makeHardLink(dup, (dup + ".2")); }, changed},
+      {"its mode changed", [](const std::string& dup, const std::string&) { testing::setPathMode(dup, 0600); }, changed},
       {"replaced by another file",
        [](const std::string& dup, const std::string&) {
-         ::unlink(dup.c_str());
+         testing::removeFile(dup);
          writeFile(dup, std::string(20'000, 'd'));
        },
        changed},
-      {"gone", [](const std::string& dup, const std::string&) { ::unlink(dup.c_str()); }, changed},
+      {"gone", [](const std::string& dup, const std::string&) { testing::removeFile(dup); }, changed},
       {"swapped for a link",
        [](const std::string& dup, const std::string& keeper) {
-         ::unlink(dup.c_str());
-         ::symlink(keeper.c_str(), dup.c_str());
+         testing::removeFile(dup);
+         testing::makeSymlink(keeper, dup);
        },
        changed},
       // Set after the scan, so also a change of the dup itself.
       {"an attribute of its own",
-       [](const std::string& dup, const std::string&) { ::lsetxattr(dup.c_str(), "user.x", "1", 1, 0); }, changed},
+       [](const std::string& dup, const std::string&) { testing::setLinkXattr(dup, "user.x", "1"); }, changed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,9 +263,9 @@ TEST_F(CloneReplace, ADupThatChangedIsLeftUntouched) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all(dirName(dupPath_));
     writeFile(dupPath_, data_);
-    ASSERT_EQ(::lsetxattr(keeperPath_.c_str(), "user.a", "1", 1, 0), 0);
-    ASSERT_EQ(::lsetxattr(dupPath_.c_str(), name, value, 1, 0), 0);
-    const ino_t before = inode(dupPath_);
+    ASSERT_EQ(testing::setLinkXattr(keeperPath_, "user.a", "1"), 0);
+    ASSERT_EQ(testing::setLinkXattr(dupPath_.c_str(), name, std::string(value, 1)), 0);
+    const uint64_t before = inode(dupPath_);
     EXPECT_EQ(replace().message(), attrs);
     EXPECT_EQ(inode(dupPath_), before);
     EXPECT_GT(*privateSize(dupPath_), 0);
@@ -286,21 +279,21 @@ TEST_F(CloneReplace, AFolderSwappedForALinkCannotSendTheCloneElsewhere) {
   // saw, and nothing is made beside it.
   const std::string other = base_ + "/other";
   writeFile(other + "/node_modules/k.js", data_);
-  const ino_t otherIno = inode(other + "/node_modules/k.js");
+  const uint64_t otherIno = inode(other + "/node_modules/k.js");
   error err = replace([&] {
     std::filesystem::rename(base_ + "/wt", base_ + "/moved");
-    ASSERT_EQ(::symlink(other.c_str(), (base_ + "/wt").c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink(other, (base_ + "/wt")), 0);
   });
   EXPECT_EQ(err.message(), dupPath_ + " changed since the scan");
   EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
   EXPECT_TRUE(cloneLeftovers(other + "/node_modules").empty());
 
   // The dup's own folder swapped for a link is not even opened.
-  ASSERT_EQ(::unlink((base_ + "/wt").c_str()), 0);
+  ASSERT_EQ(testing::removeFile((base_ + "/wt")), 0);
   std::filesystem::rename(base_ + "/moved", base_ + "/wt");
   err = replace([&] {
     std::filesystem::rename(dirName(dupPath_), base_ + "/moved");
-    ASSERT_EQ(::symlink((other + "/node_modules").c_str(), dirName(dupPath_).c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink((other + "/node_modules"), dirName(dupPath_)), 0);
   });
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(inode(other + "/node_modules/k.js"), otherIno);
@@ -314,7 +307,7 @@ TEST_F(CloneReplace, AKeeperThatChangedIsNotCloned) {
   const std::string elsewhere = base_ + "/elsewhere.js";
   writeFile(elsewhere, data_);
   std::filesystem::rename(keeperPath_, base_ + "/old-keeper.js");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), keeperPath_.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, keeperPath_), 0);
   EXPECT_FALSE(openUnchanged(keeper).ok());
   dedupeOutcome o = applyDedupe({dupGroup{keeper, {dup}}});
   EXPECT_EQ(o.replaced, 0);
@@ -330,7 +323,7 @@ TEST_F(CloneReplace, ACloneThatDoesNotMatchIsRemoved) {
   auto fd = openUnchanged(keeper);
   ASSERT_TRUE(fd.ok());
   fileHasher hasher;
-  const ino_t before = inode(dupPath_);
+  const uint64_t before = inode(dupPath_);
   EXPECT_EQ(replaceWithClone(fd->get(), keeper, dup, {}, hasher).message(),
             "clone of " + keeperPath_ + " doesn't match");
   EXPECT_EQ(inode(dupPath_), before);
@@ -383,26 +376,22 @@ TEST_F(CloneReplace, AKilledRunLeavesAtMostOneTemporaryClone) {
     groups.push_back(std::move(group));
   }
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const pid_t child = testing::forkRunning([&groups] {
     applyDedupe(groups);
-    ::_exit(0);
-  }
+    return 0;
+  });
+  ASSERT_GE(child, 0);
   // Killed once the first copy has been replaced (a new file, or its
   // blocks shared in place), mid-run.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const ino_t first = inode(groups[0].dups[0].path);
+  const uint64_t first = inode(groups[0].dups[0].path);
   auto replaced = [&] {
     return inode(groups[0].dups[0].path) != first || privateSize(groups[0].dups[0].path) == 0;
   };
   while (!replaced() && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_TRUE(testing::killAndReap(child)) << "the run ended before it was killed";
 
   int leftovers = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(base_)) {
@@ -416,9 +405,10 @@ TEST_F(CloneReplace, AKilledRunLeavesAtMostOneTemporaryClone) {
 }
 
 TEST(CloneReplaceParts, ModeBitsAndAttributes) {
+  constexpr uint32_t kFile = testing::kModeRegularFile;
   const std::pair<uint32_t, uint32_t> modes[] = {
-      {S_IFREG | 0644, 0644}, {S_IFREG | 0755, 0755}, {S_IFREG | 04755, 04755}, {S_IFREG | 02711, 02711},
-      {S_IFREG | 01777, 01777}, {S_IFLNK | 0777, 0777},
+      {kFile | 0644, 0644}, {kFile | 0755, 0755},   {kFile | 04755, 04755},
+      {kFile | 02711, 02711}, {kFile | 01777, 01777}, {testing::kModeSymlink | 0777, 0777},
   };
   for (const auto& [mode, bits] : modes) EXPECT_EQ(modeBits(mode), bits) << std::oct << mode;
 

@@ -57,7 +57,7 @@ std::optional<fileIdentity> currentRelease(const std::string& package) {
   std::string resolved;
   if (hasNulByte(link) || platform::resolvePath(link, &resolved) != 0) return std::nullopt;
   platform::fileStat st;
-  if (platform::statAt(AT_FDCWD, resolved.c_str(), &st, /*followLink=*/true) != 0) return std::nullopt;
+  if (platform::statAt(platform::kCwd, resolved.c_str(), &st, /*followLink=*/true) != 0) return std::nullopt;
   return fileIdentity{st.dev, st.ino};
 }
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -7,6 +5,7 @@
 
 #include "core/step_testing.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -52,7 +51,7 @@ TEST_F(CodexTest, EverythingCodexKeeps) {
   const std::string a = release(codex(), "standalone", "A", 300);
   const std::string b = release(codex(), "standalone", "B", 200);
   const std::string c = release(codex(), "standalone", "C", 100);
-  ASSERT_EQ(::symlink("releases/A", (codex() + "/packages/standalone/current").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("releases/A", (codex() + "/packages/standalone/current").c_str()), 0);
   const int64_t worktrees = file(codex() + "/worktrees/w1/src/main.rs", 7000);
 
   procs running;
@@ -148,7 +147,7 @@ TEST_F(CodexTest, WhichReleasesAreOld) {
     double age = 100;
     for (const std::string& name : tc.newestFirst) release(dir.path(), "p", name, age += 100);
     if (!tc.current.empty()) {
-      ASSERT_EQ(::symlink(("releases/" + tc.current).c_str(), (dir / "packages/p/current").c_str()), 0);
+      ASSERT_EQ(testing::makeSymlink(("releases/" + tc.current), (dir / "packages/p/current")), 0);
     }
     procs running;
     if (!tc.running.empty()) running.exes = {dir / ("packages/p/releases/" + tc.running + "/bin/codex")};
@@ -173,12 +172,12 @@ TEST_F(CodexTest, LinkedFolderKeepsTheCurrentRelease) {
   const std::string v1 = release(real, "standalone", "0.9.0", 300);
   const std::string v2 = release(real, "standalone", "1.0.0", 200);
   const std::string v3 = release(real, "standalone", "1.1.0", 100);
-  ASSERT_EQ(::symlink(v1.c_str(), (real + "/packages/standalone/current").c_str()), 0);
-  ASSERT_EQ(::symlink(real.c_str(), (root_ / "linked").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(v1, (real + "/packages/standalone/current")), 0);
+  ASSERT_EQ(testing::makeSymlink(real, (root_ / "linked")), 0);
   // Links among the releases and packages are not releases.
   const std::string outside = release(root_ / "other", "x", "9.9.9", 900);
-  ASSERT_EQ(::symlink(outside.c_str(), (real + "/packages/standalone/releases/0.1.0").c_str()), 0);
-  ASSERT_EQ(::symlink((root_ / "other/packages/x").c_str(), (real + "/packages/linked-pkg").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (real + "/packages/standalone/releases/0.1.0")), 0);
+  ASSERT_EQ(testing::makeSymlink((root_ / "other/packages/x"), (real + "/packages/linked-pkg")), 0);
   ScopedEnv env("CODEX_HOME", root_ / "linked");
 
   Report r = scan();

@@ -1,7 +1,5 @@
 #include "core/dedupe.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -144,7 +142,7 @@ void searchRun::collectBelow(const std::string& folder, bool isMutable, repoWalk
 fileDigest hashCandidate(const dupFile& f, int64_t limit, fileHasher& hasher) {
   fileDigest d;
   platform::uniqueFd fd;
-  if (int err = openContent(AT_FDCWD, f.path.c_str(), &fd)) {
+  if (int err = openContent(platform::kCwd, f.path.c_str(), &fd)) {
     d.err = error::fromErrno("open " + f.path, err);
     return d;
   }

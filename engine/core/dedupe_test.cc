@@ -1,10 +1,5 @@
 #include "core/dedupe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +19,8 @@
 #include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"
+#include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -56,13 +53,13 @@ void put(const std::string& path, const std::string& data, int mode = 0644) {
 }
 
 struct fileId {
-  dev_t dev;
-  ino_t ino;
+  uint64_t dev;
+  uint64_t ino;
 };
 fileId idOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return {st.st_dev, st.st_ino};
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
+  return {st.dev, st.ino};
 }
 
 int64_t privateOf(const std::string& path) {
@@ -135,7 +132,7 @@ class IdenticalFiles : public testing::ReflinkSuite {
     for (const std::string& root : {repo_, w(1), w(2), w(3), w(4)}) put(root + "/node_modules/pkg/big.js", big_);
     // Already a clone of the repository's copy: nothing to give back.
     makeDirs(w(5) + "/node_modules/pkg");
-    ASSERT_EQ(platform::cloneFile(AT_FDCWD, (repo_ + "/node_modules/pkg/big.js").c_str(), AT_FDCWD,
+    ASSERT_EQ(platform::cloneFile(platform::kCwd, (repo_ + "/node_modules/pkg/big.js").c_str(), platform::kCwd,
                                   (w(5) + "/node_modules/pkg/big.js").c_str()),
               0);
     ageBy(w(5) + "/node_modules/pkg/big.js", kTwoHours);
@@ -144,8 +141,8 @@ class IdenticalFiles : public testing::ReflinkSuite {
     // Neither a hard link, nor a symbolic link, nor a file outside the
     // dependency and build folders is a candidate.
     put(w(2) + "/node_modules/pkg/linked.js", big_);
-    ASSERT_EQ(::link((w(2) + "/node_modules/pkg/linked.js").c_str(), (w(2) + "/linked-elsewhere").c_str()), 0);
-    ASSERT_EQ(::symlink("big.js", (w(2) + "/node_modules/pkg/link.js").c_str()), 0);
+    ASSERT_EQ(testing::makeHardLink((w(2) + "/node_modules/pkg/linked.js"), (w(2) + "/linked-elsewhere")), 0);
+    ASSERT_EQ(testing::makeSymlink("big.js", (w(2) + "/node_modules/pkg/link.js")), 0);
     put(w(2) + "/src/big.js", big_);
 
     // The smallest size compared, found in a nested build folder.
@@ -239,18 +236,19 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
   // one copy with its own mode, set-user-id bit, group and exact times.
   for (const std::string& root : {repo_, w(1), w(2)}) {
     const std::string p = root + "/node_modules/pkg/big.js";
-    ASSERT_EQ(::lsetxattr(p.c_str(), "user.origin", "npm", 3, 0), 0);
+    ASSERT_EQ(testing::setLinkXattr(p, "user.origin", "npm"), 0);
   }
-  ASSERT_EQ(::lsetxattr((w(2) + "/node_modules/gitdep/.git/objects/big").c_str(), "user.origin", "npm", 3, 0), 0);
+  ASSERT_EQ(testing::setLinkXattr((w(2) + "/node_modules/gitdep/.git/objects/big"), "user.origin", "npm"), 0);
   const std::string special = w(2) + "/node_modules/pkg/big.js";
-  ASSERT_EQ(::chown(special.c_str(), 0, 4321), 0);
-  ASSERT_EQ(::chmod(special.c_str(), 04755), 0);
-  const struct timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, special.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(testing::setPathOwner(special, 0, 4321), 0);
+  ASSERT_EQ(testing::setPathMode(special, 04755), 0);
+  ASSERT_EQ(testing::setPathTimes(special, {1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321},
+                                  /*followLink=*/false),
+            0);
 
   const std::vector<std::string> dups = expectedDups();
-  std::map<std::string, struct stat> before;
-  for (const std::string& p : dups) ASSERT_EQ(::lstat(p.c_str(), &before[p]), 0);
+  std::map<std::string, platform::fileStat> before;
+  for (const std::string& p : dups) ASSERT_EQ(testing::lstatPath(p, &before[p]), 0);
   const std::vector<std::string> untouched = {repo_ + "/node_modules/pkg/big.js", w(3) + "/node_modules/pkg/big.js",
                                               w(4) + "/node_modules/pkg/big.js", w(5) + "/node_modules/pkg/big.js",
                                               w(1) + "/packages/web/build/small.bin", w(2) + "/node_modules/pkg/linked.js",
@@ -264,31 +262,31 @@ TEST_F(IdenticalFiles, FreeingSharesTheCopiesAndKeepsWhatMakesThemTheirs) {
 
   for (const std::string& p : dups) {
     SCOPED_TRACE(p);
-    struct stat st;
-    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
-    const struct stat& old = before[p];
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode, old.st_mode);
-    EXPECT_EQ(st.st_uid, old.st_uid);
-    EXPECT_EQ(st.st_gid, old.st_gid);
-    EXPECT_EQ(st.st_size, old.st_size);
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(st.st_atim.tv_sec, old.st_atim.tv_sec);
-    EXPECT_EQ(st.st_atim.tv_nsec, old.st_atim.tv_nsec);
-    EXPECT_EQ(st.st_mtim.tv_sec, old.st_mtim.tv_sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    platform::fileStat st;
+    ASSERT_EQ(testing::lstatPath(p, &st), 0);
+    const platform::fileStat& old = before[p];
+    EXPECT_TRUE((st.kind == platform::fileKind::regular));
+    EXPECT_EQ(st.mode, old.mode);
+    EXPECT_EQ(st.uid, old.uid);
+    EXPECT_EQ(st.gid, old.gid);
+    EXPECT_EQ(st.size, old.size);
+    EXPECT_EQ(st.nlink, 1u);
+    EXPECT_EQ(st.atime.sec, old.atime.sec);
+    EXPECT_EQ(st.atime.nsec, old.atime.nsec);
+    EXPECT_EQ(st.mtime.sec, old.mtime.sec);
+    EXPECT_EQ(st.mtime.nsec, old.mtime.nsec);
     EXPECT_EQ(privateOf(p), 0);  // every extent shared with the keeper
   }
-  struct stat st;
-  ASSERT_EQ(::lstat(special.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 04755u);
-  EXPECT_EQ(st.st_gid, 4321u);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 987'654'321);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath(special, &st), 0);
+  EXPECT_EQ(st.mode & 07777, 04755u);
+  EXPECT_EQ(st.gid, 4321u);
+  EXPECT_EQ(st.mtime.nsec, 987'654'321);
   EXPECT_TRUE(readFile(special) == big_);
   EXPECT_TRUE(readFile(w(2) + "/packages/web/build/small.bin") == small_);
-  char value[16] = {};
-  EXPECT_EQ(::lgetxattr(special.c_str(), "user.origin", value, sizeof value), 3);
-  EXPECT_STREQ(value, "npm");
+  std::string value;
+  EXPECT_EQ(testing::getLinkXattr(special, "user.origin", &value), 0);
+  EXPECT_EQ(value, "npm");
   for (const auto& [p, id] : untouchedIds) {
     EXPECT_EQ(idOf(p).ino, id.ino) << p;
   }
@@ -335,31 +333,30 @@ TEST_F(IdenticalFiles, WhatChangedAfterThePlanIsLeftAlone) {
 
   // A copy touched by a nanosecond.
   const std::string touched = w(1) + "/node_modules/pkg/big.js";
-  struct stat st;
-  ASSERT_EQ(::lstat(touched.c_str(), &st), 0);
-  st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1'000'000'000;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath(touched, &st), 0);
+  st.mtime.nsec = (st.mtime.nsec + 1) % 1'000'000'000;
+  ASSERT_EQ(testing::setPathTimes(touched, st.atime, st.mtime, /*followLink=*/false), 0);
   // A keeper swapped for a link to a file of the same content: its copy
   // stays, and so does what the link points to.
   const std::string keeper = w(1) + "/packages/web/build/small.bin";
   const std::string target = base_ + "/elsewhere.bin";
   put(target, small_);
   const fileId targetId = idOf(target);
-  ASSERT_EQ(::unlink(keeper.c_str()), 0);
-  ASSERT_EQ(::symlink(target.c_str(), keeper.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(keeper), 0);
+  ASSERT_EQ(testing::makeSymlink(target, keeper), 0);
   const fileId smallDup = idOf(w(2) + "/packages/web/build/small.bin");
 
   EXPECT_TRUE(it.action().ok());
-  EXPECT_EQ(idOf(touched).ino, st.st_ino);
+  EXPECT_EQ(idOf(touched).ino, st.ino);
   EXPECT_GT(privateOf(touched), 0);  // shares nothing
   EXPECT_EQ(idOf(w(2) + "/packages/web/build/small.bin").ino, smallDup.ino);
   EXPECT_GT(privateOf(w(2) + "/packages/web/build/small.bin"), 0);
   EXPECT_EQ(idOf(target).ino, targetId.ino);
   EXPECT_TRUE(readFile(target) == small_);
-  struct stat link;
-  ASSERT_EQ(::lstat(keeper.c_str(), &link), 0);
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  platform::fileStat link;
+  ASSERT_EQ(testing::lstatPath(keeper, &link), 0);
+  EXPECT_TRUE((link.kind == platform::fileKind::symlink));
   EXPECT_NE(ledger().find("\"replaced\":2,\"skipped\":2}"), std::string::npos) << ledger();
 }
 
@@ -370,15 +367,14 @@ TEST_F(IdenticalFiles, AKeeperEditedAfterThePlanKeepsItsGroupAsItWas) {
   // Rewritten in place with the same length, its time put back: only the
   // change time tells.
   const std::string keeper = repo_ + "/node_modules/pkg/big.js";
-  struct stat st;
-  ASSERT_EQ(::lstat(keeper.c_str(), &st), 0);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath(keeper, &st), 0);
   {
     std::fstream f(keeper, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(50'000);
     f.put('!');
   }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, keeper.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(testing::setPathTimes(keeper, st.atime, st.mtime, /*followLink=*/false), 0);
   std::map<std::string, fileId> ids;
   for (const std::string& p : expectedDups()) ids[p] = idOf(p);
 

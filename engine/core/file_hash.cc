@@ -1,6 +1,5 @@
 #include "core/file_hash.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -92,7 +91,7 @@ int openContent(int dirfd, const char* name, platform::uniqueFd* out) {
 
 fileDigest fileHasher::hashFile(const std::string& path, int64_t limit) {
   platform::uniqueFd fd;
-  if (int err = openContent(AT_FDCWD, path.c_str(), &fd)) {
+  if (int err = openContent(platform::kCwd, path.c_str(), &fd)) {
     fileDigest d;
     d.err = error::fromErrno("open " + path, err);
     return d;

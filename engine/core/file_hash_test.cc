@@ -1,13 +1,10 @@
 #include "core/file_hash.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/fs.h"
+#include "platform/file_io.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -50,8 +47,10 @@ TEST(HashFile, DigestsOfWholeFilesAndPrefixes) {
   const fileDigest whole = hasher.hashFile(dir / "big", 0);
   EXPECT_EQ(whole.bytesRead, static_cast<int64_t>(big.size()));
   EXPECT_EQ(hasher.hashFile(dir / "abc", 0).sum, cases[1].sum);
-  platform::uniqueFd fd(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_GE(::lseek(fd.get(), 12345, SEEK_SET), 0);
+  platform::uniqueFd fd;
+  ASSERT_EQ(platform::openToRead(platform::kCwd, (dir / "big").c_str(), &fd), 0);
+  std::string skipped;
+  ASSERT_EQ(platform::readUpTo(fd.get(), 12345, &skipped), 0);
   EXPECT_EQ(hasher.hashFd(fd.get(), 0, "big").sum, whole.sum);
   EXPECT_EQ(hasher.hashFd(fd.get(), 65536, "big").bytesRead, 65536);
   EXPECT_NE(hasher.hashFd(fd.get(), 65536, "big").sum, whole.sum);
@@ -66,7 +65,7 @@ TEST(HashFile, FailuresGiveNoDigest) {
 
   // A symbolic link is not followed, even to a readable file.
   writeFile(dir / "real", "data");
-  ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("real", (dir / "link")), 0);
   fileDigest link = hashFile(dir / "link", 0);
   EXPECT_EQ(link.sum, "");
   EXPECT_FALSE(link.err.ok());
@@ -79,24 +78,25 @@ TEST(HashFile, FailuresGiveNoDigest) {
 
 TEST(HashFile, LeavesAccessTimesAlone) {
   TempDir dir;
-  constexpr time_t kLongAgo = 1'000'000'000;  // before the files' change time, so a read moves it
-  const struct timespec times[2] = {{kLongAgo, 0}, {0, UTIME_OMIT}};
+  constexpr int64_t kLongAgo = 1'000'000'000;  // before the files' change time, so a read moves it
   for (const char* name : {"hashed", "read"}) {
     writeFile(dir / name, "content");
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    platform::fileStat st;
+    ASSERT_EQ(testing::statPath(dir / name, &st), 0);
+    ASSERT_EQ(testing::setPathTimes(dir / name, {kLongAgo, 0}, st.mtime), 0);
   }
   ASSERT_EQ(hashFile(dir / "hashed", 0).err.message(), "");
-  char buf[16];
-  const int fd = ::open((dir / "read").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_GT(::read(fd, buf, sizeof buf), 0);
-  ::close(fd);
+  platform::uniqueFd fd;
+  ASSERT_EQ(platform::openToRead(platform::kCwd, (dir / "read").c_str(), &fd), 0);
+  std::string text;
+  ASSERT_EQ(platform::readUpTo(fd.get(), 16, &text), 0);
+  ASSERT_FALSE(text.empty());
 
-  struct stat hashed {}, read {};
-  ASSERT_EQ(::stat((dir / "hashed").c_str(), &hashed), 0);
-  ASSERT_EQ(::stat((dir / "read").c_str(), &read), 0);
-  if (read.st_atim.tv_sec == kLongAgo) GTEST_SKIP() << "this file system keeps access times on every read";
-  EXPECT_EQ(hashed.st_atim.tv_sec, kLongAgo);
+  platform::fileStat hashed {}, read {};
+  ASSERT_EQ(testing::statPath((dir / "hashed"), &hashed), 0);
+  ASSERT_EQ(testing::statPath((dir / "read"), &read), 0);
+  if (read.atime.sec == kLongAgo) GTEST_SKIP() << "this file system keeps access times on every read";
+  EXPECT_EQ(hashed.atime.sec, kLongAgo);
 }
 
 }  // namespace

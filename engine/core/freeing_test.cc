@@ -1,7 +1,5 @@
 #include "core/freeing.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "core/ledger.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -158,9 +157,9 @@ TEST_F(FreeingTest, AsksOncePerRunnableItemAndLedgersEachAttempt) {
             "\"title\":\"Title of good\"}");
   EXPECT_EQ(got[1].substr(got[1].find(",\"bytes\"")),
             ",\"bytes\":2000000000,\"cmd\":\"\",\"err\":\"exit status 3\",\"id\":\"bad\",\"title\":\"Title of bad\"}");
-  struct stat st;
-  ASSERT_EQ(::stat(ledgerPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath(ledgerPath().c_str(), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0600u);
 }
 
 TEST_F(FreeingTest, SkippedAndShownItemsNeverReachAPickerByIds) {
@@ -257,9 +256,9 @@ TEST_F(FreeingTest, LedgerAppendsCompactSortedLines) {
   ledger({{"zeta", "z"}, {"bytes", int64_t{42}}, {"paths", std::vector<std::string>{"/a", "/b<c>"}}, {"Alpha", "A"}});
   EXPECT_EQ(readFile(ledgerPath()),
             "{\"kept\":1}\n{\"Alpha\":\"A\",\"bytes\":42,\"paths\":[\"/a\",\"/b\\u003cc\\u003e\"],\"zeta\":\"z\"}\n");
-  struct stat st;
-  ASSERT_EQ(::stat(ledgerPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath(ledgerPath().c_str(), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0600u);
 }
 
 TEST(Ledger, UnwritableStateFolderIsSilent) {

@@ -1,7 +1,5 @@
 #include "core/gocache.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -51,7 +49,7 @@ struct cacheListing {
 // `dir`; nothing else is a cache entry. nullopt when `dir` cannot be listed.
 std::optional<cacheListing> listCache(const std::string& dir) {
   platform::uniqueFd root;
-  if (platform::openFolder(AT_FDCWD, dir.c_str(), &root, /*followLink=*/true) != 0) return std::nullopt;
+  if (platform::openFolder(platform::kCwd, dir.c_str(), &root, /*followLink=*/true) != 0) return std::nullopt;
   platform::dirReader reader;
   std::vector<platform::dirEntry> subs;
   if (reader.read(root.get(), platform::statPolicy::kindsOnly, &subs) != 0) return std::nullopt;
@@ -103,7 +101,7 @@ error deleteUnused(const std::string& root, const std::vector<cacheFile>& chosen
   for (const cacheFile& f : chosen) {
     platform::fileStat st;
     const int err =
-        hasNulByte(f.path) ? EINVAL : platform::statAt(AT_FDCWD, f.path.c_str(), &st, /*followLink=*/true);
+        hasNulByte(f.path) ? EINVAL : platform::statAt(platform::kCwd, f.path.c_str(), &st, /*followLink=*/true);
     if (err != 0) {
       if (err != ENOENT) tally.stayed(error::fromErrno("stat " + f.path, err));
       continue;

@@ -1,8 +1,5 @@
 #include "core/gocache.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "core/scanner.h"
 #include "runtime/size.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -25,9 +23,9 @@ constexpr int64_t GB = 1000000000;
 constexpr int64_t kDay = 86400;
 
 int64_t allocated(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_blocks * 512;
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
+  return st.blocks * 512;
 }
 
 std::string block(size_t n) { return std::string(n, 'x'); }
@@ -116,10 +114,10 @@ TEST_F(GoCacheTest, CountsOnlyCacheEntries) {
   writeFile(cache() + "/A1/x", block(5000));         // upper case
   writeFile(cache() + "/00/deeper/x", block(5000));  // below the second level
   writeFile(dir_ / "outside", block(5000));
-  ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (cache() + "/00/link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "outside").c_str(), (cache() + "/00/link").c_str()), 0);
   testing::makeDirs(dir_ / "elsewhere");
   writeFile(dir_ / "elsewhere/x", block(5000));
-  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (cache() + "/ee").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "elsewhere").c_str(), (cache() + "/ee").c_str()), 0);
 
   Report r = scanGo(8);
   const Source* s = findSource(r, "go-build");
@@ -240,7 +238,7 @@ TEST_F(GoCacheTest, ActionSparesEntriesUsedOrGoneSinceTheScan) {
   ASSERT_EQ(r.Plan.size(), 1u);
   EXPECT_EQ(r.Plan[0].Cmd, "delete the 4 oldest entries in ~/gocache");
   ageBy(cache() + "/01/used-since", 1);
-  ASSERT_EQ(::unlink((cache() + "/02/gone").c_str()), 0);
+  ASSERT_EQ(testing::removeFile((cache() + "/02/gone").c_str()), 0);
   ageBy(cache() + "/04/keep", 0);
 
   // The entries used since stay and say so; the one already gone counts
@@ -265,7 +263,7 @@ TEST_F(GoCacheTest, LinkSwappedInAfterTheScanIsPassedOver) {
   writeFile(outside + "/b", "keep me");
   ageBy(outside + "/b", 40 * kDay);
   ASSERT_EQ(::rename((cache() + "/02").c_str(), (dir_ / "moved-02").c_str()), 0);
-  ASSERT_EQ(::symlink(outside.c_str(), (cache() + "/02").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside.c_str(), (cache() + "/02").c_str()), 0);
 
   const auto results = Freeing(r, autoPick, nullptr);
   ASSERT_EQ(results.size(), 1u);
@@ -294,7 +292,7 @@ class GoCacheVolumeTest : public GoCacheTest {
 testing::ReflinkVolume* GoCacheVolumeTest::volume_ = nullptr;
 
 int64_t volumeFree(const std::string& path) {
-  ::sync();
+  testing::syncAll();
   return diskSpace(path).free;
 }
 

@@ -1,10 +1,5 @@
 #include "core/report_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +10,7 @@
 #include "harness.h"
 #include "runtime/state.h"
 #include "runtime/state_testing.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -27,13 +23,12 @@ TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
   for (int i = 0; i < 2000; i++) big.Sources.push_back({"id", "label", "", "/p", i, 0, "rebuild", ""});
   pid_t kids[2];
   for (int k = 0; k < 2; k++) {
-    kids[k] = fork();
-    if (kids[k] == 0) {
+    kids[k] = testing::forkRunning([&big, k] {
       Report mine = big;
       mine.Took = k ? "1s" : "2s";
       for (int i = 0; i < 30; i++) stateWriteReport(mine);
-      _exit(0);
-    }
+      return 0;
+    });
   }
   int reads = 0;
   for (int i = 0; i < 200; i++) {
@@ -45,7 +40,7 @@ TEST_F(StateTest, ConcurrentWritersLeaveWholeDocuments) {
       reads++;
     }
   }
-  for (pid_t kid : kids) waitpid(kid, nullptr, 0);
+  for (pid_t kid : kids) testing::reapExitCode(kid);
   EXPECT_TRUE(stateReadDocument("report.json"));
   // No temporary files are left behind.
   int entries = 0;
@@ -76,9 +71,9 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   const std::string victim = dir_.path() + "/victim";
   testing::writeFile(victim, "precious\n", 0644);
   testing::makeDirs(dir_.path() + "/state/tarn");
-  ASSERT_EQ(::symlink(victim.c_str(), file("ledger.jsonl").c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
-  ASSERT_EQ(::mkfifo(file("sessions.jsonl").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("ledger.jsonl")), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("report.json")), 0);
+  ASSERT_EQ(testing::makeFifo(file("sessions.jsonl"), 0600), 0);
 
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
   stateAppendJSONL("sessions.jsonl", std::map<std::string, int64_t>{{"a", 1}});  // returns: no reader waited for
@@ -86,7 +81,8 @@ TEST_F(StateTest, NothingIsWrittenThroughLinksOrSpecialFiles) {
   EXPECT_FALSE(stateReadDocument("report.json"));
   EXPECT_EQ(testing::readFile(victim), "precious\n");
   EXPECT_EQ(modeOf(victim), 0644u);
-  EXPECT_EQ(openStateFile("ledger.jsonl", O_WRONLY).err().message(), file("ledger.jsonl") + ": is a symbolic link");
+  EXPECT_EQ(openStateFile("ledger.jsonl", platform::openAccess::write).err().message(),
+            file("ledger.jsonl") + ": is a symbolic link");
 }
 
 // A report read again is not parsed again while the file is unchanged, yet
@@ -97,8 +93,8 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   r.At = timestamp::now();
   r.Took = "1s";
   ASSERT_FALSE(stateWriteReport(r));
-  struct stat first;
-  ASSERT_EQ(::stat(file("report.json").c_str(), &first), 0);
+  platform::fileStat first;
+  ASSERT_EQ(testing::statPath(file("report.json"), &first), 0);
   // Still for a second, so that what is read from it is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   for (int i = 0; i < 2; i++) EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "1s");
@@ -106,14 +102,13 @@ TEST_F(StateTest, AReportReadAgainSeesEveryChange) {
   std::string text = testing::readFile(file("report.json"));
   text.replace(text.find("\"1s\""), 4, "\"2s\"");
   testing::writeFile(file("report.json"), text);
-  const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file("report.json").c_str(), times, 0), 0);
+  ASSERT_EQ(testing::setPathTimes(file("report.json"), first.atime, first.mtime), 0);
   EXPECT_EQ(stateReadReport(std::chrono::hours(1))->Took, "2s");
 
   // Replaced by a link: no longer read at all.
   const std::string victim = dir_.path() + "/victim.json";
   ASSERT_EQ(::rename(file("report.json").c_str(), victim.c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), file("report.json").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(victim, file("report.json")), 0);
   EXPECT_FALSE(stateReadReport(std::chrono::hours(1)));
 }
 

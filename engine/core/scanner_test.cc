@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(ScannerTest, AListenerThrowingOnAStepThreadEndsNothing) {
 TEST(RealTempDir, ResolvesLinks) {
   testing::TempDir dir;
   testing::makeDirs(dir / "real");
-  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir / "real"), (dir / "link")), 0);
   setenv("TMPDIR", (dir / "link/").c_str(), 1);
   char resolved[PATH_MAX];
   ASSERT_TRUE(realpath((dir / "real").c_str(), resolved));

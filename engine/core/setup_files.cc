@@ -1,8 +1,5 @@
 // env.sh and the one line of ~/.zshrc that reads it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string_view>
 
 #include "base/paths.h"
@@ -145,7 +142,8 @@ error ensureProfileLine() {
   const std::string existing = content.ok() && content->has_value() ? **content : "";
   if (existing.find(line) != std::string::npos) return error();
   platform::uniqueFd fd;
-  if (int err = platform::openOrCreateAt(AT_FDCWD, zshrc.c_str(), O_WRONLY | O_APPEND, 0644, &fd, /*followLink=*/true)) {
+  if (int err = platform::openOrCreateAt(platform::kCwd, zshrc.c_str(), platform::openAccess::append, 0644, &fd,
+                                         /*followLink=*/true)) {
     return error::fromErrno("open " + zshrc, err);
   }
   platform::fileStat st;

@@ -4,8 +4,6 @@
 // and one step run on a scanner whose home, temp folder and process list the
 // test chose.
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "core/scanner.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn::testing {
 
@@ -39,12 +38,12 @@ inline Report runStep(void (scanner::*step)(), const stepSetup& setup) {
 
 // The allocated bytes of one file (a link itself, not what it points to).
 inline int64_t allocated(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  platform::fileStat st;
+  if (testing::lstatPath(path, &st) != 0) {
     ADD_FAILURE() << "lstat " << path;
     return -1;
   }
-  return st.st_blocks * 512;
+  return st.blocks * 512;
 }
 
 inline const Agent* findAgent(const Report& r, const std::string& id) {

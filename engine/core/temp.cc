@@ -2,8 +2,6 @@
 // in the system temp folder that nothing claims, and Claude Code's
 // scratchpads.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -20,6 +18,7 @@
 #include "runtime/size.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
+#include "platform/procs.h"
 
 namespace tarn {
 
@@ -89,7 +88,7 @@ std::string leftoverWhy(double hours) {
 void scanner::temp() {
   std::vector<std::string> roots = {tmp};
   if (std::string system = systemTempDir(tmp); !system.empty()) roots.push_back(system);
-  const std::string scratchName = "claude-" + std::to_string(::getuid());
+  const std::string scratchName = "claude-" + std::to_string(platform::realUserId());
   const timestamp cutoff = leftoverCutoff(cfg.TempLeftoverHours);
 
   std::vector<found> leftovers;

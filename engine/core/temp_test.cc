@@ -1,12 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/term.h"
 #include "core/step_testing.h"
 #include "harness.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -50,11 +49,11 @@ TEST_F(TempTest, LeftoversOnBothSidesOfTheThreshold) {
   testing::ageBy(busy, 9 * kHour);
   testing::ProcessIn running(busy + "/sub");
   const std::string target = folder(userTmp() + "/elsewhere", 9 * kHour);
-  ASSERT_EQ(::symlink(target.c_str(), (userTmp() + "/go-build999").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(target.c_str(), (userTmp() + "/go-build999").c_str()), 0);
   const std::string notLeftover = folder(userTmp() + "/go-buildx1", 9 * kHour);
   // A link inside a leftover goes with it; what it points to stays.
   const std::string outside = folder(root_ / "outside", 9 * kHour);
-  ASSERT_EQ(::symlink(outside.c_str(), (old + "/escape").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (old + "/escape")), 0);
   testing::ageBy(old + "/escape", 7 * kHour);
   testing::ageBy(old, 7 * kHour);
 
@@ -85,8 +84,8 @@ TEST_F(TempTest, LeftoversOnBothSidesOfTheThreshold) {
   for (const std::string& kept : {touched + "/f", busy + "/sub", target + "/f", notLeftover, outside + "/f"}) {
     EXPECT_TRUE(testing::pathExists(kept)) << kept;
   }
-  struct stat st;
-  EXPECT_EQ(::lstat((userTmp() + "/go-build999").c_str(), &st), 0);
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath((userTmp() + "/go-build999").c_str(), &st), 0);
 }
 
 // A leftover swapped for a link between the scan and the freeing: the link
@@ -99,10 +98,10 @@ TEST_F(TempTest, ALeftoverTurnedLink) {
   const Item* it = findItem(r, "temp-leftovers");
   ASSERT_NE(it, nullptr);
   ASSERT_EQ(::rename(old.c_str(), (root_ / "moved").c_str()), 0);
-  ASSERT_EQ(::symlink(outside.c_str(), old.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, old), 0);
   ASSERT_TRUE(it->action().ok());
-  struct stat st;
-  EXPECT_NE(::lstat(old.c_str(), &st), 0);
+  platform::fileStat st;
+  EXPECT_NE(testing::lstatPath(old, &st), 0);
   EXPECT_TRUE(testing::pathExists(outside + "/f"));
 }
 
@@ -141,10 +140,7 @@ TEST_F(TempTest, UnclaimedLargeFolders) {
   const std::string big = root_ / "big";
   const std::string almost = root_ / "almost";
   for (const auto& [path, size] : {std::pair{big, 500'000'001}, std::pair{almost, 499'990'000}}) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::posix_fallocate(fd, 0, size), 0);
-    ::close(fd);
+    ASSERT_GT(testing::allocateFile(path, size), 0);
   }
   ASSERT_GE(allocated(big), 500'000'000);
   ASSERT_LT(allocated(almost), 500'000'000);
@@ -152,10 +148,10 @@ TEST_F(TempTest, UnclaimedLargeFolders) {
                                  userTmp() + "/large-here", systemTmp() + "/small"}) {
     testing::makeDirs(dir);
   }
-  ASSERT_EQ(::link(big.c_str(), (systemTmp() + "/TestX12345/data").c_str()), 0);
-  ASSERT_EQ(::link(big.c_str(), (systemTmp() + "/com.apple.something/data").c_str()), 0);
-  ASSERT_EQ(::link(big.c_str(), (userTmp() + "/large-here/data").c_str()), 0);
-  ASSERT_EQ(::link(almost.c_str(), (systemTmp() + "/small/data").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(big.c_str(), (systemTmp() + "/TestX12345/data").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(big.c_str(), (systemTmp() + "/com.apple.something/data").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(big.c_str(), (userTmp() + "/large-here/data").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(almost.c_str(), (systemTmp() + "/small/data").c_str()), 0);
   testing::ageBy(systemTmp() + "/TestX12345/data", 3 * kHour + 60);
   testing::ageBy(systemTmp() + "/TestX12345", 3 * kHour + 60);
 
@@ -187,7 +183,7 @@ TEST_F(TempTest, UnclaimedLargeFolders) {
 }
 
 TEST_F(TempTest, ScratchpadsOfBothFolders) {
-  const std::string name = "claude-" + std::to_string(::getuid());
+  const std::string name = "claude-" + std::to_string(platform::realUserId());
   folder(userTmp() + "/" + name, 60, 5000);
   folder(systemTmp() + "/" + name, 60, 7000);
   folder(systemTmp() + "/claude-99999999", 60, 7000);  // another user's

@@ -1,12 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/step_testing.h"
 #include "harness.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -60,7 +58,7 @@ TEST_F(ToolCachesTest, RowsAndTheirOverrides) {
   // A sparse disk image counts the blocks it occupies, not its length.
   const std::string raw = home() + "/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw";
   file(raw, 8192);
-  ASSERT_EQ(::truncate(raw.c_str(), int64_t{1} << 30), 0);
+  ASSERT_EQ(testing::truncatePath(raw, int64_t{1} << 30), 0);
   const int64_t rawBytes = allocated(raw);
   ASSERT_LT(rawBytes, 1 << 20);
 
@@ -132,7 +130,7 @@ TEST(ToolCachesShared, ClonedFilesShowTheirFullSize) {
     testing::writeFile(cache + "/archive/pkg.so", std::string(c.size, 'p'));
     testing::writeFile(cache + "/own", std::string(1'000'000, 'o'));
     testing::makeDirs(cache + "-venv");
-    ASSERT_EQ(platform::cloneFile(AT_FDCWD, (cache + "/archive/pkg.so").c_str(), AT_FDCWD,
+    ASSERT_EQ(platform::cloneFile(platform::kCwd, (cache + "/archive/pkg.so").c_str(), platform::kCwd,
                                   (cache + "-venv/pkg.so").c_str()),
               0);
     Report r = testing::runStep(&scanner::toolCaches, {home.path()});
@@ -166,7 +164,7 @@ TEST_F(PuppeteerTest, KeepsTheNewestOfEachBrowser) {
   testing::writeFile(folder() + "/chrome/notes.txt", "keep");
   testing::makeDirs(folder() + "/chrome/downloads");  // not a build
   testing::ageBy(folder() + "/chrome/downloads", 1000);
-  ASSERT_EQ(::symlink(c1.c_str(), (folder() + "/chrome/mac_arm-100.0").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(c1.c_str(), (folder() + "/chrome/mac_arm-100.0").c_str()), 0);
 
   Report r = scan();
   ASSERT_NE(findSource(r, "puppeteer"), nullptr);
@@ -186,8 +184,8 @@ TEST_F(PuppeteerTest, KeepsTheNewestOfEachBrowser) {
     EXPECT_TRUE(testing::pathExists(kept)) << kept;
   }
   // The link was left alone, and so was what it pointed to before.
-  struct stat st;
-  EXPECT_EQ(::lstat((folder() + "/chrome/mac_arm-100.0").c_str(), &st), 0);
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath((folder() + "/chrome/mac_arm-100.0").c_str(), &st), 0);
 }
 
 TEST_F(PuppeteerTest, ARunningBuildStays) {
@@ -225,12 +223,12 @@ TEST_F(PuppeteerTest, ABroadFolderOffersNothingElse) {
 TEST_F(PuppeteerTest, ARelativeFolderOffersNothing) {
   build("chrome", "linux-120.0", 200);
   build("chrome", "linux-121.0", 100);
-  ASSERT_EQ(::chdir(home().c_str()), 0);
+  ASSERT_EQ(testing::changeFolder(home()), 0);
   ScopedEnv relative("PUPPETEER_CACHE_DIR", ".cache/puppeteer");
   Report r = scan();
   EXPECT_NE(findSource(r, "puppeteer"), nullptr);
   EXPECT_EQ(findItem(r, "puppeteer-old"), nullptr);
-  ASSERT_EQ(::chdir("/"), 0);
+  ASSERT_EQ(testing::changeFolder("/"), 0);
 }
 
 }  // namespace

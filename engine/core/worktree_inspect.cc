@@ -31,7 +31,7 @@ timestamp lastGitChange(const std::string& path, timestamp last) {
   for (const char* name : {"index", "HEAD", "logs/HEAD"}) {
     const std::string file = joinPath(gitDir.out, name);
     platform::fileStat st;
-    if (hasNulByte(file) || platform::statAt(AT_FDCWD, file.c_str(), &st, /*followLink=*/true) != 0) continue;
+    if (hasNulByte(file) || platform::statAt(platform::kCwd, file.c_str(), &st, /*followLink=*/true) != 0) continue;
     const timestamp modified = timestamp::fromUnix(st.mtime.sec, st.mtime.nsec);
     if (modified > last) last = modified;
   }

@@ -35,7 +35,7 @@ class repoList {
 bool isFolder(const std::string& path, bool followLink) {
   platform::fileStat st;
   if (hasNulByte(path)) return false;
-  return platform::statAt(AT_FDCWD, path.c_str(), &st, followLink) == 0 && st.kind == platform::fileKind::folder;
+  return platform::statAt(platform::kCwd, path.c_str(), &st, followLink) == 0 && st.kind == platform::fileKind::folder;
 }
 
 void searchRoot(const std::string& folder, int depth, repoList& found) {

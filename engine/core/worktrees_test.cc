@@ -1,7 +1,5 @@
 #include "core/worktrees.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "core/step_testing.h"
 #include "git_fixture.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -316,8 +315,8 @@ TEST_F(WorktreesTest, FindReposSearchesRootsThreeDeep) {
   makeDirs(src + "/plain/.git");  // no linked worktrees
   makeDirs(dir_ / "elsewhere");
   fakeRepo(dir_ / "elsewhere/linked");
-  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), (src + "/link").c_str()), 0);
-  ASSERT_EQ(symlink(src.c_str(), (dir_ / "root-link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "elsewhere"), (src + "/link")), 0);
+  ASSERT_EQ(testing::makeSymlink(src, (dir_ / "root-link")), 0);
 
   EXPECT_EQ(findRepos({src + "/"}, home()),
             (std::vector<std::string>{src + "/a/b/three", src + "/top", src + "/top/nested"}));
@@ -338,7 +337,7 @@ TEST_F(WorktreesTest, FindReposFollowsAgentWorktreesBackToTheirRepository) {
   testing::addWorktree(store + "/three", home() + "/conductor/workspaces/a/b/three", "three");
   testing::addWorktree(store + "/four", home() + "/conductor/workspaces/a/b/c/four", "four");
   testing::addWorktree(store + "/linked", dir_ / "linked-wt", "linked");
-  ASSERT_EQ(symlink((dir_ / "linked-wt").c_str(), (home() + "/.cursor/worktrees/link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "linked-wt"), (home() + "/.cursor/worktrees/link")), 0);
   makeDirs(home() + "/.codex/worktrees/empty/.git");  // a main repository's folder is entered, not asked
 
   EXPECT_EQ(findRepos({src}, home()), (std::vector<std::string>{src + "/app", store + "/three", store + "/squad"}));
@@ -351,7 +350,7 @@ TEST_F(WorktreesTest, FindReposFollowsAgentWorktreesBackToTheirRepository) {
   // A link as the agent's folder itself is not followed either.
   const std::string other = dir_ / "other-home";
   makeDirs(other + "/.cursor");
-  ASSERT_EQ(symlink((home() + "/.cursor/worktrees").c_str(), (other + "/.cursor/worktrees").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((home() + "/.cursor/worktrees"), (other + "/.cursor/worktrees")), 0);
   EXPECT_EQ(findRepos({}, other), std::vector<std::string>{store + "/four"});
 }
 
@@ -369,8 +368,8 @@ TEST_F(WorktreesTest, InspectMeasuresChecksAndJudges) {
   ageWorktree(wt, 10 * kDay);
   ageBy(wt + "/node_modules/pkg/index.js", 0);  // an install does not count as use
   const std::string index = git(wt, {"rev-parse", "--absolute-git-dir"}) + "/index";
-  struct stat before;
-  ASSERT_EQ(stat(index.c_str(), &before), 0);
+  platform::fileStat before;
+  ASSERT_EQ(testing::statPath(index, &before), 0);
 
   scanner s(defaultConfig(), nullptr);
   s.home = home();
@@ -390,10 +389,10 @@ TEST_F(WorktreesTest, InspectMeasuresChecksAndJudges) {
   EXPECT_EQ(w.Status, "finished");
   EXPECT_EQ(w.Why, "Clean, pushed, idle 10 days");
   // The check rewrote nothing: a refreshed index would reset the idle days.
-  struct stat after;
-  ASSERT_EQ(stat(index.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  platform::fileStat after;
+  ASSERT_EQ(testing::statPath(index, &after), 0);
+  EXPECT_EQ(after.mtime.sec, before.mtime.sec);
+  EXPECT_EQ(after.mtime.nsec, before.mtime.nsec);
 
   // A changed tracked file, an untracked one and a commit of its own.
   testing::commitLocally(wt, "local.txt");

@@ -1,12 +1,10 @@
 #include "core/xcode_brew.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "core/step_testing.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -44,8 +42,8 @@ TEST_F(DerivedDataTest, OldFoldersAfterFourteenDays) {
   const std::string empty = folder() + "/Empty-ghi";
   testing::makeDirs(empty);
   const std::string outside = project("../Elsewhere", 40 * kDay);
-  ASSERT_EQ(::symlink(outside.c_str(), (folder() + "/Linked-jkl").c_str()), 0);
-  ASSERT_EQ(::symlink(outside.c_str(), (old + "/Build/escape").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside.c_str(), (folder() + "/Linked-jkl").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(outside, (old + "/Build/escape")), 0);
   testing::ageBy(old + "/Build/escape", 20 * kDay);
   const int64_t oldBytes = bytesOf(old) + allocated(old + "/Build/escape");
 

@@ -19,6 +19,19 @@
 
 namespace tarn::platform {
 
+// The descriptors every process starts with.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// What a descriptor is opened for.
+enum class openAccess : uint8_t {
+  read,
+  write,
+  readWrite,
+  append,  // writing, every write at the end
+};
+
 // Opens `name` relative to `dirfd` (AT_FDCWD for a path) to read it. It
 // never waits: a FIFO or a device opens at once (callers check the kind
 // with statFd before reading), and never becomes the controlling terminal.
@@ -34,14 +47,16 @@ int openToRead(int dirfd, const char* name, uniqueFd* out, bool followLink = fal
 // a symbolic link included, is already there.
 int createNewFile(int dirfd, const char* name, uint32_t mode, uniqueFd* out);
 
-// Opens `name` relative to `dirfd` with the access `flags` (O_RDWR,
-// O_WRONLY | O_APPEND, ...), creating a regular file with `mode` (less the
+// Opens `name` relative to `dirfd` for `access`, creating a regular file with `mode` (less the
 // umask) when nothing is there. A final symbolic link is not followed
 // (ELOOP) unless `followLink`; a FIFO or a device opens at once, never
 // waited on (callers check the kind with statFd), and never becomes the
 // controlling terminal.
-int openOrCreateAt(int dirfd, const char* name, int flags, uint32_t mode, uniqueFd* out,
+int openOrCreateAt(int dirfd, const char* name, openAccess access, uint32_t mode, uniqueFd* out,
                    bool followLink = false);
+
+// Opens the null device for `access`: reads give nothing, writes vanish.
+int openNullDevice(openAccess access, uniqueFd* out);
 
 // Reads the open file from where it stands until its end or until `cap`
 // bytes were read, appending to `out`. EINTR is retried. On an error the
@@ -51,6 +66,16 @@ int readUpTo(int fd, size_t cap, std::string* out);
 // readUpTo that also stops once `deadline` has passed, for a writer that may
 // never end its input: ETIMEDOUT then, with what arrived in `out`.
 int readUpToBefore(int fd, size_t cap, std::chrono::steady_clock::time_point deadline, std::string* out);
+
+// Reads up to `len` bytes from where the file stands: `*got` is 0 at its
+// end. EINTR is retried.
+int readSome(int fd, char* buf, size_t len, size_t* got);
+
+// Reads one line byte by byte, so that nothing past it is taken from an
+// input another program shares: `line` gets the bytes before the line feed,
+// or all up to the end of the input. Returns 0, or the errno of a read that
+// failed (the bytes before it stay in `line`). EINTR is retried.
+int readLineBytewise(int fd, std::string* line);
 
 // Reads up to `len` bytes at `offset` without moving the file's position;
 // `*got` is 0 at the end of the file. EINTR is retried.

@@ -19,6 +19,20 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+int accessFlags(openAccess access) {
+  switch (access) {
+    case openAccess::read:
+      return O_RDONLY;
+    case openAccess::write:
+      return O_WRONLY;
+    case openAccess::readWrite:
+      return O_RDWR;
+    case openAccess::append:
+      return O_WRONLY | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
 struct timespec timespecOf(const fileTime& t) {
   struct timespec ts{};
   ts.tv_sec = static_cast<time_t>(t.sec);
@@ -45,9 +59,16 @@ int createNewFile(int dirfd, const char* name, uint32_t mode, uniqueFd* out) {
   return 0;
 }
 
-int openOrCreateAt(int dirfd, const char* name, int flags, uint32_t mode, uniqueFd* out, bool followLink) {
-  const int fd = ::openat(dirfd, name, flags | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW),
-                          mode);
+int openOrCreateAt(int dirfd, const char* name, openAccess access, uint32_t mode, uniqueFd* out, bool followLink) {
+  const int flags = accessFlags(access) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::openat(dirfd, name, flags, mode);
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int openNullDevice(openAccess access, uniqueFd* out) {
+  const int fd = ::open("/dev/null", accessFlags(access) | O_CLOEXEC);
   if (fd < 0) return errno;
   out->reset(fd);
   return 0;
@@ -98,6 +119,26 @@ int readUpTo(int fd, size_t cap, std::string* out) { return readUntil(fd, cap, s
 
 int readUpToBefore(int fd, size_t cap, std::chrono::steady_clock::time_point deadline, std::string* out) {
   return readUntil(fd, cap, deadline, out);
+}
+
+int readSome(int fd, char* buf, size_t len, size_t* got) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
+int readLineBytewise(int fd, std::string* line) {
+  for (;;) {
+    char c;
+    size_t got = 0;
+    if (int err = readSome(fd, &c, 1, &got)) return err;
+    if (got == 0 || c == '\n') return 0;
+    line->push_back(c);
+  }
 }
 
 int readAt(int fd, char* buf, size_t len, int64_t offset, size_t* got) {

@@ -27,7 +27,7 @@ TEST(FileIo, OpensRefuseFinalLinksUnlessAskedToFollow) {
 
   uniqueFd fd;
   EXPECT_EQ(openToRead(AT_FDCWD, (dir / "link").c_str(), &fd), ELOOP);
-  EXPECT_EQ(openOrCreateAt(AT_FDCWD, (dir / "link").c_str(), O_WRONLY | O_APPEND, 0600, &fd), ELOOP);
+  EXPECT_EQ(openOrCreateAt(AT_FDCWD, (dir / "link").c_str(), openAccess::append, 0600, &fd), ELOOP);
   EXPECT_FALSE(fd.valid());
   for (bool keepAccessTime : {false, true}) {
     ASSERT_EQ(openToRead(AT_FDCWD, (dir / "link").c_str(), &fd, /*followLink=*/true, keepAccessTime), 0);
@@ -116,8 +116,8 @@ TEST(FileIo, NewFilesAndRenamesNeverReplaceUnasked) {
 TEST(FileIo, LocksAreExclusiveAndAppendsWhole) {
   TempDir dir;
   uniqueFd first, second;
-  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), O_WRONLY | O_APPEND, 0600, &first), 0);
-  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), O_WRONLY | O_APPEND, 0600, &second), 0);
+  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), openAccess::append, 0600, &first), 0);
+  ASSERT_EQ(openOrCreateAt(AT_FDCWD, (dir / "log").c_str(), openAccess::append, 0600, &second), 0);
   ASSERT_EQ(lockFile(first.get(), /*wait=*/false), 0);
   EXPECT_EQ(lockFile(second.get(), /*wait=*/false), EWOULDBLOCK);
   unlockFile(first.get());
@@ -158,6 +158,47 @@ TEST(FileIo, TimesAndResolvedPaths) {
   EXPECT_TRUE(folderReadable(dir / "via"));
   EXPECT_FALSE(folderReadable(dir / "real/f"));
   EXPECT_FALSE(folderReadable(dir / "missing"));
+}
+
+TEST(FileIo, ReadsLinesByteByByteAndSomeBytes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  uniqueFd reader(fds[0]), writer(fds[1]);
+  ASSERT_EQ(writeAll(writer.get(), "yes\nrest\nno end"), 0);
+  writer.reset();
+
+  std::string line;
+  ASSERT_EQ(readLineBytewise(reader.get(), &line), 0);
+  EXPECT_EQ(line, "yes");
+  // Nothing past the line was taken from the input.
+  char buf[5];
+  size_t got = 0;
+  ASSERT_EQ(readSome(reader.get(), buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "rest\n");
+  line.clear();
+  ASSERT_EQ(readLineBytewise(reader.get(), &line), 0);
+  EXPECT_EQ(line, "no end");
+  ASSERT_EQ(readSome(reader.get(), buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 0u);
+
+  line = "kept";
+  EXPECT_EQ(readLineBytewise(-1, &line), EBADF);
+  EXPECT_EQ(line, "kept");
+  EXPECT_EQ(readSome(-1, buf, sizeof buf, &got), EBADF);
+}
+
+TEST(FileIo, NullDeviceOpensForEachAccess) {
+  uniqueFd null;
+  ASSERT_EQ(openNullDevice(openAccess::read, &null), 0);
+  char c;
+  size_t got = 1;
+  EXPECT_EQ(readSome(null.get(), &c, 1, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(writeAll(null.get(), "x"), EBADF);
+  for (openAccess access : {openAccess::write, openAccess::readWrite, openAccess::append}) {
+    ASSERT_EQ(openNullDevice(access, &null), 0);
+    EXPECT_EQ(writeAll(null.get(), "gone"), 0);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,10 @@
 
 namespace tarn::platform {
 
+// The folder descriptor that stands for the working folder: calls given it
+// take their names as paths.
+inline constexpr int kCwd = AT_FDCWD;
+
 // The free bytes available to an unprivileged user and the total bytes of the
 // volume that holds `path`; both 0 when the volume cannot be examined.
 struct volumeSpace {
@@ -85,6 +89,9 @@ struct fileTime {
   }
   friend bool operator==(const fileTime& a, const fileTime& b) = default;
 };
+
+// The set-user-id and set-group-id bits of a file's mode.
+inline constexpr uint32_t kModeSetId = 06000;
 
 // Metadata of one file as read without following a final symbolic link.
 struct fileStat {
@@ -155,6 +162,22 @@ int mountPointOf(const std::string& path, std::string* out);
 // Access does (Mail, Safari, app containers). Linux guards no such folders:
 // whatever the user may read, tarn may read.
 bool guardsPrivateFolders();
+
+// Whether the open descriptor is a character device (a terminal, the null
+// device): something to talk to, not a file to read.
+bool isCharDevice(int fd);
+
+// Whether `path` (links followed) is something other than a folder that
+// this process, by its effective user and group, may run.
+bool isExecutable(const std::string& path);
+
+// The absolute path of the working folder.
+int workingFolderPath(std::string* out);
+
+// Makes a new folder private to this user from `templ`, a path whose name
+// ends in "XXXXXX": they are replaced by characters that make it unique, in
+// `templ` itself.
+int makeTempFolder(std::string* templ);
 
 // Raises this process's soft limit on open descriptors to its hard limit,
 // once at start: the storage walk keeps a folder open while its subfolders

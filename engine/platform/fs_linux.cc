@@ -323,6 +323,26 @@ int mountPointOf(const std::string& path, std::string* out) {
 
 bool guardsPrivateFolders() { return false; }
 
+bool isCharDevice(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool isExecutable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+int workingFolderPath(std::string* out) {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return errno;
+  *out = buf;
+  return 0;
+}
+
+int makeTempFolder(std::string* templ) { return ::mkdtemp(templ->data()) == nullptr ? errno : 0; }
+
 void raiseOpenFileLimit() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;

@@ -291,5 +291,43 @@ TEST_F(ReflinkTest, SparseAndEmptyFiles) {
   EXPECT_EQ(privateOf(at("empty")), 0);
 }
 
+TEST(FileKinds, CharDevicesAndExecutables) {
+  TempDir dir;
+  writeFile(dir / "tool", "#!/bin/sh\n", 0755);
+  writeFile(dir / "text", "x", 0644);
+  testing::makeDirs(dir / "folder");
+  ASSERT_EQ(::symlink("tool", (dir / "link").c_str()), 0);
+  const struct {
+    const char* name;
+    bool executable;
+  } cases[] = {{"tool", true}, {"link", true}, {"text", false}, {"folder", false}, {"missing", false}};
+  for (const auto& c : cases) EXPECT_EQ(isExecutable(dir / c.name), c.executable) << c.name;
+
+  EXPECT_TRUE(isCharDevice(openOrFail("/dev/null", O_RDONLY).get()));
+  EXPECT_FALSE(isCharDevice(openOrFail(dir / "text", O_RDONLY).get()));
+  EXPECT_FALSE(isCharDevice(-1));
+}
+
+TEST(Folders, WorkingFolderAndTempFolders) {
+  char cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  std::string path;
+  ASSERT_EQ(workingFolderPath(&path), 0);
+  EXPECT_EQ(path, cwd);
+
+  TempDir dir;
+  std::string first = dir / "work-XXXXXX", second = first;
+  ASSERT_EQ(makeTempFolder(&first), 0);
+  ASSERT_EQ(makeTempFolder(&second), 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.find("XXXXXX"), std::string::npos);
+  fileStat st;
+  ASSERT_EQ(statAt(kCwd, first.c_str(), &st), 0);
+  EXPECT_EQ(st.kind, fileKind::folder);
+  EXPECT_EQ(st.mode & 0777, 0700u);
+  std::string bad = dir / "no-pattern";
+  EXPECT_EQ(makeTempFolder(&bad), EINVAL);
+}
+
 }  // namespace
 }  // namespace tarn::platform

@@ -12,10 +12,6 @@
 
 namespace tarn::platform {
 
-// The standard descriptors, for code that reads or writes them directly.
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-
 // Routes the C standard output stream (stdout) through a writer to
 // descriptor 1 that remembers the first failed write. Buffered by lines on
 // a terminal and fully otherwise, like the stream it replaces. Call once,

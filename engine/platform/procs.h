@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,22 @@ void killProcessGroup(pid_t pid);
 
 // The lower-case description of a signal: "killed", "terminated".
 std::string signalText(int sig);
+
+// How a child ended, from the status reapChild gave, as a message: "" when
+// it exited with status 0, "exit status 3", "signal: killed", "signal:
+// segmentation fault (core dumped)".
+std::string exitText(int status);
+
+// This process's id.
+pid_t processId();
+
+// Whether no process has the id `pid` at all; a process of another user,
+// which may not be signalled, still exists.
+bool processGone(pid_t pid);
+
+// The user this process runs for (its real user id), and the user whose
+// rights it acts with (its effective user id).
+uint32_t realUserId();
+uint32_t effectiveUserId();
 
 }  // namespace tarn::platform

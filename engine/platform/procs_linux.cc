@@ -141,4 +141,25 @@ std::string signalText(int sig) {
   return out;
 }
 
+std::string exitText(int status) {
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    return code == 0 ? "" : "exit status " + std::to_string(code);
+  }
+  if (WIFSIGNALED(status)) {
+    std::string text = "signal: " + signalText(WTERMSIG(status));
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return text;
+  }
+  return "exit status unknown";
+}
+
+pid_t processId() { return ::getpid(); }
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+uint32_t realUserId() { return ::getuid(); }
+
+uint32_t effectiveUserId() { return ::geteuid(); }
+
 }  // namespace tarn::platform

@@ -1,6 +1,7 @@
 #include "platform/procs.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,36 @@ TEST(SignalText, LowerCaseLikeGo) {
   EXPECT_EQ(signalText(SIGKILL), "killed");
   EXPECT_EQ(signalText(SIGTERM), "terminated");
   EXPECT_EQ(signalText(SIGSEGV), "segmentation fault");
+}
+
+TEST(ExitText, EveryWayAChildEnds) {
+  const struct {
+    int status;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {3 << 8, "exit status 3"},
+      {SIGKILL, "signal: killed"},
+      {SIGSEGV | WCOREFLAG, "signal: segmentation fault (core dumped)"},
+      {0x137f, "exit status unknown"},  // stopped, not ended
+  };
+  for (const auto& c : cases) EXPECT_EQ(exitText(c.status), c.text) << c.status;
+}
+
+TEST(Processes, OwnIdsAndGoneProcesses) {
+  EXPECT_EQ(processId(), ::getpid());
+  EXPECT_EQ(realUserId(), ::getuid());
+  EXPECT_EQ(effectiveUserId(), ::geteuid());
+  EXPECT_FALSE(processGone(processId()));
+  // Another user's process exists though it may not be signalled.
+  EXPECT_FALSE(processGone(1));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status;
+  ASSERT_TRUE(reapChild(child, /*block=*/true, &status));
+  EXPECT_TRUE(processGone(child));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/tcp.h"
 
 namespace tarn::platform {
 
@@ -32,6 +33,7 @@ class socketOwners {
   // The owner of the socket at `own` whose peer is `peer` (IPv4); 0, or
   // the errno values of tcpSocketOwner.
   int owner(const sockaddr_in& own, const sockaddr_in& peer, uid_t* uid);
+  int owner(const tcpEnd& own, const tcpEnd& peer, uid_t* uid);
 
  private:
   uniqueFd diag_;

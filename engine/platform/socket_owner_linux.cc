@@ -130,4 +130,15 @@ int socketOwners::owner(const sockaddr_in& own, const sockaddr_in& peer, uid_t* 
   return searchProcTable(own.sin_addr, port, peer.sin_addr, peerPort, uid);
 }
 
+int socketOwners::owner(const tcpEnd& own, const tcpEnd& peer, uid_t* uid) {
+  auto address = [](const tcpEnd& end) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(end.port);
+    addr.sin_addr.s_addr = htonl(end.addr);
+    return addr;
+  };
+  return owner(address(own), address(peer), uid);
+}
+
 }  // namespace tarn::platform

@@ -1,7 +1,5 @@
 #include "runtime/config.h"
 
-#include <fcntl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +124,7 @@ Config loadConfig() {
   const std::string path = configPath();
   const std::string key = path + '\0' + homeDir();
   const platform::fileTime readAt = fileClockNow();
-  const std::optional<fileVersion> version = regularFileVersion(AT_FDCWD, path);
+  const std::optional<fileVersion> version = regularFileVersion(platform::kCwd, path);
   if (version) {
     if (std::shared_ptr<const Config> c = kept.find(key, *version)) return *c;
   }
@@ -154,10 +152,10 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
   const std::string dir = configDir();
   if (error err = makeDirs(dir, 0755)) return err;
   platform::uniqueFd folder;
-  if (int err = platform::openFolder(AT_FDCWD, dir.c_str(), &folder, /*followLink=*/true)) {
+  if (int err = platform::openFolder(platform::kCwd, dir.c_str(), &folder, /*followLink=*/true)) {
     return error::fromErrno("open " + dir, err);
   }
-  mode_t mode = 0644;
+  uint32_t mode = 0644;
   platform::fileStat st;
   if (platform::statAt(folder.get(), std::string(name).c_str(), &st) == 0) mode = st.mode & 07777;
   return replace ? replaceFileAt(folder.get(), dir, name, text, mode)

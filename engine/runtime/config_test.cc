@@ -1,8 +1,5 @@
 #include "runtime/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -93,9 +92,9 @@ TEST_F(ConfigTest, SaveReplacesAndKeepsMode) {
   Config c = defaultConfig();
   c.FloorGB = 1e300;
   ASSERT_FALSE(saveConfig(c));
-  struct stat st;
-  ASSERT_EQ(::stat(path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath(path(), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0640u);
   EXPECT_NE(testing::readFile(path()).find("\"floor_gb\": 1e+300,"), std::string::npos);
   EXPECT_EQ(floorBytes(1e300), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(floorBytes(60), 60000000000);
@@ -110,9 +109,9 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
     std::string reason;
   };
   const Case cases[] = {
-      {"link", [&] { ASSERT_EQ(::symlink(target.c_str(), path().c_str()), 0); }, "is a symbolic link"},
-      {"link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", path().c_str()), 0); }, "is a symbolic link"},
-      {"fifo", [&] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, "is not a regular file"},
+      {"link", [&] { ASSERT_EQ(testing::makeSymlink(target, path()), 0); }, "is a symbolic link"},
+      {"link to a device", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", path()), 0); }, "is a symbolic link"},
+      {"fifo", [&] { ASSERT_EQ(testing::makeFifo(path(), 0600), 0); }, "is not a regular file"},
       {"huge", [&] { testing::writeFile(path(), "{\"floor_gb\": 70" + std::string(2 << 20, ' ') + "}"); },
        "is larger than 1 MiB"},
       {"not json", [&] { testing::writeFile(path(), "{\n  floor: 70}"); }, "invalid JSON at line 2, column 4"},
@@ -124,28 +123,28 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced) {
     testing::writeFile(target, R"({"floor_gb": 99})", 0644);
     testing::makeDirs(dir_.path() + "/.config/tarn");
     c.make();
-    struct stat before;
-    ASSERT_EQ(::lstat(path().c_str(), &before), 0);
+    platform::fileStat before;
+    ASSERT_EQ(testing::lstatPath(path(), &before), 0);
     EXPECT_EQ(loadConfig().FloorGB, 60) << c.name;
     Config changed = defaultConfig();
     changed.FloorGB = 80;
     EXPECT_EQ(saveConfig(changed).message(), "cannot read " + path() + ": " + c.reason + "; fix or remove it")
         << c.name;
-    struct stat after;
-    ASSERT_EQ(::lstat(path().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+    platform::fileStat after;
+    ASSERT_EQ(testing::lstatPath(path(), &after), 0);
+    EXPECT_EQ(after.ino, before.ino) << c.name;
+    EXPECT_EQ(after.mtime.nsec, before.mtime.nsec) << c.name;
     EXPECT_EQ(testing::readFile(target), R"({"floor_gb": 99})") << c.name;
-    struct stat targetStat;
-    ASSERT_EQ(::stat(target.c_str(), &targetStat), 0);
-    EXPECT_EQ(targetStat.st_mode & 0777, 0644u) << c.name;
+    platform::fileStat targetStat;
+    ASSERT_EQ(testing::statPath(target, &targetStat), 0);
+    EXPECT_EQ(targetStat.mode & 0777, 0644u) << c.name;
   }
 }
 
 TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   testing::writeFile(path(), R"({"floor_gb": 70})", 0000);
   for (const std::string& dir : {dir_.path(), dir_.path() + "/.config", dir_.path() + "/.config/tarn"}) {
-    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(testing::setPathOwner(dir, 65534, 65534), 0);
   }
   std::optional<std::string> got = testing::runAsNobody([&] {
     const double floor = loadConfig().FloorGB;
@@ -153,9 +152,9 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
   });
   ASSERT_TRUE(got.has_value()) << "cannot run as nobody";
   EXPECT_EQ(*got, "60 cannot read " + path() + ": permission denied; fix or remove it");
-  struct stat st;
-  ASSERT_EQ(::stat(path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0u);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath(path(), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0u);
 }
 
 // A long-lived process reads config.json once while it stays unchanged,
@@ -163,16 +162,15 @@ TEST_F(ConfigTest, UnreadableForItsUserIsLeftAlone) {
 // time put back, by a rename, or under another home.
 TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
   testing::writeFile(path(), R"({"floor_gb": 70})");
-  struct stat first;
-  ASSERT_EQ(::stat(path().c_str(), &first), 0);
+  platform::fileStat first;
+  ASSERT_EQ(testing::statPath(path(), &first), 0);
   // Still for a second, so that what is read from it is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(loadConfig().FloorGB, 70);
   EXPECT_EQ(loadConfig().FloorGB, 70);
 
   testing::writeFile(path(), R"({"floor_gb": 71})");
-  const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+  ASSERT_EQ(testing::setPathTimes(path(), first.atime, first.mtime), 0);
   EXPECT_EQ(loadConfig().FloorGB, 71);
 
   testing::writeFile(path() + ".new", R"({"floor_gb": 72})");

@@ -29,7 +29,7 @@ struct fileVersion {
   bool operator==(const fileVersion&) const = default;
 };
 
-// The version of the regular file `name` of `dirfd` (AT_FDCWD for a path),
+// The version of the regular file `name` of `dirfd` (platform::kCwd for a path),
 // never through a link; nullopt for anything else or when it cannot be
 // stat-ed.
 std::optional<fileVersion> regularFileVersion(int dirfd, const std::string& name);

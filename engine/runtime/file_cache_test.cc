@@ -1,12 +1,10 @@
 #include "runtime/file_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -64,18 +62,18 @@ TEST(FileCache, KeptPerKeyAndVersionAndOnlyWhenSettled) {
 TEST(FileCache, VersionsOfRegularFilesOnly) {
   TempDir dir;
   testing::writeFile(dir / "f", "one");
-  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const auto v = regularFileVersion(AT_FDCWD, dir / "f");
+  ASSERT_EQ(testing::makeSymlink((dir / "f"), (dir / "link")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "fifo"), 0600), 0);
+  const auto v = regularFileVersion(platform::kCwd, dir / "f");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->size, 3);
   for (const char* name : {"link", "fifo", "missing", ""}) {
-    EXPECT_FALSE(regularFileVersion(AT_FDCWD, dir / name).has_value()) << name;
+    EXPECT_FALSE(regularFileVersion(platform::kCwd, dir / name).has_value()) << name;
   }
   // Replaced by a rename: another inode, so another version.
   testing::writeFile(dir / "g", "two");
   ASSERT_EQ(::rename((dir / "g").c_str(), (dir / "f").c_str()), 0);
-  EXPECT_NE(regularFileVersion(AT_FDCWD, dir / "f"), v);
+  EXPECT_NE(regularFileVersion(platform::kCwd, dir / "f"), v);
 }
 
 }  // namespace

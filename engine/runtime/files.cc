@@ -1,9 +1,5 @@
 #include "runtime/files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -13,6 +9,7 @@
 #include "platform/dir_reader.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
+#include "platform/procs.h"
 
 namespace tarn {
 
@@ -74,9 +71,9 @@ bool staleTemporary(std::string_view entry, std::string_view name) {
   };
   if (!digits(pidText) || !digits(counter)) return false;
   const long long pid = std::stoll(std::string(pidText));
-  if (pid <= 0 || pid == ::getpid() || pid > INT32_MAX) return false;
+  if (pid <= 0 || pid == platform::processId() || pid > INT32_MAX) return false;
   // A pid that exists (ours to signal or not) may still be writing.
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return platform::processGone(static_cast<pid_t>(pid));
 }
 
 void removeStaleTemporaries(int dirfd, std::string_view name) {
@@ -90,7 +87,7 @@ void removeStaleTemporaries(int dirfd, std::string_view name) {
   }
 }
 
-error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content, mode_t mode,
+error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content, uint32_t mode,
                   bool replace) {
   const std::string path = entryPath(dir, name);
   const std::string target(name);
@@ -99,7 +96,7 @@ error writeFileAt(int dirfd, const std::string& dir, std::string_view name, std:
   // may replace the same document at once.
   static std::atomic<uint64_t> counter{0};
   const std::string tmp =
-      target + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+      target + "." + std::to_string(platform::processId()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
   const std::string tmpPath = entryPath(dir, tmp);
   platform::uniqueFd fd;
   if (int e = platform::createNewFile(dirfd, tmp.c_str(), mode, &fd)) return error::fromErrno("open " + tmpPath, e);
@@ -132,8 +129,8 @@ error notAFile(int dirfd, std::string_view name, const std::string& path) {
 errorOr<std::optional<std::string>> readRegularFile(const std::string& path, size_t cap, bool followLink) {
   if (hasNulByte(path)) return readError(path, EINVAL);
   platform::uniqueFd fd;
-  if (int err = platform::openToRead(AT_FDCWD, path.c_str(), &fd, followLink)) {
-    return openFailure(AT_FDCWD, path, path, err);
+  if (int err = platform::openToRead(platform::kCwd, path.c_str(), &fd, followLink)) {
+    return openFailure(platform::kCwd, path, path, err);
   }
   return readOpened(fd, path, cap);
 }
@@ -148,9 +145,9 @@ errorOr<std::optional<std::string>> readRegularFileAt(int dirfd, const std::stri
   return readOpened(fd, path, cap);
 }
 
-error makeDirs(const std::string& path, mode_t mode) {
+error makeDirs(const std::string& path, uint32_t mode) {
   platform::fileStat st;
-  if (platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true) == 0) {
+  if (platform::statAt(platform::kCwd, path.c_str(), &st, /*followLink=*/true) == 0) {
     if (st.kind == platform::fileKind::folder) return error();
     return error::fromErrno("mkdir " + path, ENOTDIR);
   }
@@ -161,8 +158,8 @@ error makeDirs(const std::string& path, mode_t mode) {
   if (slash != std::string::npos && slash > 0) {
     if (error err = makeDirs(path.substr(0, slash), mode)) return err;
   }
-  if (int e = platform::makeFolderAt(AT_FDCWD, path.c_str(), mode)) {
-    if (platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true) == 0 &&
+  if (int e = platform::makeFolderAt(platform::kCwd, path.c_str(), mode)) {
+    if (platform::statAt(platform::kCwd, path.c_str(), &st, /*followLink=*/true) == 0 &&
         st.kind == platform::fileKind::folder) {
       return error();
     }
@@ -177,20 +174,20 @@ error writeAll(int fd, std::string_view data, const std::string& pathForErrors) 
 }
 
 error replaceFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
-                    mode_t mode) {
+                    uint32_t mode) {
   return writeFileAt(dirfd, dir, name, content, mode, /*replace=*/true);
 }
 
 error createFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
-                   mode_t mode) {
+                   uint32_t mode) {
   return writeFileAt(dirfd, dir, name, content, mode, /*replace=*/false);
 }
 
-error replaceFile(const std::string& path, std::string_view content, mode_t mode) {
+error replaceFile(const std::string& path, std::string_view content, uint32_t mode) {
   const std::string dir = dirName(path);
   platform::uniqueFd folder;
   if (hasNulByte(path)) return error::fromErrno("open " + path, EINVAL);
-  if (int err = platform::openFolder(AT_FDCWD, dir.c_str(), &folder, /*followLink=*/true)) {
+  if (int err = platform::openFolder(platform::kCwd, dir.c_str(), &folder, /*followLink=*/true)) {
     return error::fromErrno("open " + dir, err);
   }
   return replaceFileAt(folder.get(), dir, baseName(path), content, mode);

@@ -9,9 +9,8 @@
 // "<path>: <reason>" ("/x: permission denied", "/x: is a symbolic link"),
 // writes as "<operation> <path>: <reason>" ("rename /x.1.0.tmp /x: ...").
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +34,7 @@ errorOr<std::optional<std::string>> readRegularFileAt(int dirfd, const std::stri
 
 // Creates a folder and its missing parents with `mode` (less the umask);
 // an existing folder is fine.
-error makeDirs(const std::string& path, mode_t mode);
+error makeDirs(const std::string& path, uint32_t mode);
 
 // Replaces the file `name` of the open folder `dirfd` (path `dir`, for
 // messages) whole: the content goes to a temporary name beside it, created
@@ -51,14 +50,14 @@ error makeDirs(const std::string& path, mode_t mode);
 // so any number of threads and processes may replace one file at once; the
 // last rename wins.
 error replaceFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
-                    mode_t mode);
+                    uint32_t mode);
 // As replaceFileAt, but only when nothing is at the target yet: an existing
 // entry stays as it is, and that is no error.
 error createFileAt(int dirfd, const std::string& dir, std::string_view name, std::string_view content,
-                   mode_t mode);
+                   uint32_t mode);
 // replaceFileAt in the folder holding `path` (links among its folders are
 // followed).
-error replaceFile(const std::string& path, std::string_view content, mode_t mode);
+error replaceFile(const std::string& path, std::string_view content, uint32_t mode);
 
 // Writes all of `data` to `fd` in as few write calls as the kernel allows
 // (one for a regular file). Retries on EINTR.

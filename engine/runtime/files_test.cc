@@ -1,10 +1,5 @@
 #include "runtime/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 
@@ -12,6 +7,7 @@
 
 #include "harness.h"
 #include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -27,15 +23,14 @@ std::set<std::string> namesIn(const std::string& dir) {
 
 // A process id that no process has: a child that has ended and been reaped.
 pid_t goneProcess() {
-  pid_t pid = ::fork();
-  if (pid == 0) _exit(0);
-  ::waitpid(pid, nullptr, 0);
+  const pid_t pid = testing::forkRunning([] { return 0; });
+  testing::reapExitCode(pid);
   return pid;
 }
 
 platform::uniqueFd openDir(const std::string& dir) {
   platform::uniqueFd fd;
-  EXPECT_EQ(platform::openFolder(AT_FDCWD, dir.c_str(), &fd), 0);
+  EXPECT_EQ(platform::openFolder(platform::kCwd, dir.c_str(), &fd), 0);
   return fd;
 }
 
@@ -43,9 +38,9 @@ TEST(Files, ReadRefusesWhatIsNotARegularFile) {
   TempDir dir;
   writeFile(dir / "plain", "text");
   writeFile(dir / "big", std::string(101, 'x'));
-  ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
-  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink("plain", (dir / "link")), 0);
+  ASSERT_EQ(testing::makeSymlink("/dev/zero", (dir / "zero")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "fifo"), 0600), 0);
   testing::makeDirs(dir / "folder");
   struct {
     std::string name;
@@ -81,17 +76,17 @@ TEST(Files, ReadRefusesWhatIsNotARegularFile) {
 TEST(Files, ReplaceNeverWritesThroughWhatStandsInThePlace) {
   TempDir dir;
   writeFile(dir / "victim", "precious", 0644);
-  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "doc.json").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeSymlink((dir / "victim"), (dir / "doc.json")), 0);
+  ASSERT_EQ(testing::makeFifo((dir / "pipe.json"), 0600), 0);
   platform::uniqueFd fd = openDir(dir.path());
   EXPECT_EQ(replaceFileAt(fd.get(), dir.path(), "doc.json", "new", 0600).message(),
             dir / "doc.json: is a symbolic link");
   EXPECT_EQ(replaceFileAt(fd.get(), dir.path(), "pipe.json", "new", 0600).message(),
             dir / "pipe.json: is not a regular file");
   EXPECT_EQ(testing::readFile(dir / "victim"), "precious");
-  struct stat st;
-  ASSERT_EQ(::stat((dir / "victim").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath((dir / "victim"), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0644u);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"victim", "doc.json", "pipe.json"}));
 }
 
@@ -109,7 +104,7 @@ TEST(Files, CreateWritesOnlyWhereNothingIs) {
 TEST(Files, WritesSweepTemporariesOfDeadWriters) {
   TempDir dir;
   const std::string gone = std::to_string(goneProcess());
-  const std::string alive = std::to_string(::getppid());  // the test runner's parent runs on
+  const std::string alive = std::to_string(testing::parentProcessId());  // the test runner's parent runs on
   const std::set<std::string> kept = {
       "config.json." + alive + ".3.tmp",  // its writer may still be at work
       "other.json." + gone + ".0.tmp",    // another file's

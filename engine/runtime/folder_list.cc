@@ -1,7 +1,5 @@
 #include "runtime/folder_list.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "base/paths.h"
@@ -12,7 +10,7 @@ std::vector<platform::dirEntry> listFolder(const std::string& path, bool statFol
   std::vector<platform::dirEntry> entries;
   if (path.empty() || hasNulByte(path)) return entries;
   platform::uniqueFd fd;
-  if (platform::openFolder(AT_FDCWD, path.c_str(), &fd, /*followLink=*/true) != 0) return entries;
+  if (platform::openFolder(platform::kCwd, path.c_str(), &fd, /*followLink=*/true) != 0) return entries;
   platform::dirReader reader;
   reader.read(fd.get(), platform::statPolicy::kindsOnly, &entries);
   if (statFolders) {

@@ -1,7 +1,5 @@
 #include "runtime/folder_stack.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <utility>
 

@@ -1,15 +1,12 @@
 #include "runtime/interrupt.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/procs.h"
+#include "platform/signals.h"
 
 namespace tarn {
 
@@ -28,15 +25,6 @@ registry& reg() {
   return *r;
 }
 
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 [[noreturn]] void endProcess(int sig) {
   registry& r = reg();
   // Kept locked: nothing starts or unregisters from here on.
@@ -44,24 +32,18 @@ sigset_t endingSignals() {
   r.ending = true;
   for (pid_t child : r.children) platform::killProcessGroup(child);
   for (auto* cleanup : r.cleanups) (*cleanup)();
-  ::_exit(128 + sig);
+  platform::exitNow(128 + sig);
 }
 
 }  // namespace
 
 void handleInterrupts() {
-  const sigset_t set = endingSignals();
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  if (platform::blockEndSignals() != 0) return;
   try {
-    std::thread([set] {
-      int sig = 0;
-      while (::sigwait(&set, &sig) != 0) {
-      }
-      endProcess(sig);
-    }).detach();
+    std::thread([] { endProcess(platform::waitEndSignal()); }).detach();
   } catch (const std::exception&) {
     // No thread to wait on: the signals act as they would have by default.
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    platform::unblockEndSignals();
   }
 }
 

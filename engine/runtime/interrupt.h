@@ -13,9 +13,9 @@
 // guarded by one mutex, which the signal thread keeps once it has begun to
 // end the process, so nothing new starts after the kill.
 
-#include <sys/types.h>
-
 #include <functional>
+
+#include "platform/procs.h"  // pid_t
 
 namespace tarn {
 

@@ -1,10 +1,5 @@
 #include "runtime/proc.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -12,6 +7,9 @@
 
 #include "runtime/in_use.h"
 #include "harness.h"
+#include "platform/file_io.h"
+#include "platform/procs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -102,14 +100,18 @@ TEST(Procs, ListsRunningProgramsAndTheirFolders) {
   const std::string exe = bin + "/tarn-probe-sleep";
   testing::writeFile(exe, testing::readFile("/bin/sleep"), 0755);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
   char* argv[] = {const_cast<char*>("tarn-probe-sleep"), const_cast<char*>("30"), nullptr};
   char* envp[] = {nullptr};
+  platform::uniqueFd null;
+  ASSERT_EQ(platform::openNullDevice(platform::openAccess::readWrite, &null), 0);
+  platform::spawnSpec spec;
+  spec.path = exe.c_str();
+  spec.argv = argv;
+  spec.envp = envp;
+  spec.dir = work.c_str();
+  spec.stdinFd = spec.stdoutFd = spec.stderrFd = null.get();
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(platform::spawnProcess(spec, &pid), 0);
 
   procs p = *listProcs();
   EXPECT_TRUE(p.running({"tarn-probe-sleep"}));
@@ -118,11 +120,10 @@ TEST(Procs, ListsRunningProgramsAndTheirFolders) {
   EXPECT_FALSE(p.exeInside(dir / "work"));
 
   // A program whose file was deleted while it runs is still found by path.
-  ASSERT_EQ(::unlink(exe.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(exe), 0);
   EXPECT_TRUE(listProcs()->exeInside(bin));
 
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  testing::killAndReap(pid);
   p = *listProcs();
   EXPECT_FALSE(p.running({"tarn-probe-sleep"}));
   EXPECT_FALSE(p.cwdInside(dir.path()));

@@ -1,7 +1,5 @@
 #include "runtime/remove.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -153,7 +151,7 @@ error removeInside(std::string_view root, std::string_view path) {
   }
 
   platform::uniqueFd folder;
-  int err = platform::openFolder(AT_FDCWD, cleanRoot.c_str(), &folder, /*followLink=*/true);
+  int err = platform::openFolder(platform::kCwd, cleanRoot.c_str(), &folder, /*followLink=*/true);
   if (err == ENOENT) return error();
   if (err != 0) return error::fromErrno("open " + cleanRoot, err);
   // Everything removed lies on the root's own file system.

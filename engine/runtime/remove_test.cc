@@ -1,11 +1,9 @@
 #include "runtime/remove.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -48,7 +46,7 @@ TEST(RemoveInside, RemovesFilesAndWholeTrees) {
   writeFile(root + "/build-1/a/d", "d");
   writeFile(root + "/build-1/e", "e");
   testing::makeDirs(root + "/build-1/empty");
-  ASSERT_EQ(::mkfifo((root + "/build-1/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeFifo((root + "/build-1/pipe"), 0600), 0);
   writeFile(root + "/file", "f");
   writeFile(root + "/keep", "k");
 
@@ -81,7 +79,7 @@ class RemoveLinks : public ::testing::Test {
   std::string documents() const { return dir_ / "Documents"; }
   void linkToDocuments(const std::string& at) {
     testing::makeDirs(at.substr(0, at.rfind('/')));
-    ASSERT_EQ(::symlink(documents().c_str(), at.c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink(documents().c_str(), at.c_str()), 0);
   }
   TempDir dir_;
 };
@@ -112,8 +110,8 @@ TEST_F(RemoveLinks, LinkOnTheWayIsRefused) {
 TEST_F(RemoveLinks, RootThatIsALinkIsTakenAsItResolves) {
   // A cache moved elsewhere and linked back is still the cache.
   writeFile(dir_ / "moved-cache/build-1/x", "x");
-  ASSERT_EQ(::rmdir(root().c_str()), 0);
-  ASSERT_EQ(::symlink((dir_ / "moved-cache").c_str(), root().c_str()), 0);
+  ASSERT_EQ(testing::removeFolder(root()), 0);
+  ASSERT_EQ(testing::makeSymlink((dir_ / "moved-cache"), root()), 0);
   EXPECT_FALSE(removeInside(root(), root() + "/build-1"));
   EXPECT_FALSE(pathExists(dir_ / "moved-cache/build-1"));
   EXPECT_TRUE(pathExists(dir_ / "moved-cache"));
@@ -163,11 +161,11 @@ TEST(RemoveInside, RemovesWhatItCanAndReturnsTheFirstFailure) {
   writeFile(root + "/build/a-locked/file", "x");
   writeFile(root + "/build/b-free/file", "y");
   writeFile(root + "/build/c-file", "z");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(dir.path(), 0755), 0);
   for (const char* folder : {"", "/build", "/build/b-free"}) {
-    ASSERT_EQ(::chown((root + folder).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(testing::setPathOwner((root + folder), 65534, 65534), 0);
   }
-  ASSERT_EQ(::chmod((root + "/build/a-locked").c_str(), 0555), 0);
+  ASSERT_EQ(testing::setPathMode((root + "/build/a-locked"), 0555), 0);
 
   std::optional<std::string> got = testing::runAsNobody([&] {
     error err = removeInside(root, root + "/build");

@@ -1,14 +1,7 @@
 #include "runtime/run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -18,6 +11,8 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "runtime/interrupt.h"
+#include "platform/child_pipes.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 
@@ -37,10 +32,6 @@ constexpr duration kGitTimeout = std::chrono::seconds(30);
 // group (a daemon it started) could still hold the pipe open, and it is not
 // waited for.
 constexpr auto kDrainGrace = std::chrono::seconds(1);
-
-// Polls in short slices where the system gives no descriptor for a child's
-// end, to notice it without a signal handler.
-constexpr int kExitPollMs = 20;
 
 std::string_view envName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
@@ -70,103 +61,27 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
-error exitError(int status) {
-  if (WIFEXITED(status)) {
-    int code = WEXITSTATUS(status);
-    return code == 0 ? error() : error("exit status " + std::to_string(code));
-  }
-  if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + platform::signalText(WTERMSIG(status));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return error(text);
-  }
-  return error("exit status unknown");
-}
-
-int msUntil(steadyClock::time_point when) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(when - steadyClock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 60'000));
-}
-
 // Feeds `input` to the child, collects its output and waits for its end,
 // killing its process group at `deadline`. Returns how it ended.
 error pump(pid_t pid, uniqueFd out, uniqueFd in, const std::string& input,
            std::optional<steadyClock::time_point> deadline, std::string* collected) {
-  uniqueFd exitFd(platform::exitNotifier(pid));
-  if (in.valid()) ::fcntl(in.get(), F_SETFL, O_NONBLOCK);
-  size_t written = 0;
-  if (in.valid() && input.empty()) in.reset();
-
-  bool ended = false;
   int status = 0;
-  // Set once the child has ended or been killed: reading stops there.
-  std::optional<steadyClock::time_point> drainUntil;
-  char buf[64 * 1024];
-
-  while (!ended || out.valid()) {
-    steadyClock::time_point now = steadyClock::now();
-    if (!ended && !drainUntil && deadline && now >= *deadline) {
-      platform::killProcessGroup(pid);
-      drainUntil = now + kDrainGrace;
-    }
-    if (drainUntil && now >= *drainUntil) break;
-
-    pollfd fds[3];
-    nfds_t n = 0;
-    int outAt = -1, inAt = -1, exitAt = -1;
-    if (out.valid()) fds[outAt = n++] = {out.get(), POLLIN, 0};
-    if (in.valid()) fds[inAt = n++] = {in.get(), POLLOUT, 0};
-    if (!ended && exitFd.valid()) fds[exitAt = n++] = {exitFd.get(), POLLIN, 0};
-    int waitMs = -1;
-    if (drainUntil) {
-      waitMs = msUntil(*drainUntil);
-    } else if (deadline && !ended) {
-      waitMs = msUntil(*deadline);
-    }
-    if (!ended && !exitFd.valid() && (waitMs < 0 || waitMs > kExitPollMs)) waitMs = kExitPollMs;
-
-    int ready = ::poll(fds, n, waitMs);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && outAt >= 0 && fds[outAt].revents != 0) {
-      ssize_t got = ::read(out.get(), buf, sizeof buf);
-      if (got > 0) {
-        collected->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        out.reset();
-      }
-    }
-    if (ready > 0 && inAt >= 0 && fds[inAt].revents != 0) {
-      ssize_t put = ::write(in.get(), input.data() + written, input.size() - written);
-      if (put > 0) written += static_cast<size_t>(put);
-      // A program that stops reading (or has ended) gets no more.
-      if (written == input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) in.reset();
-    }
-    bool mayHaveEnded = exitAt >= 0 ? (ready > 0 && fds[exitAt].revents != 0) : !ended;
-    if (mayHaveEnded && platform::reapChild(pid, /*block=*/false, &status)) {
-      ended = true;
-      in.reset();
-      if (!drainUntil) drainUntil = steadyClock::now() + kDrainGrace;
-    }
-  }
-  if (!ended) {
-    // Only a killed child leaves the loop unreaped. One stuck in the kernel
-    // (a hung volume) would hold the caller; it is reaped in the background.
+  if (!platform::exchangeWithChild(pid, std::move(out), std::move(in), input, deadline, kDrainGrace, collected,
+                                   &status)) {
+    // Only a killed child leaves the exchange unreaped. One stuck in the
+    // kernel (a hung volume) would hold the caller; it is reaped in the
+    // background.
     platform::killProcessGroup(pid);
     if (!platform::reapChild(pid, /*block=*/false, &status)) {
       std::thread([pid] {
         int ignored;
         platform::reapChild(pid, /*block=*/true, &ignored);
       }).detach();
-      return error("signal: " + platform::signalText(SIGKILL));
+      return error("signal: killed");
     }
   }
-  return exitError(status);
+  const std::string ended = platform::exitText(status);
+  return ended.empty() ? error() : error(ended);
 }
 
 }  // namespace
@@ -182,7 +97,7 @@ errorOr<std::string> lookPath(std::string_view name) {
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
     if (!isAbsPath(dir)) continue;
     std::string candidate = std::string(dir) + "/" + std::string(name);
-    if (isExecutableFile(candidate)) return candidate;
+    if (platform::isExecutable(candidate)) return candidate;
   }
   return error("exec: \"" + std::string(name) + "\": executable file not found in $PATH");
 }
@@ -202,8 +117,9 @@ commandOutput runCommand(const command& cmd) {
     return result;
   }
   if (!cmd.dir.empty()) {
-    struct stat st;
-    int err = ::stat(cmd.dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    platform::fileStat st;
+    int err = platform::statAt(platform::kCwd, cmd.dir.c_str(), &st, /*followLink=*/true);
+    if (err == 0 && st.kind != platform::fileKind::folder) err = ENOTDIR;
     if (err != 0) {
       result.err = error::fromErrno("chdir " + cmd.dir, err);
       return result;
@@ -232,14 +148,16 @@ commandOutput runCommand(const command& cmd) {
     }
     inRead.reset(inPipe[0]);
     inWrite.reset(inPipe[1]);
-  } else {
-    inRead.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  } else if (int err = platform::openNullDevice(platform::openAccess::read, &inRead)) {
+    result.err = error::fromErrno("open /dev/null", err);
+    return result;
   }
   uniqueFd errNull;
-  if (!cmd.keepStderr) errNull.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (!inRead.valid() || (!cmd.keepStderr && !errNull.valid())) {
-    result.err = error::fromErrno("open /dev/null", errno);
-    return result;
+  if (!cmd.keepStderr) {
+    if (int err = platform::openNullDevice(platform::openAccess::write, &errNull)) {
+      result.err = error::fromErrno("open /dev/null", err);
+      return result;
+    }
   }
 
   platform::spawnSpec spec;
@@ -300,8 +218,10 @@ error startCommand(std::string_view name, const std::vector<std::string>& args) 
   std::vector<std::string> envText = childEnv({});
   std::vector<char*> argv = pointers(argvText);
   std::vector<char*> envp = pointers(envText);
-  uniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null.valid()) return error::fromErrno("open /dev/null", errno);
+  uniqueFd null;
+  if (int err = platform::openNullDevice(platform::openAccess::readWrite, &null)) {
+    return error::fromErrno("open /dev/null", err);
+  }
 
   platform::spawnSpec spec;
   spec.path = path->c_str();

@@ -1,9 +1,5 @@
 #include "runtime/run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +9,8 @@
 
 #include "base/env.h"
 #include "harness.h"
+#include "platform/signals.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -107,7 +105,7 @@ TEST(Run, ReturnsWhenTheChildEndsThoughAGrandchildHoldsTheOutput) {
 }
 
 TEST(Run, FeedsInput) {
-  ::signal(SIGPIPE, SIG_IGN);  // as the engine's main does
+  platform::ignoreBrokenPipes();  // as the engine's main does
   std::string big(1 << 20, 'i');
   for (size_t i = 0; i < big.size(); i += 100) big[i] = '\n';
   command cat;
@@ -128,18 +126,17 @@ TEST(Run, FeedsInput) {
 TEST(Run, ChildStartsClean) {
   // A descriptor opened without close-on-exec (as a library might) and a
   // blocked signal must not reach the child; nor may the ignored SIGPIPE.
-  int leaked = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 100);
+  int leaked = testing::openLeakedDescriptor(100);
   ASSERT_GE(leaked, 100);
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  commandOutput fds = run(kLong, "", "ls", {"/proc/self/fd"});
-  commandOutput status = run(kLong, "", "grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
-  commandOutput group = sh("cut -d' ' -f5 /proc/$$/stat; echo $$");
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(leaked);
+  platform::ignoreBrokenPipes();
+  commandOutput fds, status, group;
+  {
+    const testing::UserSignalBlocked blocked;
+    fds = run(kLong, "", "ls", {"/proc/self/fd"});
+    status = run(kLong, "", "grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+    group = sh("cut -d' ' -f5 /proc/$$/stat; echo $$");
+  }
+  testing::closeDescriptor(leaked);
 
   EXPECT_EQ(fds.out, "0\n1\n2\n3\n");  // 3 is ls's own listing
   // glibc's spawn leaves its own two thread signals (32 and 33) ignored;
@@ -212,9 +209,9 @@ TEST(LookPath, OnlyAbsoluteFoldersOfPath) {
   testing::writeScript(dir / "rel", "tarn-probe-tool", "#!/bin/sh\necho rel\n");
   testing::writeFile(dir / "plain/tarn-probe-tool", "not executable", 0644);
   testing::makeDirs(dir / "folder/tarn-probe-tool");
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::string cwd = testing::currentFolder();
+  ASSERT_NE(cwd, "");
+  ASSERT_EQ(testing::changeFolder(dir.path()), 0);
 
   const std::string notFound = "exec: \"tarn-probe-tool\": executable file not found in $PATH";
   struct {
@@ -246,7 +243,7 @@ TEST(LookPath, OnlyAbsoluteFoldersOfPath) {
   // A name with a slash is taken as it is.
   EXPECT_EQ(*lookPath("./tarn-probe-tool"), "./tarn-probe-tool");
   EXPECT_EQ(run(kLong, "", "./tarn-probe-tool", {}).out, "here\n");
-  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_EQ(testing::changeFolder(cwd), 0);
 }
 
 TEST(CountLines, EveryNonBlankLine) {

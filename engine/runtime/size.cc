@@ -1,7 +1,5 @@
 #include "runtime/size.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -236,15 +234,15 @@ class sizeWalk : public std::enable_shared_from_this<sizeWalk> {
 
 treeSize walk(const std::string& root, bool wantPrivate, const skipRule& skip, walkPool* helpers) {
   platform::fileStat st;
-  if (!systemPath(root) || platform::statAt(AT_FDCWD, root.c_str(), &st) != 0) return treeSize{};
+  if (!systemPath(root) || platform::statAt(platform::kCwd, root.c_str(), &st) != 0) return treeSize{};
   auto w = std::make_shared<sizeWalk>(wantPrivate, skip, helpers);
   if (st.kind != platform::fileKind::folder) {
     counts c;
-    w->add(c, AT_FDCWD, root.c_str(), st);
+    w->add(c, platform::kCwd, root.c_str(), st);
     return c.result();
   }
   platform::uniqueFd fd;
-  if (platform::openFolder(AT_FDCWD, root.c_str(), &fd) != 0 || platform::statFd(fd.get(), &st) != 0) {
+  if (platform::openFolder(platform::kCwd, root.c_str(), &fd) != 0 || platform::statFd(fd.get(), &st) != 0) {
     return treeSize{};
   }
   return w->run(std::move(fd), st, root);
@@ -258,7 +256,7 @@ treeSize sizeOf(const std::string& path) { return walk(path, /*wantPrivate=*/fal
 
 std::optional<int64_t> privateSize(const std::string& path) {
   int64_t bytes;
-  if (!systemPath(path) || platform::privateSizeAt(AT_FDCWD, path.c_str(), &bytes) != 0) {
+  if (!systemPath(path) || platform::privateSizeAt(platform::kCwd, path.c_str(), &bytes) != 0) {
     return std::nullopt;
   }
   return bytes;
@@ -270,7 +268,7 @@ platform::volumeSpace diskSpace(const std::string& path) {
 
 bool exists(const std::string& path) {
   platform::fileStat st;
-  return systemPath(path) && platform::statAt(AT_FDCWD, path.c_str(), &st) == 0;
+  return systemPath(path) && platform::statAt(platform::kCwd, path.c_str(), &st) == 0;
 }
 
 int64_t allocOf(const platform::fileStat& meta) { return meta.hasBlocks ? meta.blocks * 512 : meta.size; }

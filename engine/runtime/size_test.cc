@@ -1,9 +1,5 @@
 #include "runtime/size.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -14,6 +10,9 @@
 #include "runtime/remove.h"
 #include "runtime/walk_pool.h"
 #include "harness.h"
+#include "platform/file_io.h"
+#include "platform/fs.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -22,18 +21,17 @@ using testing::TempDir;
 using testing::writeFile;
 
 int64_t allocatedOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
+  return static_cast<int64_t>(st.blocks) * 512;
 }
 
 void writeSparse(const std::string& path, int64_t length, const std::string& at0) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, at0.data(), at0.size(), 0), static_cast<ssize_t>(at0.size()));
-  ASSERT_EQ(::ftruncate(fd, length), 0);
-  ASSERT_EQ(::fsync(fd), 0);
-  ::close(fd);
+  platform::uniqueFd fd;
+  ASSERT_EQ(testing::openForWriting(path, 0644, /*truncate=*/true, &fd), 0);
+  ASSERT_EQ(platform::writeAll(fd.get(), at0), 0);
+  ASSERT_EQ(testing::truncatePath(path, length), 0);
+  ASSERT_EQ(platform::syncFile(fd.get()), 0);
 }
 
 // A tree with every case the measure must get right:
@@ -45,10 +43,10 @@ class SizeTree : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(root() + "/a/big", std::string(1 << 20, 'b'));
-    ASSERT_EQ(::link((root() + "/a/big").c_str(), (root() + "/a/big-link").c_str()), 0);
+    ASSERT_EQ(testing::makeHardLink((root() + "/a/big"), (root() + "/a/big-link")), 0);
     writeSparse(root() + "/sparse", 10'000'000'000, std::string(4096, 's'));
     writeFile(dir_ / "large", std::string(8 << 20, 'L'));
-    ASSERT_EQ(::symlink((dir_ / "large").c_str(), (root() + "/outside-link").c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink((dir_ / "large"), (root() + "/outside-link")), 0);
     writeFile(root() + "/sub/deeper/small", "tiny");
     testing::makeDirs(root() + "/empty");
   }
@@ -87,11 +85,11 @@ TEST_F(SizeTree, NewestIsTheLatestCountedEntry) {
   testing::ageBy(root() + "/outside-link", 1000);
   testing::ageBy(root() + "/sub/deeper/small", 4000);
   testing::ageBy(root() + "/empty", 10);  // folders do not count
-  struct stat st;
-  ASSERT_EQ(::lstat((root() + "/outside-link").c_str(), &st), 0);
+  platform::fileStat st;
+  ASSERT_EQ(testing::lstatPath((root() + "/outside-link"), &st), 0);
   treeSize t = sizeOf(root());
-  EXPECT_EQ(t.newest.unixSeconds(), st.st_mtim.tv_sec);
-  EXPECT_EQ(t.newest.nanos(), st.st_mtim.tv_nsec);
+  EXPECT_EQ(t.newest.unixSeconds(), st.mtime.sec);
+  EXPECT_EQ(t.newest.nanos(), st.mtime.nsec);
 }
 
 TEST_F(SizeTree, SkipRuleLeavesFoldersOutAndIsNeverAskedAboutTheRoot) {
@@ -127,15 +125,15 @@ TEST_F(SizeTree, RootsThatAreNotFolders) {
     EXPECT_EQ(t.newest.isZero(), c.files == 0) << c.root;
   }
   // A link to a folder as the root is one entry, the link itself.
-  ASSERT_EQ(::symlink(root().c_str(), (dir_ / "root-link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(root(), (dir_ / "root-link")), 0);
   EXPECT_EQ(sizeOf(dir_ / "root-link").files, 1);
 }
 
 TEST_F(SizeTree, UnreadableFolderIsLeftOutWhole) {
   writeFile(root() + "/locked/inside", std::string(64 << 10, 'x'));
   writeFile(root() + "/locked/deeper/more", std::string(64 << 10, 'y'));
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((root() + "/locked").c_str(), 0), 0);
+  ASSERT_EQ(testing::setPathMode(dir_.path(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode((root() + "/locked"), 0), 0);
   // Root reads every folder; the walk runs as an ordinary user.
   std::optional<std::string> got = testing::runAsNobody([&] {
     treeSize t = sizeOf(root());
@@ -192,11 +190,11 @@ class WideTree : public ::testing::Test {
         }
       }
     }
-    ASSERT_EQ(::link((root + "/d0/s0/f3").c_str(), (root + "/d39/s2/again").c_str()), 0);
-    ASSERT_EQ(::link((root + "/d0/s0/f3").c_str(), (root + "/d20/again").c_str()), 0);
+    ASSERT_EQ(testing::makeHardLink((root + "/d0/s0/f3"), (root + "/d39/s2/again")), 0);
+    ASSERT_EQ(testing::makeHardLink((root + "/d0/s0/f3"), (root + "/d20/again")), 0);
     writeFile(dir_ / "outside/big", std::string(8 << 20, 'o'));
-    ASSERT_EQ(::symlink((dir_ / "outside/big").c_str(), (root + "/d5/to-file").c_str()), 0);
-    ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (root + "/d6/to-folder").c_str()), 0);
+    ASSERT_EQ(testing::makeSymlink((dir_ / "outside/big"), (root + "/d5/to-file")), 0);
+    ASSERT_EQ(testing::makeSymlink((dir_ / "outside"), (root + "/d6/to-folder")), 0);
     add(root + "/d5/to-file");
     add(root + "/d6/to-folder");
     writeSparse(root + "/d10/sparse", 10'000'000'000, std::string(4096, 's'));
@@ -262,7 +260,7 @@ TEST_F(WideTree, ASkipRuleIsAskedOnceAFolderOneCallAtATime) {
 
 TEST(Size, ExistsAndAllocOf) {
   TempDir dir;
-  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("nowhere", (dir / "dangling")), 0);
   EXPECT_TRUE(exists(dir / "dangling"));
   EXPECT_TRUE(exists(dir.path()));
   EXPECT_FALSE(exists(dir / "missing"));
@@ -296,7 +294,8 @@ TEST(Size, PrivateSizesOfClones) {
   const std::string tree = volume.path() + "/tree";
   writeFile(tree + "/keeper", std::string(1 << 20, 'k'));
   writeFile(tree + "/own", std::string(64 << 10, 'o'));
-  ASSERT_EQ(platform::cloneFile(AT_FDCWD, (tree + "/keeper").c_str(), AT_FDCWD, (tree + "/dup").c_str()), 0);
+  ASSERT_EQ(
+      platform::cloneFile(platform::kCwd, (tree + "/keeper").c_str(), platform::kCwd, (tree + "/dup").c_str()), 0);
 
   treeSize t = walk(tree, /*wantPrivate=*/true, nullptr);
   EXPECT_EQ(t.bytes, (2 << 20) + (64 << 10));  // clones count in full

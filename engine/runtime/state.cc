@@ -1,7 +1,5 @@
 #include "runtime/state.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -20,10 +18,10 @@ errorOr<platform::uniqueFd> openStateDir(bool create) {
     if (error err = makeDirs(dir, 0700)) return err;
   }
   platform::uniqueFd fd;
-  if (int err = platform::openFolder(AT_FDCWD, dir.c_str(), &fd)) {
+  if (int err = platform::openFolder(platform::kCwd, dir.c_str(), &fd)) {
     if (err == ENOTDIR || err == ELOOP) {
       platform::fileStat st;
-      if (platform::statAt(AT_FDCWD, dir.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
+      if (platform::statAt(platform::kCwd, dir.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
         return error(dir + ": is a symbolic link");
       }
     }
@@ -62,7 +60,7 @@ errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create) {
     // by a link): a stat of each says so without opening anything.
     platform::fileStat at;
     platform::fileStat held;
-    if (platform::statAt(AT_FDCWD, path.c_str(), &at) == 0 && at.kind == platform::fileKind::folder &&
+    if (platform::statAt(platform::kCwd, path.c_str(), &at) == 0 && at.kind == platform::fileKind::folder &&
         at.dev == kept.dev && at.ino == kept.ino && platform::statFd(kept.fd->get(), &held) == 0 && held.nlink > 0) {
       return kept.fd;
     }
@@ -79,13 +77,13 @@ errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create) {
   return kept.fd;
 }
 
-errorOr<platform::uniqueFd> openStateFile(std::string_view name, int flags) {
+errorOr<platform::uniqueFd> openStateFile(std::string_view name, platform::openAccess access) {
   auto dir = keptStateDir(/*create=*/true);
   if (!dir.ok()) return dir.err();
   const int dirfd = (*dir)->get();
   const std::string path = statePath(name);
   platform::uniqueFd fd;
-  if (int err = platform::openOrCreateAt(dirfd, std::string(name).c_str(), flags, 0600, &fd)) {
+  if (int err = platform::openOrCreateAt(dirfd, std::string(name).c_str(), access, 0600, &fd)) {
     if (error why = notAFile(dirfd, name, path)) return why;
     return error::fromErrno("open " + path, err);
   }
@@ -97,7 +95,7 @@ errorOr<platform::uniqueFd> openStateFile(std::string_view name, int flags) {
 }
 
 std::optional<unlockFn> stateLock(std::string_view name, bool wait) {
-  auto opened = openStateFile(name, O_RDWR);
+  auto opened = openStateFile(name, platform::openAccess::readWrite);
   if (!opened.ok()) return unlockFn([] {});
   if (platform::lockFile(opened->get(), wait) != 0) return std::nullopt;
   auto held = std::make_shared<platform::uniqueFd>(std::move(*opened));
@@ -126,7 +124,7 @@ errorOr<std::optional<std::string>> stateReadExisting(std::string_view name) {
   if (!dir.ok()) {
     // No state folder yet holds no document.
     platform::fileStat st;
-    if (platform::statAt(AT_FDCWD, stateDir().c_str(), &st) != 0) return std::optional<std::string>();
+    if (platform::statAt(platform::kCwd, stateDir().c_str(), &st) != 0) return std::optional<std::string>();
     return dir.err();
   }
   return readRegularFileAt((*dir)->get(), stateDir(), name, kStateDocumentCap);
@@ -151,7 +149,7 @@ std::optional<jsonValue> stateReadDocument(std::string_view name) {
 }
 
 void stateAppendLine(std::string_view name, std::string_view line) {
-  auto opened = openStateFile(name, O_WRONLY | O_APPEND);
+  auto opened = openStateFile(name, platform::openAccess::append);
   if (!opened.ok()) return;
   // Appenders take turns on the file itself, so that a line cut short can be
   // taken back without touching a line another process wrote meanwhile.

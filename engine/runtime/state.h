@@ -17,6 +17,7 @@
 #include "base/json_read.h"
 #include "runtime/file_cache.h"
 #include "runtime/files.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 
 namespace tarn {
@@ -43,11 +44,11 @@ errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create);
 // keptStateDir(create=true) for its effect; silent.
 void ensureStateDir();
 
-// Opens a state file with `flags` plus create, close-on-exec and
+// Opens a state file for `access`, creating it, close-on-exec and
 // non-blocking, never through a link, and sets mode 0600 through the
 // descriptor. Anything but a regular file where the file should be (a
 // link, a FIFO, a device) is an error.
-errorOr<platform::uniqueFd> openStateFile(std::string_view name, int flags);
+errorOr<platform::uniqueFd> openStateFile(std::string_view name, platform::openAccess access);
 
 // Releases a state lock; empty when there is nothing to release.
 using unlockFn = std::function<void()>;

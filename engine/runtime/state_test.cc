@@ -1,13 +1,6 @@
 #include "runtime/state.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -15,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/fs.h"
 #include "runtime/state_testing.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -36,15 +31,12 @@ TEST_F(StateTest, WritesRecreateFolderWithModes) {
 TEST_F(StateTest, LockIsExclusiveAcrossProcesses) {
   auto held = stateLock("watch.lock", /*wait=*/false);
   ASSERT_TRUE(held);
-  pid_t kid = fork();
-  if (kid == 0) {
+  const pid_t kid = testing::forkRunning([] {
     // A second open file description conflicts even in a child process.
     auto other = stateLock("watch.lock", /*wait=*/false);
-    _exit(other ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(kid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return other ? 1 : 0;
+  });
+  EXPECT_EQ(testing::reapExitCode(kid), 0);
   (*held)();
   auto again = stateLock("watch.lock", /*wait=*/false);
   ASSERT_TRUE(again);
@@ -54,9 +46,9 @@ TEST_F(StateTest, LockIsExclusiveAcrossProcesses) {
 TEST_F(StateTest, ALinkedStateFolderIsNeverUsed) {
   const std::string elsewhere = dir_.path() + "/elsewhere";
   testing::makeDirs(elsewhere);
-  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(elsewhere, 0755), 0);
   testing::makeDirs(dir_.path() + "/state");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), (dir_.path() + "/state/tarn").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, (dir_.path() + "/state/tarn")), 0);
 
   EXPECT_EQ(stateWriteJSON("doc.json", std::vector<std::string>{"a"}).message(), dir_.path() + "/state/tarn: is a symbolic link");
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"a", 1}});
@@ -79,13 +71,13 @@ TEST_F(StateTest, TheKeptFolderIsDroppedOnceItsPathNamesAnother) {
   EXPECT_EQ(first->get(), again->get()) << "opened once";
 
   ASSERT_EQ(::rename(state.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere, state), 0);
   EXPECT_EQ(stateWriteJSON("doc.json", 2).message(), state + ": is a symbolic link");
   EXPECT_FALSE(stateReadDocument("doc.json"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   EXPECT_EQ(testing::readFile(moved + "/doc.json"), "1\n");
 
-  ASSERT_EQ(::unlink(state.c_str()), 0);
+  ASSERT_EQ(testing::removeFile(state), 0);
   ASSERT_FALSE(stateWriteJSON("doc.json", 3));
   EXPECT_EQ(testing::readFile(state + "/doc.json"), "3\n");
   // Removed and made again, perhaps with the same inode number.
@@ -100,15 +92,11 @@ TEST_F(StateTest, AShortAppendIsCutBack) {
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"first", 1}});
   const std::string before = testing::readFile(file("ledger.jsonl"));
   // A file size limit makes the next write short, as a full disk does.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit low = old;
-  low.rlim_cur = before.size() + 5;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  stateAppendJSONL("ledger.jsonl", std::map<std::string, std::string>{{"second", std::string(100, 'x')}});
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    testing::FileSizeLimit limit(before.size() + 5);
+    ASSERT_TRUE(limit.ok());
+    stateAppendJSONL("ledger.jsonl", std::map<std::string, std::string>{{"second", std::string(100, 'x')}});
+  }
 
   EXPECT_EQ(testing::readFile(file("ledger.jsonl")), before);
   stateAppendJSONL("ledger.jsonl", std::map<std::string, int64_t>{{"third", 3}});
@@ -118,11 +106,8 @@ TEST_F(StateTest, AShortAppendIsCutBack) {
 TEST_F(StateTest, FreeLockTurnsASecondFreeAway) {
   auto held = stateLockFree();
   ASSERT_TRUE(held);
-  pid_t kid = fork();
-  if (kid == 0) _exit(stateLockFree() ? 1 : 0);
-  int status = 0;
-  waitpid(kid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t kid = testing::forkRunning([] { return stateLockFree() ? 1 : 0; });
+  EXPECT_EQ(testing::reapExitCode(kid), 0);
   EXPECT_FALSE(stateLockFree());  // another thread of the same process too
   (*held)();
   auto again = stateLockFree();

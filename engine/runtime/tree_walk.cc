@@ -1,7 +1,5 @@
 #include "runtime/tree_walk.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -23,7 +21,7 @@ struct openedFolder {
 
 int walkTree(const std::string& root, const treeVisitor& visitor) {
   platform::uniqueFd rootFd;
-  if (int err = platform::openFolder(AT_FDCWD, root.c_str(), &rootFd)) return err;
+  if (int err = platform::openFolder(platform::kCwd, root.c_str(), &rootFd)) return err;
   folderStack stack(std::move(rootFd));
   platform::dirReader reader;
   std::vector<openedFolder> folders;

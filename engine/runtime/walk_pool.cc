@@ -1,6 +1,5 @@
 #include "runtime/walk_pool.h"
-
-#include <unistd.h>
+#include "platform/procs.h"
 
 #include <atomic>
 
@@ -88,7 +87,7 @@ walkPool& sharedWalkPool() {
     pid_t pid;
   };
   static std::atomic<owned*> current{nullptr};
-  const pid_t me = ::getpid();
+  const pid_t me = platform::processId();
   owned* now = current.load(std::memory_order_acquire);
   if (now != nullptr && now->pid == me) return *now->pool;
   // Never deleted: a walk may still hold it when the process exits, and a

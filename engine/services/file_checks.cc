@@ -38,10 +38,10 @@ error checkPath(std::string_view path) {
   // The root may be reached through links (a home folder on another
   // volume); only what lies below it must not be.
   platform::fileStat st;
-  if (int err = platform::statAt(AT_FDCWD, root.c_str(), &st, /*followLink=*/true)) {
+  if (int err = platform::statAt(platform::kCwd, root.c_str(), &st, /*followLink=*/true)) {
     return error(root + " can't be checked: " + error::fromErrno("stat " + root, err).message());
   }
-  if (platform::statAt(AT_FDCWD, p.c_str(), &st) != 0) return error(p + " is gone");
+  if (platform::statAt(platform::kCwd, p.c_str(), &st) != 0) return error(p + " is gone");
   if (st.kind == platform::fileKind::symlink) return error(p + " is a symlink");
 
   // Every folder between the root and the path, looked at itself: resolving
@@ -50,7 +50,7 @@ error checkPath(std::string_view path) {
   // per folder from "/" up, twice.
   for (size_t slash = p.find('/', root.size() + 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
     const std::string folder = p.substr(0, slash);
-    if (int err = platform::statAt(AT_FDCWD, folder.c_str(), &st)) {
+    if (int err = platform::statAt(platform::kCwd, folder.c_str(), &st)) {
       return error(p + " can't be checked: " + error::fromErrno("lstat " + folder, err).message());
     }
     if (st.kind == platform::fileKind::symlink) return error(p + " is reached through a symlink");

@@ -1,10 +1,9 @@
 #include "services/file_checks.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -20,11 +19,11 @@ TEST_F(FileChecks, AllowedRootsStartWithTheStorageHome) {
 
 TEST_F(FileChecks, EachCheckHasItsMessage) {
   const std::string movie = file("Movies/a.mov");
-  ASSERT_EQ(::symlink(movie.c_str(), (home + "/link.mov").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(movie, (home + "/link.mov")), 0);
   testing::makeDirs(root / "elsewhere");
   writeFile(root / "elsewhere/f", "x");
-  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/lnk").c_str()), 0);
-  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/Movies/deeper").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (home + "/lnk")), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (home + "/Movies/deeper")), 0);
   const std::string deep = file("Movies/a/b/c/d.mov");
 
   struct {
@@ -69,7 +68,7 @@ TEST_F(FileChecks, AHomeReachedThroughALinkIsJudgedBelowIt) {
   // Only links below the root count: a home that is itself a link (as /home
   // can be) still lets its files pass, and a missing home says so.
   const std::string movie = file("Movies/a.mov");
-  ASSERT_EQ(::symlink(home.c_str(), (root / "home-link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(home, (root / "home-link")), 0);
   set("TARN_STORAGE_HOME", root / "home-link/");
   EXPECT_TRUE(checkPath(root / "home-link/Movies/a.mov").ok());
   EXPECT_EQ(checkPath(movie).message(),

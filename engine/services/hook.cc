@@ -1,9 +1,5 @@
 #include "services/hook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
+#include "platform/signals.h"
 #include "services/self_path.h"
 #include "storage/records.h"
 
@@ -137,11 +134,11 @@ int64_t recentAutoBytes() {
 
 void spawnWatchOnce() {
   const std::string exe = selfPath();
-  auto log = openStateFile("watch.log", O_WRONLY | O_APPEND);
+  auto log = openStateFile("watch.log", platform::openAccess::append);
   if (!log.ok()) return;
   const platform::uniqueFd logFd = std::move(*log);
-  const platform::uniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!devNull.valid()) return;
+  platform::uniqueFd devNull;
+  if (platform::openNullDevice(platform::openAccess::read, &devNull) != 0) return;
   std::string args[] = {exe, "watch", "--once"};
   char* argv[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
   platform::spawnSpec spec;
@@ -157,7 +154,7 @@ void spawnWatchOnce() {
 
 std::string readHookInput(int fd) {
   platform::fileStat st;
-  if (platform::statFd(fd, &st) != 0 || (st.mode & S_IFMT) == S_IFCHR) return "";
+  if (platform::statFd(fd, &st) != 0 || platform::isCharDevice(fd)) return "";
   std::string text;
   // A read that fails or runs out of time part way keeps what came before.
   (void)platform::readUpToBefore(fd, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <unistd.h>
 
 #include "base/env.h"
 #include "base/paths.h"
@@ -49,7 +48,7 @@ watcherRemoval uninstallWatcher() {
   watcherRemoval done;
   done.file = platform::watcherServicePath();
   platform::stopWatcherService(done.file, runManager);
-  done.removed = platform::removeAt(AT_FDCWD, done.file.c_str(), /*folder=*/false);
+  done.removed = platform::removeAt(platform::kCwd, done.file.c_str(), /*folder=*/false);
   platform::forgetWatcherService(runManager);
   return done;
 }

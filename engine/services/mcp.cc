@@ -1,7 +1,5 @@
 #include "services/mcp.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 
@@ -9,9 +7,11 @@
 #include "base/utf8.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
+#include "core/report_file.h"
 #include "core/scanner.h"
 #include "runtime/size.h"
-#include "core/report_file.h"
+#include "runtime/state.h"
+#include "platform/file_io.h"
 #include "services/reservations.h"
 #include "storage/records.h"
 
@@ -249,12 +249,10 @@ class lineReader {
   bool fill() {
     buf_.resize(kChunk);
     pos_ = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buf_.data(), kChunk);
-      if (n < 0 && errno == EINTR) continue;
-      buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return n > 0;
-    }
+    size_t got = 0;
+    const bool read = platform::readSome(fd_, buf_.data(), kChunk, &got) == 0 && got > 0;
+    buf_.resize(read ? got : 0);
+    return read;
   }
 
   static constexpr size_t kChunk = 64 << 10;

@@ -1,11 +1,10 @@
 #include "services/mcp.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/file_io.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -76,11 +75,10 @@ TEST(HandleMCP, NotificationsAreNeverAnswered) {
 std::string served(const std::string& input, size_t maxLine) {
   testing::TempDir dir;
   testing::writeFile(dir / "in", input);
-  const int in = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  serveMCP(in, out, maxLine);
-  ::close(in);
-  ::close(out);
+  platform::uniqueFd in, out;
+  EXPECT_EQ(platform::openToRead(platform::kCwd, (dir / "in").c_str(), &in), 0);
+  EXPECT_EQ(testing::openForWriting(dir / "out", 0600, /*truncate=*/false, &out), 0);
+  serveMCP(in.get(), out.get(), maxLine);
   return testing::readFile(dir / "out");
 }
 

@@ -1,8 +1,5 @@
 #include "services/reservations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +9,7 @@
 
 #include "runtime/state.h"
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -185,21 +183,21 @@ TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
     std::function<void()> plant;
     std::string why;
   } cases[] = {
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, file() + ": is not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(testing::makeFifo(file(), 0600), 0); }, file() + ": is not a regular file"},
       {"a link to a file",
        [&] {
          testing::writeFile(elsewhere, kept);
-         ASSERT_EQ(::symlink(elsewhere.c_str(), file().c_str()), 0);
+         ASSERT_EQ(testing::makeSymlink(elsewhere, file()), 0);
        },
        file() + ": is a symbolic link"},
-      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", file().c_str()), 0); },
+      {"a link to /dev/zero", [&] { ASSERT_EQ(testing::makeSymlink("/dev/zero", file()), 0); },
        file() + ": is a symbolic link"},
       {"a folder", [&] { testing::makeDirs(file() + "/inside"); }, file() + ": is not a regular file"},
       {"a state folder that is a link",
        [&] {
-         ::rmdir(state.c_str());
+         testing::removeFolder(state);
          testing::makeDirs(dir_.path() + "/other");
-         ASSERT_EQ(::symlink((dir_.path() + "/other").c_str(), state.c_str()), 0);
+         ASSERT_EQ(testing::makeSymlink((dir_.path() + "/other"), state), 0);
        },
        state + ": is a symbolic link"},
   };
@@ -227,9 +225,9 @@ TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
 TEST_F(ReservationsFile, AnUnwritableStateFolderIsAnError) {
   const std::string state = dir_.path() + "/state/tarn";
   testing::makeDirs(state);
-  ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+  ASSERT_EQ(testing::setPathMode(state, 0755), 0);
   for (const std::string& dir : {dir_.path(), dir_.path() + "/state"}) {
-    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(testing::setPathOwner(dir, 65534, 65534), 0);
   }
   std::optional<std::string> got = testing::runAsNobody([&] {
     const errorOr<std::string> made = reserve(1, "build");

@@ -1,7 +1,5 @@
 #include "services/self_path.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 
@@ -20,8 +18,8 @@ std::string resolved(const std::string& path) {
 }
 
 std::string workingFolder() {
-  char buf[PATH_MAX];
-  return ::getcwd(buf, sizeof buf) == nullptr ? "" : buf;
+  std::string path;
+  return platform::workingFolderPath(&path) == 0 ? path : "";
 }
 
 }  // namespace

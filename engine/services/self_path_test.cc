@@ -1,12 +1,11 @@
 #include "services/self_path.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -36,10 +35,9 @@ TEST(SelfPath, ReportedPathThenStartNameWithLinksResolved) {
 }
 
 TEST(SelfPath, ThisProgram) {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(selfPath(), std::string(exe, static_cast<size_t>(n)));
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(selfPath(), exe);
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 // at the server while a scan or a free is under way. Also run under
 // ThreadSanitizer (scripts/sanitize thread).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,6 +25,7 @@
 #include "http_client.h"
 #include "services/served_test.h"
 #include "services/ui_server.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -42,7 +38,6 @@ using nlohmann::json;
 
 constexpr int64_t GB = 1000000000;
 constexpr const char* kToken = testing::kTestToken;
-
 
 // What the fake scan finds: free 100 GB of 500 GB, and a plan in plan order.
 Report fakeReport(const Config& cfg) {
@@ -306,25 +301,15 @@ long residentKiB() {
 // One connection, read reply by reply, as a browser keeps it.
 class keptConnection {
  public:
-  explicit keptConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const timeval limit{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  }
-  ~keptConnection() { ::close(fd_); }
-  int fd() const { return fd_; }
+  explicit keptConnection(int port) { EXPECT_EQ(testing::connectLoopback(port, 5, &fd_), 0); }
+  int fd() const { return fd_.get(); }
   keptConnection(const keptConnection&) = delete;
   keptConnection& operator=(const keptConnection&) = delete;
 
   // Sends `request` and returns the next whole reply ("" when the
   // connection ended first).
   std::string exchange(const std::string& request) {
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return "";
+    if (testing::sendSome(fd(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
     return next();
   }
   std::string next() {
@@ -340,7 +325,7 @@ class keptConnection {
         }
       }
       char chunk[65536];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t n = testing::receiveSome(fd(), chunk, sizeof chunk);
       if (n <= 0) return "";
       buf_.append(chunk, static_cast<size_t>(n));
     }
@@ -349,12 +334,12 @@ class keptConnection {
   // body left unread) with nothing more sent.
   bool ended() {
     char c;
-    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    const ssize_t n = testing::receiveSome(fd(), &c, 1);
     return buf_.empty() && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
   }
 
  private:
-  int fd_;
+  platform::uniqueFd fd_;
   std::string buf_;
 };
 
@@ -367,7 +352,7 @@ TEST_F(DashboardServer, ChunkedBodyOf300MBDoesNotGrowMemory) {
   const std::string chunk = "10000\r\n" + std::string(65536, ' ') + "\r\n";
   int64_t sent = 0;
   while (sent < 300 * 1000 * 1000) {
-    const ssize_t n = ::send(conn->fd(), out.data(), out.size(), MSG_NOSIGNAL);
+    const ssize_t n = testing::sendSome(conn->fd(), out.data(), out.size());
     if (n <= 0) break;  // the server closed the connection
     sent += n;
     out.erase(0, static_cast<size_t>(n));
@@ -421,7 +406,7 @@ TEST_F(DashboardServer, SlowHeadsHoldNoWorker) {
   std::vector<std::unique_ptr<keptConnection>> slow;
   for (int i = 0; i < 40; i++) {
     slow.push_back(std::make_unique<keptConnection>(port_));
-    ASSERT_EQ(::send(slow.back()->fd(), request.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+    ASSERT_EQ(testing::sendSome(slow.back()->fd(), request.data(), half), static_cast<ssize_t>(half));
   }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get(port_, "/api/scan").status, 200);

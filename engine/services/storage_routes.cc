@@ -22,7 +22,7 @@ constexpr auto kStorageMaxAge = std::chrono::hours(1);
 // A path with a NUL byte names nothing: the system would see only its start.
 bool lstatFails(const std::string& path) {
   platform::fileStat st;
-  return hasNulByte(path) || platform::statAt(AT_FDCWD, path.c_str(), &st) != 0;
+  return hasNulByte(path) || platform::statAt(platform::kCwd, path.c_str(), &st) != 0;
 }
 
 // Publishes a scan's result without the forgotten paths that are gone.

@@ -5,8 +5,6 @@
 
 #include "services/storage_routes.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "services/served_test.h"
 #include "services/storage_sample_test.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -209,16 +208,16 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
 
   hold(saved);
   // Paths that still exist are never forgotten, and the file stays as it was.
-  ::chmod(statePath("storage.json").c_str(), 0400);
-  struct stat before, after;
-  ASSERT_EQ(::stat(statePath("storage.json").c_str(), &before), 0);
+  testing::setPathMode(statePath("storage.json").c_str(), 0400);
+  platform::fileStat before, after;
+  ASSERT_EQ(testing::statPath(statePath("storage.json").c_str(), &before), 0);
   EXPECT_EQ(post("/api/files/forget", R"({"paths":[")" + a + "\"]}").body, "{\"forgot\":[]}\n");
-  ASSERT_EQ(::stat(statePath("storage.json").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(testing::statPath(statePath("storage.json").c_str(), &after), 0);
+  EXPECT_EQ(after.mtime.nsec, before.mtime.nsec);
   EXPECT_EQ(storageFile(), encodeIndented(saved));
 
-  ::unlink(one.c_str());
-  ::unlink(a.c_str());
+  testing::removeFile(one);
+  testing::removeFile(a);
   EXPECT_EQ(post("/api/files/forget", R"({"paths":[")" + one + R"(",")" + a + R"(",")" + one + "\"]}").body,
             R"({"forgot":[")" + one + R"(",")" + a + R"(",")" + one + "\"]}\n");
   json written = json::parse(storageFile());
@@ -228,8 +227,8 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
   EXPECT_FALSE(listed(server(), a));
   EXPECT_TRUE(listed(server(), b));
 
-  ::unlink(two.c_str());
-  ::unlink(b.c_str());
+  testing::removeFile(two);
+  testing::removeFile(b);
   std::filesystem::remove_all(home + "/Movies");
   post("/api/files/forget", R"({"paths":[")" + two + R"(",")" + b + R"(",")" + home + "/Movies\"]}");
   written = json::parse(storageFile());
@@ -244,7 +243,7 @@ TEST_F(StorageRoutes, ForgetDropsOnlyWhatIsGone) {
 
 TEST_F(StorageRoutes, ForgetWithoutAResultOnlyRemembers) {
   start();
-  ::unlink(a.c_str());
+  testing::removeFile(a);
   EXPECT_EQ(post("/api/files/forget", R"({"paths":[")" + a + "\"]}").body, R"({"forgot":[")" + a + "\"]}\n");
   EXPECT_FALSE(testing::pathExists(statePath("storage.json")));
   // The next scan still lists the file; it is dropped on arrival.
@@ -354,7 +353,7 @@ TEST_F(StorageRoutes, TheFileAlwaysParsesAndEndsAsTheLastResultPublished) {
     }
   });
   for (const std::string& f : files) {
-    ::unlink(f.c_str());
+    testing::removeFile(f);
     forget(server(), {f});
   }
   rescans.join();

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <stdlib.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,8 +77,8 @@ class workFolder {
     // The guarded removal needs an absolute folder to stay inside.
     tmp_ = isAbsPath(tmp) ? cleanPath(tmp) : "/tmp";
     std::string templ = joinPath(tmp_, "tarn-thumb-XXXXXX");
-    if (::mkdtemp(templ.data()) == nullptr) {
-      err_ = error::fromErrno("mkdtemp " + templ, errno);
+    if (int err = platform::makeTempFolder(&templ)) {
+      err_ = error::fromErrno("mkdtemp " + templ, err);
     } else {
       path_ = std::move(templ);
     }
@@ -132,7 +131,7 @@ std::string appIconPNG(const std::string& app, int size, const std::string& work
   // otherwise point the converter at any file the user can read.
   const std::string file = joinPath({app, "Contents/Resources", baseName(icon)});
   platform::fileStat st;
-  if (platform::statAt(AT_FDCWD, file.c_str(), &st) != 0 || st.kind != platform::fileKind::regular) return "";
+  if (platform::statAt(platform::kCwd, file.c_str(), &st) != 0 || st.kind != platform::fileKind::regular) return "";
   const std::string out = joinPath(work, "icon.png");
   return thumbnail(file, size, out, kIconTimeout) ? out : "";
 }
@@ -140,7 +139,7 @@ std::string appIconPNG(const std::string& app, int size, const std::string& work
 errorOr<std::string> thumbnailPNG(const std::string& path, int size) {
   if (error err = checkPath(path)) return err;
   platform::fileStat st;
-  if (int err = platform::statAt(AT_FDCWD, path.c_str(), &st, /*followLink=*/true)) {
+  if (int err = platform::statAt(platform::kCwd, path.c_str(), &st, /*followLink=*/true)) {
     return error::fromErrno("stat " + path, err);
   }
 
@@ -159,7 +158,7 @@ errorOr<std::string> thumbnailPNG(const std::string& path, int size) {
     if (thumbnail(path, size, out, kThumbnailerTimeout)) picture = out;
   }
   std::string png;
-  if (!picture.empty()) png = readPicture(AT_FDCWD, work.path(), picture);
+  if (!picture.empty()) png = readPicture(platform::kCwd, work.path(), picture);
   if (png.empty()) return error("no thumbnail for " + baseName(path));
 
   // Written whole under a temporary name: a server stopped mid-write must

@@ -1,7 +1,5 @@
 #include "services/thumbs.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +12,7 @@
 #include "runtime/run.h"
 #include "runtime/state.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -135,14 +134,14 @@ TEST_F(ThumbFiles, PicturesAreSavedPrivatelyAndReadBackUntilTheFileChanges) {
   EXPECT_EQ(toolRuns(), 1);
   EXPECT_FALSE(workFoldersLeft());
 
-  struct stat st, dir;
-  ASSERT_EQ(::stat(movie.c_str(), &st), 0);
-  const std::string saved = statePath("thumbs/" + thumbFileName(movie, 112, st.st_mtim.tv_sec * 1000000000LL +
-                                                                                  st.st_mtim.tv_nsec));
-  ASSERT_EQ(::stat(saved.c_str(), &st), 0);
-  ASSERT_EQ(::stat(statePath("thumbs").c_str(), &dir), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  platform::fileStat st, dir;
+  ASSERT_EQ(testing::statPath(movie, &st), 0);
+  const std::string saved = statePath("thumbs/" + thumbFileName(movie, 112, st.mtime.sec * 1000000000LL +
+                                                                                  st.mtime.nsec));
+  ASSERT_EQ(testing::statPath(saved, &st), 0);
+  ASSERT_EQ(testing::statPath(statePath("thumbs").c_str(), &dir), 0);
+  EXPECT_EQ(st.mode & 0777, 0600u);
+  EXPECT_EQ(dir.mode & 0777, 0700u);
 
   writeFile(saved, "from disk");
   EXPECT_EQ(*thumbnailPNG(movie, 112), "from disk");
@@ -175,22 +174,22 @@ TEST_F(ThumbFiles, RefusedOrUnmadePicturesFailWithoutACacheFile) {
 
 TEST_F(ThumbFiles, APlantedLinkInTheCacheIsNeitherReadNorWrittenThrough) {
   const std::string movie = file("Movies/a.mov");
-  struct stat st;
-  ASSERT_EQ(::stat(movie.c_str(), &st), 0);
-  const std::string name = thumbFileName(movie, 64, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+  platform::fileStat st;
+  ASSERT_EQ(testing::statPath(movie, &st), 0);
+  const std::string name = thumbFileName(movie, 64, st.mtime.sec * 1000000000LL + st.mtime.nsec);
   const std::string elsewhere = file("elsewhere/keep", 1);
   ensureStateDir();
 
   // A link where a cached picture would be: not served, and left alone.
   testing::makeDirs(statePath("thumbs"));
-  ASSERT_EQ(::symlink(elsewhere.c_str(), statePath("thumbs/" + name).c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink(elsewhere.c_str(), statePath("thumbs/" + name).c_str()), 0);
   EXPECT_EQ(*thumbnailPNG(movie, 64), "png 64 " + movie);
   EXPECT_EQ(testing::readFile(elsewhere), "x");
 
   // A link in place of the cache folder: the picture is still served, and
   // nothing lands where the link points.
   std::filesystem::remove_all(statePath("thumbs"));
-  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), statePath("thumbs").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((home + "/elsewhere").c_str(), statePath("thumbs").c_str()), 0);
   EXPECT_EQ(*thumbnailPNG(movie, 64), "png 64 " + movie);
   EXPECT_FALSE(testing::pathExists(home + "/elsewhere/" + name));
 }
@@ -200,7 +199,7 @@ TEST_F(ThumbFiles, AppsShowTheirOwnIconFromTheirResources) {
   const std::string resources = app + "/Contents/Resources";
   writeFile(resources + "/AppIcon.icns", "icns");
   writeFile(root / "secret", "secret");
-  ASSERT_EQ(::symlink((root / "secret").c_str(), (resources + "/Linked.icns").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "secret"), (resources + "/Linked.icns")), 0);
 
   struct {
     std::string iconFile;

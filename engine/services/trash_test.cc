@@ -1,7 +1,5 @@
 #include "services/trash.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 
@@ -10,6 +8,7 @@
 #include "runtime/state.h"
 #include "services/storage_sample_test.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -82,7 +81,7 @@ class TrashPaths : public ScanFixture {
 TEST_F(TrashPaths, AnyRefusedPathStopsTheWholeRequest) {
   testing::makeDirs(root / "elsewhere");
   writeFile(root / "elsewhere/f", "x");
-  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (home + "/lnk").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (home + "/lnk")), 0);
   struct {
     std::string path;
     std::string message;
@@ -168,10 +167,10 @@ TEST_F(TrashPaths, AnEntryChangedAfterItsCheckStaysAndIsNotCounted) {
     std::string message;
   } cases[] = {
       {"link", [&] { ASSERT_EQ(::rename(b.c_str(), (b + ".old").c_str()), 0);
-                     ASSERT_EQ(::symlink(other.c_str(), b.c_str()), 0); },
+                     ASSERT_EQ(testing::makeSymlink(other, b), 0); },
        b + " changed since it was checked"},
-      {"file", [&] { ASSERT_EQ(::unlink(b.c_str()), 0);
-                     ASSERT_EQ(::link(other.c_str(), b.c_str()), 0); },
+      {"file", [&] { ASSERT_EQ(testing::removeFile(b), 0);
+                     ASSERT_EQ(testing::makeHardLink(other, b), 0); },
        b + " changed since it was checked"},
   };
   for (const auto& c : cases) {

@@ -79,7 +79,7 @@ std::vector<std::string> storageScan::supportPaths(std::string_view bundleID,
 int64_t storageScan::sizeFromWalk(const std::string& path) {
   if (auto it = folders.find(path); it != folders.end()) return it->second.Bytes;
   platform::fileStat st;
-  if (platform::statAt(AT_FDCWD, path.c_str(), &st) != 0) return 0;
+  if (platform::statAt(platform::kCwd, path.c_str(), &st) != 0) return 0;
   if (st.kind == platform::fileKind::folder) {
     // The walk credits folders down to three levels below the home folder;
     // one it reached there and did not credit holds nothing it counted.

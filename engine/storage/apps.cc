@@ -147,7 +147,7 @@ void storageScan::describeApp(App& app) {
   }
 
   platform::fileStat st;
-  if (platform::statAt(AT_FDCWD, app.Path.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
+  if (platform::statAt(platform::kCwd, app.Path.c_str(), &st) == 0 && st.kind == platform::fileKind::symlink) {
     // A link into another place: not measured, and not the user's to remove.
     app.System = true;
     app.Bytes = -1;

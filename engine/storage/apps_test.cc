@@ -1,19 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "base/paths.h"
 
+#include "platform/file_io.h"
 #include "platform/fs.h"
+#include "platform/procs.h"
 #include "storage/scan_fixture_test.h"
 #include "storage/storage_scan.h"
+#include "sys_fixture.h"
 
 extern char** environ;
 
@@ -53,8 +50,8 @@ TEST_F(AppsScan, FindsBundlesInRootsAndOneFolderBelow) {
   bundle(apps + "/.hidden/Qux.app", {});
   writeFile(apps + "/Notes.app", std::string(3000, 'n'));
   bundle(root / "elsewhere/Linked.app", {{"CFBundleIdentifier", "com.linked"}});
-  ASSERT_EQ(::symlink((root / "elsewhere/Linked.app").c_str(), (apps + "/Linked.app").c_str()), 0);
-  ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (apps + "/LinkedFolder").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere/Linked.app"), (apps + "/Linked.app")), 0);
+  ASSERT_EQ(testing::makeSymlink((root / "elsewhere"), (apps + "/LinkedFolder")), 0);
   bundle(sysApps + "/Calc.app", {}, 20000);
   bundle(sysApps + "/Utilities/Term.app", {});
   // Listed twice, and as a system folder too: each bundle once, not system.
@@ -139,8 +136,9 @@ TEST_F(AppsScan, LastUseFromSpotlightElseTheExecutablesAccessTime) {
     ASSERT_EQ(platform::statTimes(path, &t), 0);
     ASSERT_TRUE(t.hasBirth) << "this volume keeps no creation times";
     const int64_t access = t.birth.sec * 1000000000LL + t.birth.nsec + accessAfterBirthNanos;
-    const struct timespec times[2] = {{access / 1000000000, access % 1000000000}, {t.birth.sec - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(testing::setPathTimes(path, {access / 1000000000, static_cast<int32_t>(access % 1000000000)},
+                                    {t.birth.sec - 3600, 0}),
+              0);
   };
   setTimes(apps + "/B.app/Contents/MacOS/bin", 60'000'000'000);
   setTimes(apps + "/C.app/Contents/MacOS/bin", 59'999'999'999);
@@ -158,8 +156,7 @@ TEST_F(AppsScan, LastUseFromSpotlightElseTheExecutablesAccessTime) {
                                   "/B.app\n" + apps + "/C.app\n--\n");
 
   // Within a minute of its last change the access is the update's.
-  const struct timespec recent[2] = {{b.access.sec, b.access.nsec}, {b.access.sec - 30, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (apps + "/B.app/Contents/MacOS/bin").c_str(), recent, 0), 0);
+  ASSERT_EQ(testing::setPathTimes(apps + "/B.app/Contents/MacOS/bin", b.access, {b.access.sec - 30, 0}), 0);
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
   auto again = scan();
   const std::vector<App> second = again->scanApps();
@@ -174,15 +171,21 @@ TEST_F(AppsScan, RunningWhenAProcessRunsFromTheBundle) {
   bundle(apps + "/Idle.app", {});
   const std::string exe = apps + "/Run.app/Contents/MacOS/Run";
   writeFile(exe, testing::readFile("/bin/sleep"), 0755);
-  pid_t pid;
   std::string arg0 = exe, arg1 = "30";
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  platform::spawnSpec spec;
+  spec.path = exe.c_str();
+  spec.argv = argv;
+  spec.envp = environ;
+  spec.stdinFd = platform::kStandardInput;
+  spec.stdoutFd = platform::kStandardOutput;
+  spec.stderrFd = platform::kStandardError;
+  pid_t pid;
+  ASSERT_EQ(platform::spawnProcess(spec, &pid), 0);
   auto s = scan();
   const std::vector<App> found = s->scanApps();
   s->pool->close();
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  testing::killAndReap(pid);
   EXPECT_TRUE(find(found, apps + "/Run.app")->Running);
   EXPECT_FALSE(find(found, apps + "/Idle.app")->Running);
 }

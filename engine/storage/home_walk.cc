@@ -1,4 +1,3 @@
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -119,7 +118,7 @@ void storageScan::walkHome() {
   // disk); it is followed here and only here.
   platform::uniqueFd top;
   platform::fileStat st;
-  if (platform::openFolder(AT_FDCWD, home.c_str(), &top, /*followLink=*/true) != 0 ||
+  if (platform::openFolder(platform::kCwd, home.c_str(), &top, /*followLink=*/true) != 0 ||
       platform::statFd(top.get(), &st) != 0) {
     return;
   }
@@ -151,7 +150,7 @@ void storageScan::walkHomeDir(waitGroup& wg, visit v, platform::volumeId volume)
   // The start of the walk is read by path, with a link there followed.
   auto folder = std::make_shared<platform::uniqueFd>();
   int err = v.parent ? platform::openFolder(v.parent->get(), v.path.c_str() + v.nameStart, folder.get())
-                     : platform::openFolder(AT_FDCWD, v.path.c_str(), folder.get(), /*followLink=*/true);
+                     : platform::openFolder(platform::kCwd, v.path.c_str(), folder.get(), /*followLink=*/true);
   v.parent.reset();  // its other subfolders may be waiting; this one needs it no more
   platform::fileStat self;
   if (err == 0) err = platform::statFd(folder->get(), &self);
@@ -304,7 +303,7 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
       const std::string& path = paths[i];
       if (path.empty()) continue;
       platform::fileStat st;
-      if (platform::statAt(AT_FDCWD, path.c_str(), &st) != 0) continue;
+      if (platform::statAt(platform::kCwd, path.c_str(), &st) != 0) continue;
       if (st.kind == platform::fileKind::regular) {
         if (countOnce(seenInode, st.dev, st)) totals[i] += st.blocks * 512;
       } else if (st.kind == platform::fileKind::folder) {

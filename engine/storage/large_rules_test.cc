@@ -1,12 +1,13 @@
-#include <unistd.h>
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/procs.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -59,7 +60,7 @@ TEST(LargeRules, ExcludedPlaces) {
 }
 
 TEST(LargeRules, EveryTrashFolderIsExcludedLikeTheMacs) {
-  const std::string uid = std::to_string(::getuid());
+  const std::string uid = std::to_string(platform::realUserId());
   const struct {
     std::optional<std::string> dataHome;
     std::string path;

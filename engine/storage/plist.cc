@@ -1,7 +1,5 @@
 #include "storage/plist.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -69,7 +67,7 @@ class plistReader {
 // the apps phase, and so the whole scan, forever.
 std::optional<std::string> readRegularFile(const std::string& path) {
   platform::uniqueFd fd;
-  if (platform::openToRead(AT_FDCWD, path.c_str(), &fd, /*followLink=*/true) != 0) return std::nullopt;
+  if (platform::openToRead(platform::kCwd, path.c_str(), &fd, /*followLink=*/true) != 0) return std::nullopt;
   platform::fileStat st;
   if (platform::statFd(fd.get(), &st) != 0 || st.kind != platform::fileKind::regular) return std::nullopt;
   std::string out;

@@ -1,14 +1,13 @@
 #include "storage/plist.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 
+#include "platform/file_io.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -69,18 +68,18 @@ class PlistFiles : public ScanFixture {};
 TEST_F(PlistFiles, BinaryListsGoThroughPlutilWithAnAbsolutePath) {
   writeFile(root / "Info.plist", "bplist00\x01\x02");
   fakeTool("plutil", "printf '<plist><dict><key>CFBundleName</key><string>Bin</string></dict></plist>'");
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(root.path().c_str()), 0);
+  const std::string cwd = testing::currentFolder();
+  ASSERT_NE(cwd, "");
+  ASSERT_EQ(testing::changeFolder(root.path()), 0);
   const Strings relative = readPlistStrings("./Info.plist");
-  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_EQ(testing::changeFolder(cwd), 0);
   EXPECT_EQ(relative, (Strings{{"CFBundleName", "Bin"}}));
   EXPECT_EQ(toolArgs("plutil"), "-convert\nxml1\n-o\n-\n" + root / "Info.plist" + "\n--\n");
 
   fakeTool("plutil", "echo '<plist><dict><key>A</key><string>a</string></dict></plist>'; exit 1");
   EXPECT_EQ(readPlistStrings(root / "Info.plist"), Strings{});
   EXPECT_EQ(readPlistStrings(root / "missing.plist"), Strings{});
-  ::unlink((bin + "/plutil").c_str());
+  testing::removeFile((bin + "/plutil"));
   EXPECT_EQ(readPlistStrings(root / "Info.plist"), Strings{});
 
   writeFile(root / "xml.plist", plistOf("<key>A</key><string>a</string>"));
@@ -89,11 +88,12 @@ TEST_F(PlistFiles, BinaryListsGoThroughPlutilWithAnAbsolutePath) {
 
 TEST_F(PlistFiles, APipeIsNoPropertyList) {
   const std::string fifo = root / "Info.plist";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(testing::makeFifo(fifo, 0600), 0);
   auto read = std::async(std::launch::async, [&] { return readPlistStrings(fifo); });
   if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     // Let the stuck reader go before failing.
-    ::close(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    platform::uniqueFd writer;
+    (void)platform::openOrCreateAt(platform::kCwd, fifo.c_str(), platform::openAccess::write, 0600, &writer);
     FAIL() << "reading a named pipe waited for a writer";
   }
   EXPECT_EQ(read.get(), Strings{});

@@ -3,7 +3,6 @@
 // A storage scan's environment in a temp folder, for the storage tests.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "harness.h"
 #include "storage/storage_options.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 
@@ -20,9 +20,9 @@ using testing::TempDir;
 using testing::writeFile;
 
 inline int64_t allocatedBytes(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
+  platform::fileStat st;
+  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
+  return static_cast<int64_t>(st.blocks) * 512;
 }
 
 // A scan environment in a temp folder: the storage home, the state and

@@ -1,7 +1,5 @@
 #include "storage/storage_scan.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <thread>
 
@@ -9,9 +7,10 @@
 #include "base/paths.h"
 #include "base/term.h"
 #include "base/timestamp.h"
-#include "runtime/version.h"
 #include "runtime/run.h"
+#include "runtime/version.h"
 #include "runtime/state.h"
+#include "platform/fs.h"
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
@@ -71,9 +70,9 @@ class progressTicker {
 
 std::string absolutePath(std::string_view path) {
   if (isAbsPath(path)) return cleanPath(path);
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr) return joinPath("/", path);
-  return joinPath(buf, path);
+  std::string cwd;
+  if (platform::workingFolderPath(&cwd) != 0) return joinPath("/", path);
+  return joinPath(cwd, path);
 }
 
 std::unique_ptr<storageScan> newStorageScan(const Config& cfg, const storageOptions& opts, storageNotify notify) {

@@ -138,7 +138,7 @@ struct storageScan {
   // Examines one file and keeps it when it is large and not excluded: the
   // file at `path`, or when `folder` is given the entry `name` of that open
   // folder (whose full path is `path`), so that no path is too long.
-  void considerLarge(const std::string& path, int folder = AT_FDCWD, const std::string& name = "");
+  void considerLarge(const std::string& path, int folder = platform::kCwd, const std::string& name = "");
   std::vector<LargeFile> finishLarge();
 
   // The apps phase: the bundles of appRoots and sysApps (and one folder

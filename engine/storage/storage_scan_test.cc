@@ -1,8 +1,6 @@
 #include "storage/storage_scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,10 +8,12 @@
 #include <thread>
 
 #include "harness.h"
-#include "storage/scan_fixture_test.h"
+#include "platform/procs.h"
 #include "storage/large_files.h"
 #include "storage/large_kinds.h"
+#include "storage/scan_fixture_test.h"
 #include "storage/storage.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(ScanFixture, HomeWalkSortsFilesIntoCategories) {
 // freedesktop Trash folders are too: a file moved to the Trash is never
 // listed as a large file to free again.
 TEST_F(ScanFixture, TheTrashFoldersCountAsTheTrash) {
-  const std::string uid = std::to_string(::getuid());
+  const std::string uid = std::to_string(platform::realUserId());
   const struct {
     std::optional<std::string> dataHome;  // XDG_DATA_HOME, relative to the home
     std::string trashed;                  // a file in a Trash
@@ -142,10 +142,10 @@ TEST_F(ScanFixture, HardLinksCountOncePerScan) {
   const std::string a = file("one/f", 100000);
   testing::makeDirs(home + "/two");
   testing::makeDirs(home + "/three");
-  ASSERT_EQ(::link(a.c_str(), (home + "/two/f").c_str()), 0);
-  ASSERT_EQ(::link(a.c_str(), (home + "/three/f").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (home + "/two/f")), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (home + "/three/f")), 0);
   testing::makeDirs(root / "outside");
-  ASSERT_EQ(::link(a.c_str(), (root / "outside/f").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(a, (root / "outside/f")), 0);
 
   auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
@@ -169,7 +169,7 @@ TEST_F(ScanFixture, BigFolderIsCreditedWholeFromItsParts) {
   int64_t want = 0;
   for (int i = 0; i < 4500; i++) want += allocatedBytes(file("Documents/big/f" + std::to_string(i), i % 9000));
   const std::string first = home + "/Documents/big/f1";
-  ASSERT_EQ(::link(first.c_str(), (home + "/Documents/big/again").c_str()), 0);
+  ASSERT_EQ(testing::makeHardLink(first, (home + "/Documents/big/again")), 0);
   const std::string large = file("Documents/big/large", 3 << 20);
   want += allocatedBytes(large);
 
@@ -192,7 +192,7 @@ TEST_F(ScanFixture, BigFolderIsCreditedWholeFromItsParts) {
 TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
   const int64_t x = allocatedBytes(file("t/x")) + allocatedBytes(file("t/sub/y"));
   const int64_t single = allocatedBytes(file("single"));
-  ASSERT_EQ(::symlink("t", (home + "/link").c_str()), 0);
+  ASSERT_EQ(testing::makeSymlink("t", (home + "/link")), 0);
   auto s = newStorageScan(Config{}, options(), nullptr);
   EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
             (std::vector<int64_t>{x, 0, 0, 0, single}));
@@ -202,8 +202,8 @@ TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
 TEST_F(ScanFixture, SymlinkedHomeIsWalked) {
   const std::string real = root / "realhome";
   writeFile(real + "/Documents/a", "hello");
-  ::rmdir(home.c_str());
-  ASSERT_EQ(::symlink(real.c_str(), home.c_str()), 0);
+  testing::removeFolder(home);
+  ASSERT_EQ(testing::makeSymlink(real, home), 0);
   auto s = newStorageScan(Config{}, options(), nullptr);
   s->walkHome();
   EXPECT_EQ(s->files.load(), 1);
@@ -370,7 +370,7 @@ TEST_F(ScanFixture, PurgeableQueryTakesTheHomeAsAnArgument) {
   EXPECT_EQ(args.find("-l\nJavaScript\n-e\nfunction run(argv) {"), 0u);
 
   set("TARN_STORAGE_NO_DISKUTIL", "1");
-  ::unlink((bin + "/osascript.args").c_str());
+  testing::removeFile((bin + "/osascript.args"));
   Storage quiet;
   auto q = newStorageScan(Config{}, options(), nullptr);
   q->disk(quiet);
@@ -437,12 +437,12 @@ TEST_F(ScanFixture, MdlsRunsInBatchesOfAHundred) {
   for (size_t at = 0; (at = args.find("--\n", at)) != std::string::npos; at += 3) runs++;
   EXPECT_EQ(runs, 3u);
   // Relative paths reach mdls made absolute.
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_NE(args.find(std::string(cwd) + "/rel/249\n"), std::string::npos);
+  const std::string cwd = testing::currentFolder();
+  ASSERT_NE(cwd, "");
+  EXPECT_NE(args.find(cwd + "/rel/249\n"), std::string::npos);
 
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
-  ::unlink((bin + "/mdls.args").c_str());
+  testing::removeFile((bin + "/mdls.args"));
   EXPECT_TRUE(lastUsedDates(paths, options().spotlight).empty());
   EXPECT_EQ(toolArgs("mdls"), "");
 }

@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "storage/scan_fixture_test.h"
 #include "storage/storage_scan.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -143,8 +144,8 @@ TEST_F(SystemParts, VolumesAndSnapshotsFromTheDiskTools) {
   EXPECT_EQ(toolArgs("tmutil"), "listlocalsnapshots\n/\n--\n");
 
   set("TARN_STORAGE_NO_DISKUTIL", "1");
-  ::unlink((bin + "/diskutil.args").c_str());
-  ::unlink((bin + "/tmutil.args").c_str());
+  testing::removeFile((bin + "/diskutil.args"));
+  testing::removeFile((bin + "/tmutil.args"));
   auto off = scan();
   const systemPhase none = off->systemParts();
   off->pool->close();

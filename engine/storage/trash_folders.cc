@@ -1,11 +1,10 @@
 #include "storage/trash_folders.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "base/paths.h"
+#include "platform/procs.h"
 #include "storage/strings.h"
 
 namespace tarn {
@@ -22,7 +21,7 @@ std::vector<std::string> homeTrashFolders(std::string_view home) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const std::string data = xdg != nullptr && xdg[0] == '/' ? cleanPath(xdg) : joinPath(home, ".local/share");
   return {joinPath(home, ".Trash"), joinPath(data, "Trash"),
-          joinPath(home, ".Trash-" + std::to_string(::getuid()))};
+          joinPath(home, ".Trash-" + std::to_string(platform::realUserId()))};
 }
 
 bool inTrash(std::string_view path, std::string_view home) {

@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "storage/scan_fixture_test.h"
+#include "sys_fixture.h"
 
 namespace tarn {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(VolumeTools, NoContainerNoVolumes) {
 
   fakes(R"({"APFSContainerReference": 3})");
   EXPECT_TRUE(apfsVolumes(home).empty());
-  ::unlink((bin + "/plutil").c_str());
+  testing::removeFile((bin + "/plutil"));
   EXPECT_TRUE(apfsVolumes(home).empty());
   EXPECT_TRUE(apfsVolumes(root / "missing").empty());
 }

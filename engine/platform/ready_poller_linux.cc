@@ -1,0 +1,59 @@
+#include "platform/ready_poller.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace tarn::platform {
+
+namespace {
+
+int control(int set, int op, int fd, void* tag, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = tag;
+  return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int readyPoller::open() {
+  set_.reset(::epoll_create1(EPOLL_CLOEXEC));
+  return set_.valid() ? 0 : errno;
+}
+
+int readyPoller::watch(int fd, void* tag, bool once) {
+  return control(set_.get(), EPOLL_CTL_ADD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
+}
+
+int readyPoller::rewatch(int fd, void* tag) {
+  return control(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | EPOLLONESHOT);
+}
+
+void readyPoller::unwatch(int fd) { ::epoll_ctl(set_.get(), EPOLL_CTL_DEL, fd, nullptr); }
+
+int readyPoller::wait(void** tags, size_t max, int timeoutMs, size_t* count) {
+  epoll_event events[64];
+  const int n = ::epoll_wait(set_.get(), events, static_cast<int>(std::min<size_t>(max, 64)), timeoutMs);
+  *count = 0;
+  if (n < 0) return errno == EINTR ? 0 : errno;
+  for (int i = 0; i < n; i++) tags[i] = events[i].data.ptr;
+  *count = static_cast<size_t>(n);
+  return 0;
+}
+
+int makeWakeEvent(uniqueFd* out) {
+  out->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  return out->valid() ? 0 : errno;
+}
+
+void wake(int wakeFd) {
+  const uint64_t one = 1;
+  (void)!::write(wakeFd, &one, sizeof one);
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,128 @@
+#include "platform/tcp.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_io.h"
+
+namespace tarn::platform {
+namespace {
+
+// A blocking client connected to 127.0.0.1 at `port`.
+uniqueFd connectTo(int port, uint16_t* ownPort = nullptr) {
+  uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  if (ownPort != nullptr) *ownPort = ntohs(addr.sin_port);
+  return fd;
+}
+
+struct connected {
+  uniqueFd listener, server, client;
+};
+
+connected connectPair() {
+  connected c;
+  int port = 0;
+  EXPECT_EQ(listenLoopback(0, &c.listener, &port), 0);
+  uint16_t clientPort = 0;
+  c.client = connectTo(port, &clientPort);
+  tcpEnd peer;
+  EXPECT_EQ(acceptConnection(c.listener.get(), &c.server, &peer), 0);
+  EXPECT_EQ(peer.addr, loopbackEnd(0).addr);
+  EXPECT_EQ(peer.port, clientPort);
+  return c;
+}
+
+TEST(Tcp, ListensOnAFreePortAndAcceptsWhatWaits) {
+  uniqueFd listener;
+  int port = 0;
+  ASSERT_EQ(listenLoopback(0, &listener, &port), 0);
+  EXPECT_GT(port, 0);
+  // The port is not shared with a second server.
+  uniqueFd second;
+  int secondPort = 0;
+  EXPECT_EQ(listenLoopback(port, &second, &secondPort), EADDRINUSE);
+
+  uniqueFd conn;
+  tcpEnd peer;
+  EXPECT_EQ(acceptConnection(listener.get(), &conn, &peer), EAGAIN);
+  uniqueFd client = connectTo(port);
+  EXPECT_EQ(acceptConnection(listener.get(), &conn, &peer), 0);
+  EXPECT_TRUE(conn.valid());
+}
+
+TEST(Tcp, ReceiveTellsDataNothingYetAndTheEnd) {
+  connected c = connectPair();
+  char buf[16];
+  size_t got = 99;
+  EXPECT_EQ(receive(c.server.get(), buf, sizeof buf, &got), EAGAIN);
+  EXPECT_EQ(waitReadable(c.server.get(), 10), ETIMEDOUT);
+
+  ASSERT_EQ(writeAll(c.client.get(), "hello"), 0);
+  EXPECT_EQ(waitReadable(c.server.get(), 1000), 0);
+  ASSERT_EQ(receive(c.server.get(), buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "hello");
+
+  c.client.reset();
+  EXPECT_EQ(waitReadable(c.server.get(), 1000), 0);
+  ASSERT_EQ(receive(c.server.get(), buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(Tcp, SendAllWaitsForASlowReaderAndKeepsTheOrder) {
+  connected c = connectPair();
+  // Far more than the socket buffers hold: the sender waits for the reader.
+  const std::string head = "HEAD\r\n";
+  std::string body(8 << 20, '\0');
+  for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>('a' + i % 26);
+  // A body alone, with no head before it, is sent too.
+  const std::string want = head + body + "tail";
+  std::string got;
+  std::thread reader([&] {
+    std::string chunk(4096, '\0');
+    size_t n = 0;
+    while (got.size() < want.size() && readSome(c.client.get(), chunk.data(), chunk.size(), &n) == 0 && n > 0) {
+      got.append(chunk, 0, n);
+    }
+  });
+  EXPECT_EQ(sendAll(c.server.get(), head, body), 0);
+  EXPECT_EQ(sendAll(c.server.get(), "", "tail"), 0);
+  reader.join();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+TEST(Tcp, SendingToAGoneReaderFailsWithoutASignal) {
+  connected c = connectPair();
+  c.client.reset();
+  int err = 0;
+  // The first write may still be taken; a later one learns of the reset.
+  for (int i = 0; i < 100 && err == 0; i++) err = sendAll(c.server.get(), "x", std::string(65536, 'y'));
+  EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
+}
+
+TEST(Tcp, ShutdownReadingEndsAWaitingRead) {
+  connected c = connectPair();
+  shutdownReading(c.server.get());
+  EXPECT_EQ(waitReadable(c.server.get(), 1000), 0);
+  char buf[4];
+  size_t got = 99;
+  ASSERT_EQ(receive(c.server.get(), buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(sendAll(c.server.get(), "still", "writes"), 0);
+}
+
+}  // namespace
+}  // namespace tarn::platform
