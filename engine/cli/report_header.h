@@ -29,7 +29,13 @@ std::string headroomLine(const Report& r);
 std::string bar(const Report& r, int cells);
 
 // An empty line, the "tarn  measured in <took>" row, an empty line, the
-// headroom line, the bar of 74 cells and an empty line.
+// headroom line, the bar of 74 cells and an empty line; then the failed
+// steps.
 void printHeader(std::FILE* out, const Report& r);
+
+// One amber "! <step> failed, so what it holds may be missing: <error>" line
+// (wrapped) per step of the report's Failed, then an empty line; nothing
+// when no step failed.
+void printFailedSteps(std::FILE* out, const Report& r);
 
 }  // namespace tarn

@@ -16,6 +16,9 @@ std::string progressLine(const ScanProgress& p) {
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("done", static_cast<int64_t>(p.Done.size()));
+  // Steps that failed so far, only once one has: their results may be
+  // missing, which must not read as nothing found.
+  w.fieldOmitEmpty("failed", p.Failed);
   w.field("found", foundBytes(p));
   w.field("step", currentStep(p.Steps, p.Done, ""));
   w.field("total", static_cast<int64_t>(p.Steps.size()));

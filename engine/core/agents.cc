@@ -17,6 +17,7 @@
 #include "core/run.h"
 #include "core/scanner.h"
 #include "core/size.h"
+#include "core/task_group.h"
 #include "core/tree_walk.h"
 
 namespace tarn {
@@ -127,7 +128,7 @@ void scanner::claude() {
     jobs.push_back([&, i] { dataBytes[i] = sizeOf(joinPath(dir, kDataFolders[i].name)).bytes; });
   }
   if (!vm.empty()) jobs.push_back([&] { vmBytes = sizeOf(vm).bytes; });
-  runTogether(jobs);
+  stepFailed(kClaudeLabel, runTogether(jobs));
 
   char sub[96];
   std::snprintf(sub, sizeof sub, "%lld sessions and %lld subagent transcripts",
@@ -177,7 +178,7 @@ void scanner::otherAgents() {
       bytes[i] = sizeOf(path).bytes;
     });
   }
-  runTogether(jobs);
+  stepFailed(kOtherAgentsLabel, runTogether(jobs));
   for (size_t i = 0; i < std::size(kAgentFolders); i++) {
     if (bytes[i] <= 0) continue;
     part(kAgentFolders[i].agent, std::string(kAgentFolders[i].label), bytes[i]);

@@ -149,6 +149,13 @@ constexpr auto resultFields = [](auto& r, auto&& field) {
 void writeJSON(jsonWriter& w, const Result& v) { writeFields(w, v, resultFields); }
 bool readValue(const jsonValue& v, Result& o) { return readFields(v, o, resultFields); }
 
+constexpr auto stepFailureFields = [](auto& r, auto&& field) {
+  field("step", r.Step);
+  field("err", r.Err);
+};
+void writeJSON(jsonWriter& w, const StepFailure& v) { writeFields(w, v, stepFailureFields); }
+bool readValue(const jsonValue& v, StepFailure& o) { return readFields(v, o, stepFailureFields); }
+
 constexpr auto reportFields = [](auto& r, auto&& field) {
   field("at", r.At);
   field("took", r.Took);
@@ -162,6 +169,7 @@ constexpr auto reportFields = [](auto& r, auto&& field) {
   field("worktrees", r.Worktrees, emptyAsNull);
   field("snapshots", r.Snapshots, emptyAsNull);
   field("setup", r.Setup, emptyAsNull);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const Report& v) { writeFields(w, v, reportFields); }
 bool readValue(const jsonValue& v, Report& o) { return readFields(v, o, reportFields); }
@@ -174,6 +182,7 @@ constexpr auto scanProgressFields = [](auto& r, auto&& field) {
   field("steps", r.Steps, emptyAsNull);
   field("done", r.Done, emptyAsNull);
   field("sources", r.Sources, emptyAsNull);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const ScanProgress& v) { writeFields(w, v, scanProgressFields); }
 

@@ -125,6 +125,13 @@ struct Result {
   std::string Err;  // omitted when empty
 };
 
+// A scan step that could not finish: what it measured may be missing. The
+// messages of all its failures, "; " between them.
+struct StepFailure {
+  std::string Step;
+  std::string Err;
+};
+
 struct Report {
   timestamp At;
   std::string Took;
@@ -138,6 +145,7 @@ struct Report {
   std::vector<Worktree> Worktrees;
   std::vector<Snapshot> Snapshots;
   std::vector<SetupItem> Setup;
+  std::vector<StepFailure> Failed;  // in step order; omitted when empty
 
   // Bytes of the plan items that may run without asking.
   int64_t AutoBytes() const;
@@ -151,6 +159,7 @@ struct ScanProgress {
   std::vector<std::string> Steps;
   std::vector<std::string> Done;     // null while none finished
   std::vector<Source> Sources;       // null while none found
+  std::vector<std::string> Failed;   // labels of steps that failed; omitted when none
 };
 
 void writeJSON(jsonWriter& w, const Source& v);
@@ -161,6 +170,7 @@ void writeJSON(jsonWriter& w, const Worktree& v);
 void writeJSON(jsonWriter& w, const Snapshot& v);
 void writeJSON(jsonWriter& w, const SetupItem& v);
 void writeJSON(jsonWriter& w, const Result& v);
+void writeJSON(jsonWriter& w, const StepFailure& v);
 void writeJSON(jsonWriter& w, const Report& v);
 void writeJSON(jsonWriter& w, const ScanProgress& v);
 
@@ -173,6 +183,7 @@ bool readValue(const jsonValue& v, Worktree& out);
 bool readValue(const jsonValue& v, Snapshot& out);
 bool readValue(const jsonValue& v, SetupItem& out);
 bool readValue(const jsonValue& v, Result& out);
+bool readValue(const jsonValue& v, StepFailure& out);
 bool readValue(const jsonValue& v, Report& out);
 
 }  // namespace tarn
