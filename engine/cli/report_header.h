@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/report.h"
 
@@ -34,8 +35,8 @@ std::string bar(const Report& r, int cells);
 void printHeader(std::FILE* out, const Report& r);
 
 // One amber "! <step> failed, so what it holds may be missing: <error>" line
-// (wrapped) per step of the report's Failed, then an empty line; nothing
-// when no step failed.
-void printFailedSteps(std::FILE* out, const Report& r);
+// (wrapped) per failed step of a scan, then an empty line; nothing when no
+// step failed.
+void printFailedSteps(std::FILE* out, const std::vector<StepFailure>& failed);
 
 }  // namespace tarn

@@ -48,7 +48,10 @@ void streamScan(const lineWriter& writeLine, const std::function<Report(const pr
     lastDone = p.Done.size();
     lines.offer(progressLine(p), /*keep=*/true);
   });
-  lines.close();
+  if (error lost = lines.close()) {
+    // The reader missed a step's line; the report line still comes.
+    std::fprintf(stderr, "tarn: a progress line was lost: %s\n", lost.message().c_str());
+  }
   (void)stateWriteReport(r);
   writeLine(reportLine(r));
 }

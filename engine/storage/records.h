@@ -118,6 +118,7 @@ struct Storage {
   std::vector<App> Apps;              // null when none
   std::vector<AppLeftover> Leftovers; // null when none
   std::vector<Folder> Folders;        // [] when none
+  std::vector<StepFailure> Failed;    // steps that failed, in step order; omitted when none
 };
 
 // The live progress of a storage scan.
@@ -128,6 +129,7 @@ struct StorageProgress {
   int64_t Files = 0;
   int64_t Bytes = 0;
   std::string Current;  // omitted when empty
+  std::vector<std::string> Failed;  // labels of steps that failed; omitted when none
 };
 
 void writeJSON(jsonWriter& w, const Category& v);

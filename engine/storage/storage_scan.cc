@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <thread>
 
 #include "base/numbers.h"
 #include "base/paths.h"
@@ -12,6 +11,7 @@
 #include "core/report.h"
 #include "core/run.h"
 #include "core/state.h"
+#include "core/task_group.h"
 #include "storage/large_kinds.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
@@ -26,20 +26,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickerPeriod{250};
 
-// Runs one phase on a thread of its own. A phase that throws (out of
-// memory, a library failure) ends with what it had; the scan goes on.
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
+// Runs one step and records it done. A step that throws (out of memory, a
+// library failure) ends with what it had and is named as failed; the scan
+// goes on.
+void runStep(storageScan& scan, std::string_view label, const std::function<void()>& step) {
+  if (error err = runCaught(step)) scan.stepFailed(label, err);
+  scan.stepDone(label);
 }
 
 // Hands progress over every 250 ms on a thread of its own until stopped.
 class progressTicker {
  public:
-  explicit progressTicker(storageScan& s) : thread_([this, &s] { loop(s); }) {}
+  explicit progressTicker(storageScan& scan) { (void)ticks_.tryStart([this, &scan] { loop(scan); }); }
   ~progressTicker() { stop(); }
 
   void stop() {
@@ -48,15 +46,17 @@ class progressTicker {
       stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    (void)ticks_.wait();  // the loop catches what a tick throws
   }
 
  private:
-  void loop(storageScan& s) {
+  void loop(storageScan& scan) {
     std::unique_lock<std::mutex> lock(mu_);
     while (!wake_.wait_for(lock, kTickerPeriod, [this] { return stopping_; })) {
       lock.unlock();
-      guarded([&] { s.emit(); });
+      // A tick that cannot be handed over (out of memory) is only late: the
+      // next one carries the same and newer.
+      (void)runCaught([&] { scan.emit(); });
       lock.lock();
     }
   }
@@ -64,7 +64,7 @@ class progressTicker {
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mu_
-  std::thread thread_;
+  taskGroup ticks_;        // last: it ends before what the loop uses goes
 };
 
 }  // namespace
@@ -124,6 +124,29 @@ void storageScan::emit(bool keep) {
   deliveries->offer(std::move(p), keep);
 }
 
+void storageScan::stepFailed(std::string_view label, const error& err) {
+  std::lock_guard<std::mutex> lock(mu);
+  for (StepFailure& known : failed) {
+    if (known.Step == label) {
+      known.Err += "; " + err.message();
+      return;
+    }
+  }
+  failed.push_back({std::string(label), err.message()});
+  prog.Failed.emplace_back(label);
+}
+
+std::vector<StepFailure> storageScan::failedSteps() {
+  std::lock_guard<std::mutex> lock(mu);
+  std::vector<StepFailure> out;
+  for (const std::string& step : storageSteps) {
+    for (const StepFailure& f : failed) {
+      if (f.Step == step) out.push_back(f);
+    }
+  }
+  return out;
+}
+
 void storageScan::stepDone(std::string_view label) {
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -152,40 +175,36 @@ Storage ScanStorage(const Config& cfg, const storageOptions& opts,
   s->emit(/*keep=*/true);
 
   progressTicker ticker(*s);
-  s->disk(st);
-  s->stepDone("Disk");
-  s->spotlight();
-  s->stepDone("Spotlight");
+  runStep(*s, "Disk", [&] { s->disk(st); });
+  runStep(*s, "Spotlight", [&] { s->spotlight(); });
 
   std::vector<App> apps;
   systemPhase sys;
   {
-    std::thread homeThread([&] {
-      guarded([&] { s->walkHome(); });
-      guarded([&] { s->stepDone("Your home folder"); });
-    });
-    std::thread appsThread([&] {
-      guarded([&] { apps = s->scanApps(); });
-      guarded([&] { s->stepDone("Applications"); });
-    });
-    std::thread systemThread([&] {
-      guarded([&] { sys = s->systemParts(); });
-      guarded([&] { s->stepDone("System Data"); });
-    });
-    homeThread.join();
-    appsThread.join();
-    systemThread.join();
+    taskGroup phases;
+    phases.start([&] { runStep(*s, "Your home folder", [&] { s->walkHome(); }); });
+    phases.start([&] { runStep(*s, "Applications", [&] { apps = s->scanApps(); }); });
+    phases.start([&] { runStep(*s, "System Data", [&] { sys = s->systemParts(); }); });
+    // What is left to fail is the progress call after a step: its failure
+    // goes with the step.
+    const std::string_view labels[] = {"Your home folder", "Applications", "System Data"};
+    for (const taskFailure& f : phases.wait()) {
+      (void)runCaught([&] { s->stepFailed(labels[f.task], error("progress not shown: " + f.err.message())); });
+    }
   }
 
-  std::vector<AppLeftover> leftovers = s->findLeftovers(apps);
-  s->systemItemsFromHome(sys.data, st.Purgeable);
-  s->stepDone("Leftovers");
+  std::vector<AppLeftover> leftovers;
+  runStep(*s, "Leftovers", [&] {
+    leftovers = s->findLeftovers(apps);
+    s->systemItemsFromHome(sys.data, st.Purgeable);
+  });
 
   s->pool->close();
   ticker.stop();
   // Every delivery ends before the result is returned: a listener never
-  // sees progress after the scan is over.
-  if (s->deliveries) s->deliveries->close();
+  // sees progress after the scan is over. A value the listener could not
+  // take is progress only, and later ones replaced it: the result is whole.
+  if (s->deliveries) (void)s->deliveries->close();
 
   st.Apps = std::move(apps);
   st.Leftovers = std::move(leftovers);
@@ -194,6 +213,7 @@ Storage ScanStorage(const Config& cfg, const storageOptions& opts,
   st.Folders = s->topFolders(kTopFolders);
   s->assemble(st, std::move(sys.data), sys.credits);
   st.Partial = s->partial.load();
+  st.Failed = s->failedSteps();
   st.At = timestamp::now();
   st.Took = formatDuration(std::chrono::steady_clock::now() - started);
 
