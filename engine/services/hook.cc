@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "base/term.h"
 #include "base/utf8.h"
@@ -15,6 +16,7 @@
 #include "core/files.h"
 #include "core/size.h"
 #include "core/state.h"
+#include "core/task_group.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
@@ -201,11 +203,9 @@ void spawnWatchOnce() {
 
 int cmdHook(const flagSet&, const std::vector<std::string>& words) {
   installQuietFaults();
-  try {
-    runHook(words);
-  } catch (...) {
-    // Nothing to report: the hook's answer is what it printed so far.
-  }
+  // The hook's answer is what it printed so far; the status stays 0 and
+  // the fault goes where the agent keeps a hook's own words.
+  if (error err = runCaught([&] { runHook(words); })) std::fprintf(stderr, "tarn: hook: %s\n", err.message().c_str());
   return 0;
 }
 

@@ -29,10 +29,10 @@
 #include "core/progress_pump.h"
 #include "core/report.h"
 #include "core/scanner.h"
+#include "core/task_group.h"
 #include "platform/fs.h"
 #include "services/reveal.h"
 #include "services/storage_paths.h"
-#include "services/thread_group.h"
 #include "services/thumbs.h"
 #include "services/trash.h"
 #include "storage/records.h"
@@ -145,7 +145,7 @@ class uiServer {
   bool pause(std::chrono::milliseconds d);
 
  private:
-  threadGroup threads_;
+  taskGroup threads_;
   std::mutex stopMu_;
   std::condition_variable stopped_;
   bool stopping_ = false;  // guarded by stopMu_
