@@ -182,9 +182,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   std::map<std::string, unpushedGroup> unpushed;  // by repository name, in byte order
   std::map<std::pair<std::string, std::string>, agentShare> shares;  // by owner and repository name
   for (const Worktree& wt : list) {
+    const worktreeStatus status = parseStatus(wt.Status);
     bytes += wt.Bytes;
     shown += wt.Shown;
-    if (wt.Status != "finished") {
+    if (status != worktreeStatus::finished) {
       depBytes += wt.DepBytes;
       depShown += wt.DepShown;
     } else if (wt.Owner != "git") {
@@ -194,7 +195,7 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
       ownFinished++;
       ownFinishedBytes += wt.Bytes;
     }
-    if (wt.Status == "unpushed") {
+    if (status == worktreeStatus::unpushed) {
       unpushedGroup& g = unpushed[wt.RepoName];
       g.lo = g.count == 0 ? wt.Unpushed : std::min(g.lo, wt.Unpushed);
       g.hi = g.count == 0 ? wt.Unpushed : std::max(g.hi, wt.Unpushed);

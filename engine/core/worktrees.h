@@ -50,8 +50,17 @@ std::string wholeDays(double days);
 // "in the last hour", "5 hours ago", "yesterday", "12 days ago".
 std::string agoDays(double days);
 
+// The verdict on a worktree. The report carries it as text (Worktree's
+// Status); code that decides by it parses the text first and compares these.
+enum class worktreeStatus { other, locked, inUse, inProgress, unpushed, recent, finished };
+// "locked", "in use", "in progress", "unpushed", "recent" or "finished"; ""
+// for other.
+std::string_view statusText(worktreeStatus status);
+// The status the text names; other for any text but those six.
+worktreeStatus parseStatus(std::string_view text);
+
 struct worktreeVerdict {
-  std::string status;  // "locked", "in use", "in progress", "unpushed", "recent" or "finished"
+  std::string status;  // statusText of the verdict
   std::string why;
 };
 // The verdict on an inspected worktree; `idleDays` is worktree_idle_days.

@@ -121,6 +121,8 @@ struct storageScan {
   // result's Failed), with the error's message; a step's further failures
   // add their messages to the same entry.
   void stepFailed(std::string_view label, const error& err);
+  // stepFailed for the step the calling thread runs (none outside ScanStorage).
+  void stepFailedHere(const error& err);
   // The steps that failed, in step order.
   std::vector<StepFailure> failedSteps();
 
