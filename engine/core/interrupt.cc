@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "core/task_group.h"
 #include "platform/procs.h"
 
 namespace tarn {
@@ -52,17 +52,14 @@ sigset_t endingSignals() {
 void handleInterrupts() {
   const sigset_t set = endingSignals();
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-  try {
-    std::thread([set] {
-      int sig = 0;
-      while (::sigwait(&set, &sig) != 0) {
-      }
-      endProcess(sig);
-    }).detach();
-  } catch (const std::exception&) {
-    // No thread to wait on: the signals act as they would have by default.
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  }
+  const bool waiting = backgroundTasks().tryStart([set] {
+    int sig = 0;
+    while (::sigwait(&set, &sig) != 0) {
+    }
+    endProcess(sig);
+  });
+  // No thread to wait on: the signals act as they would have by default.
+  if (!waiting) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int startChild(const std::function<int(pid_t*)>& spawn, pid_t* pid) {

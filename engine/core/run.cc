@@ -10,14 +10,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "base/env.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "core/interrupt.h"
+#include "core/task_group.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 
@@ -159,10 +158,11 @@ error pump(pid_t pid, uniqueFd out, uniqueFd in, const std::string& input,
     // (a hung volume) would hold the caller; it is reaped in the background.
     platform::killProcessGroup(pid);
     if (!platform::reapChild(pid, /*block=*/false, &status)) {
-      std::thread([pid] {
+      // Without a thread the child stays a zombie until we exit.
+      (void)backgroundTasks().tryStart([pid] {
         int ignored;
         platform::reapChild(pid, /*block=*/true, &ignored);
-      }).detach();
+      });
       return error("signal: " + platform::signalText(SIGKILL));
     }
   }
@@ -310,14 +310,11 @@ error startCommand(std::string_view name, const std::vector<std::string>& args) 
   spec.stdinFd = spec.stdoutFd = spec.stderrFd = null.get();
   pid_t pid;
   if (int err = platform::spawnProcess(spec, &pid)) return error::fromErrno("fork/exec " + *path, err);
-  try {
-    std::thread([pid] {
-      int status;
-      platform::reapChild(pid, /*block=*/true, &status);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the child stays a zombie until we exit.
-  }
+  // No thread to wait with: the child stays a zombie until we exit.
+  (void)backgroundTasks().tryStart([pid] {
+    int status;
+    platform::reapChild(pid, /*block=*/true, &status);
+  });
   return {};
 }
 

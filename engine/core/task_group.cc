@@ -77,6 +77,11 @@ std::vector<taskFailure> taskGroup::wait() {
   return out;
 }
 
+taskGroup& backgroundTasks() {
+  static taskGroup* const group = new taskGroup;
+  return *group;
+}
+
 std::vector<taskFailure> runTogether(const std::vector<std::function<void()>>& jobs) {
   taskGroup group;
   for (const auto& job : jobs) group.start(job);

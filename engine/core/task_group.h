@@ -63,6 +63,11 @@ class taskGroup {
   std::vector<taskFailure> failures_;  // guarded by mu_
 };
 
+// The group of tasks nobody waits for: waits on the kernel that may never
+// end (a child stuck on a hung volume, the signal waiter). Never
+// destroyed, so the process can end while they wait.
+taskGroup& backgroundTasks();
+
 // Runs every job at the same time, each as a task of one group, and
 // returns once all have ended, with their failures.
 std::vector<taskFailure> runTogether(const std::vector<std::function<void()>>& jobs);
