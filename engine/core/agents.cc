@@ -93,15 +93,15 @@ transcriptTally tallyTranscripts(const std::string& projects, const timestamp& c
 
 // Everything this step lists is the user's own and is never touched.
 Source claudeSource(std::string id, std::string label, std::string path, int64_t bytes, std::string note) {
-  Source s;
-  s.ID = std::move(id);
-  s.Label = std::move(label);
-  s.Owner = kClaude;
-  s.Path = std::move(path);
-  s.Bytes = bytes;
-  s.Kind = kinds::yours;
-  s.Note = std::move(note);
-  return s;
+  Source src;
+  src.ID = std::move(id);
+  src.Label = std::move(label);
+  src.Owner = kClaude;
+  src.Path = std::move(path);
+  src.Bytes = bytes;
+  src.Kind = kinds::yours;
+  src.Note = std::move(note);
+  return src;
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ void scanner::start(const timestamp& started, int64_t free, int64_t capacity) {
   emitLocked();
 }
 
-void scanner::source(Source s) {
-  if (s.Bytes <= 0 && s.Shown <= 0) return;
+void scanner::source(Source found) {
+  if (found.Bytes <= 0 && found.Shown <= 0) return;
   std::lock_guard<std::mutex> lock(mu_);
-  r_.Sources.push_back(s);
-  progress_.Sources.push_back(std::move(s));
+  r_.Sources.push_back(found);
+  progress_.Sources.push_back(std::move(found));
   emitLocked();
 }
 
@@ -153,17 +153,17 @@ void runStep(const std::function<void(scanner&)>& run, std::string_view label, s
 // files step runs after them all, as it needs their results.
 const std::vector<scanStep>& defaultSteps() {
   static const std::vector<scanStep> kSteps = {
-      {"Go build cache", [](scanner& s) { s.goBuildCache(); }},
-      {"Go modules", [](scanner& s) { s.goModCache(); }},
-      {"Package, model and browser caches", [](scanner& s) { s.toolCaches(); }},
-      {"Temp folders", [](scanner& s) { s.temp(); }},
-      {"Codex", [](scanner& s) { s.codex(); }},
-      {std::string(kClaudeLabel), [](scanner& s) { s.claude(); }},
-      {std::string(kOtherAgentsLabel), [](scanner& s) { s.otherAgents(); }},
-      {std::string(kWorktreesLabel), [](scanner& s) { s.worktrees(); }},
-      {"Xcode", [](scanner& s) { s.derivedData(); }},
-      {"Homebrew", [](scanner& s) { s.homebrew(); }},
-      {"Time Machine snapshots", [](scanner& s) { s.snapshots(); }},
+      {"Go build cache", [](scanner& scan) { scan.goBuildCache(); }},
+      {"Go modules", [](scanner& scan) { scan.goModCache(); }},
+      {"Package, model and browser caches", [](scanner& scan) { scan.toolCaches(); }},
+      {"Temp folders", [](scanner& scan) { scan.temp(); }},
+      {"Codex", [](scanner& scan) { scan.codex(); }},
+      {std::string(kClaudeLabel), [](scanner& scan) { scan.claude(); }},
+      {std::string(kOtherAgentsLabel), [](scanner& scan) { scan.otherAgents(); }},
+      {std::string(kWorktreesLabel), [](scanner& scan) { scan.worktrees(); }},
+      {"Xcode", [](scanner& scan) { scan.derivedData(); }},
+      {"Homebrew", [](scanner& scan) { scan.homebrew(); }},
+      {"Time Machine snapshots", [](scanner& scan) { scan.snapshots(); }},
   };
   return kSteps;
 }
@@ -184,26 +184,26 @@ Report buildReportWith(const Config& cfg, const progressListener& notify, const 
                        const std::function<void(scanner&)>& identicalFiles, const scanOptions& opts) {
   const auto startedMono = std::chrono::steady_clock::now();
   const timestamp started = timestamp::now();
-  scanner s(cfg, notify, opts);
-  const auto space = diskSpace(s.home);
-  s.start(started, space.free, space.capacity);
+  scanner scan(cfg, notify, opts);
+  const auto space = diskSpace(scan.home);
+  scan.start(started, space.free, space.capacity);
   if (errorOr<procs> running = listProcs(); running.ok()) {
-    s.procs = std::move(*running);
+    scan.procs = std::move(*running);
   } else {
-    s.procs.known = false;
+    scan.procs.known = false;
   }
 
   std::vector<std::function<void()>> jobs;
-  for (const scanStep& step : steps) jobs.push_back([&s, &step] { runStep(step.run, step.label, s); });
+  for (const scanStep& step : steps) jobs.push_back([&scan, &step] { runStep(step.run, step.label, scan); });
   // What is left to catch here is running out of memory while recording a
   // failure: the scan goes on without that record.
-  for (const taskFailure& f : runTogether(jobs)) (void)runCaught([&] { s.stepFailed(steps[f.task].label, f.err); });
-  (void)runCaught([&] { runStep(identicalFiles, kIdenticalFilesLabel, s); });
-  return s.finish(startedMono);
+  for (const taskFailure& f : runTogether(jobs)) (void)runCaught([&] { scan.stepFailed(steps[f.task].label, f.err); });
+  (void)runCaught([&] { runStep(identicalFiles, kIdenticalFilesLabel, scan); });
+  return scan.finish(startedMono);
 }
 
 Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify) {
-  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& s) { s.dedupe(); }, opts);
+  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& scan) { scan.dedupe(); }, opts);
 }
 
 Report BuildReport(const Config& cfg, const scanOptions& opts) { return BuildReportProgress(cfg, opts, nullptr); }

@@ -42,7 +42,7 @@ class scanner {
 
   // The operations through which steps add to the report. Each takes the
   // lock itself; never call them while holding it.
-  void source(Source s);  // dropped when Bytes and Shown are both <= 0
+  void source(Source found);  // dropped when Bytes and Shown are both <= 0
   void item(Item it);     // likewise, except that kind "yours" is always kept
   void part(std::string_view agent, std::string label, int64_t bytes);
   void agentInfo(std::string_view agent, std::string_view sub, std::string_view note, bool live);

@@ -143,8 +143,8 @@ worktreeVerdict verdict(const Worktree& wt, double idleDays) {
   return says(finished, "Clean, pushed, idle " + wholeDays(wt.IdleDays) + " days");
 }
 
-void inspectWorktree(const scanner& s, Worktree& wt) {
-  wt.Owner = worktreeOwner(wt.Path, wt.Branch, s.home, s.tmp);
+void inspectWorktree(const scanner& scan, Worktree& wt) {
+  wt.Owner = worktreeOwner(wt.Path, wt.Branch, scan.home, scan.tmp);
 
   // Files inside dependency folders are measured apart and never count as
   // a change: installs touch them without anyone working in the tree.
@@ -177,8 +177,8 @@ void inspectWorktree(const scanner& s, Worktree& wt) {
   commandOutput status = gitRun(wt.Path, {"status", "--porcelain"});
   wt.Dirty = status.err.ok() ? countLines(status.out) : -1;
   wt.Unpushed = unpushedCommits(wt.Path);
-  wt.InUse = worksIn(s.procs, wt.Path);
-  worktreeVerdict v = verdict(wt, s.cfg.WorktreeIdleDays);
+  wt.InUse = worksIn(scan.procs, wt.Path);
+  worktreeVerdict v = verdict(wt, scan.cfg.WorktreeIdleDays);
   wt.Status = std::move(v.status);
   wt.Why = std::move(v.why);
 }

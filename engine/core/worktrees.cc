@@ -172,8 +172,8 @@ void scanner::worktrees() {
   reportWorktrees(*this, found.worktrees);
 }
 
-void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
-  s.withReport([&list](Report& r) { r.Worktrees = list; });
+void reportWorktrees(scanner& scan, const std::vector<Worktree>& list) {
+  scan.withReport([&list](Report& r) { r.Worktrees = list; });
   if (list.empty()) return;
 
   int64_t bytes = 0, shown = 0, depBytes = 0, depShown = 0, agentFinishedBytes = 0, ownFinishedBytes = 0;
@@ -210,7 +210,7 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   }
 
   for (const auto& [key, a] : shares) {
-    s.part(key.first, std::to_string(a.count) + " worktrees in " + key.second, a.bytes);
+    scan.part(key.first, std::to_string(a.count) + " worktrees in " + key.second, a.bytes);
   }
 
   Source src;
@@ -220,9 +220,9 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   src.Shown = shown - bytes > kShownMargin ? shown : 0;
   src.Kind = kinds::rebuild;
   src.Note = "Most hold work in progress. Tarn removes only clean, pushed, idle ones";
-  s.source(std::move(src));
+  scan.source(std::move(src));
 
-  const double idleDays = s.cfg.WorktreeIdleDays;
+  const double idleDays = scan.cfg.WorktreeIdleDays;
   if (!agentFinished.empty()) {
     Item it = planItem("worktrees-finished",
                        plural(static_cast<int64_t>(agentFinished.size()), "finished agent worktree",
@@ -246,10 +246,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
       }
       return tally.result();
     };
-    s.item(std::move(it));
+    scan.item(std::move(it));
   }
   if (ownFinished > 0) {
-    s.item(planItem(
+    scan.item(planItem(
         "worktrees-own",
         plural(ownFinished, "of your own worktrees looks finished", "of your own worktrees look finished"),
         "Clean, pushed and idle " + wholeDays(idleDays) +
@@ -263,10 +263,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
                        kinds::rebuild, depBytes);
     it.Shown = depShown;
     it.Skip = true;
-    s.item(std::move(it));
+    scan.item(std::move(it));
   }
   for (const auto& [repoName, g] : unpushed) {
-    s.item(planItem("unpushed-" + repoName,
+    scan.item(planItem("unpushed-" + repoName,
                     plural(g.count, "branch", "branches") + " in " + repoName + " with unpushed commits",
                     unpushedWhy(g), kinds::yours, g.bytes));
   }

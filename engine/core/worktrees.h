@@ -70,7 +70,7 @@ worktreeVerdict verdict(const Worktree& wt, double idleDays);
 // Why of a worktree whose Path, Branch and Locked are set. Reads only the
 // scanner's configuration, home, temp folder and process list, so any
 // number of threads may inspect at once.
-void inspectWorktree(const scanner& s, Worktree& wt);
+void inspectWorktree(const scanner& scan, Worktree& wt);
 
 // The rest of the worktree step once every worktree is inspected: sets the
 // report's worktree list (under the scanner's lock) and adds the source,
@@ -79,7 +79,7 @@ void inspectWorktree(const scanner& s, Worktree& wt);
 // worktrees of the user's own, dependency folders in active worktrees
 // (skipped) and one item per repository with unpushed branches. Nothing but
 // the list when it is empty.
-void reportWorktrees(scanner& s, const std::vector<Worktree>& list);
+void reportWorktrees(scanner& scan, const std::vector<Worktree>& list);
 
 // Removes a finished worktree with `git worktree remove` (never forced),
 // after checking again, on the disk as it is now, that it has no changes,

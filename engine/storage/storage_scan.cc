@@ -83,30 +83,30 @@ std::string absolutePath(std::string_view path) {
 }
 
 std::unique_ptr<storageScan> newStorageScan(const Config& cfg, const storageOptions& opts, storageNotify notify) {
-  auto s = std::make_unique<storageScan>();
-  s->cfg = cfg;
-  if (notify) s->deliveries = std::make_unique<progressPump<StorageProgress>>(std::move(notify));
-  s->home = cleanPath(opts.home);
-  s->appRoots = opts.appRoots;
-  s->sysApps = opts.sysApps;
-  s->root = opts.root;
-  s->largeMin = opts.largeMin;
-  s->useSpotlight = opts.spotlight;
-  s->useDiskTools = opts.diskTools;
-  s->pool = std::make_unique<walkPool>(kWalkWorkers);
+  auto scan = std::make_unique<storageScan>();
+  scan->cfg = cfg;
+  if (notify) scan->deliveries = std::make_unique<progressPump<StorageProgress>>(std::move(notify));
+  scan->home = cleanPath(opts.home);
+  scan->appRoots = opts.appRoots;
+  scan->sysApps = opts.sysApps;
+  scan->root = opts.root;
+  scan->largeMin = opts.largeMin;
+  scan->useSpotlight = opts.spotlight;
+  scan->useDiskTools = opts.diskTools;
+  scan->pool = std::make_unique<walkPool>(kWalkWorkers);
 
   const duration budget = opts.budget.count() > 0 ? opts.budget : duration(kStorageBudget);
   // A budget of centuries would overflow the clock: such a scan has no deadline.
   const auto now = std::chrono::steady_clock::now();
-  s->deadline = budget < std::chrono::steady_clock::time_point::max() - now
+  scan->deadline = budget < std::chrono::steady_clock::time_point::max() - now
                     ? now + budget
                     : std::chrono::steady_clock::time_point::max();
 
-  for (const std::string& r : cfg.RepoRoots) s->repoRoots.insert(cleanPath(r));
-  s->trashFolders = homeTrashFolders(s->home);
-  s->prog.Started = timestamp::now();
-  s->prog.Steps = storageSteps;
-  return s;
+  for (const std::string& r : cfg.RepoRoots) scan->repoRoots.insert(cleanPath(r));
+  scan->trashFolders = homeTrashFolders(scan->home);
+  scan->prog.Started = timestamp::now();
+  scan->prog.Steps = storageSteps;
+  return scan;
 }
 
 void storageScan::setCurrent(std::string_view rel) {
@@ -179,51 +179,51 @@ std::string storageScan::sys(std::string_view path) const {
 Storage ScanStorage(const Config& cfg, const storageOptions& opts,
                     const std::function<void(const StorageProgress&)>& notify) {
   const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<storageScan> s = newStorageScan(cfg, opts, notify);
+  std::unique_ptr<storageScan> scan = newStorageScan(cfg, opts, notify);
   Storage st;
   st.Version = kVersion;
-  s->emit(/*keep=*/true);
+  scan->emit(/*keep=*/true);
 
-  progressTicker ticker(*s);
-  runStep(*s, "Disk", [&] { s->disk(st); });
-  runStep(*s, "Spotlight", [&] { s->spotlight(); });
+  progressTicker ticker(*scan);
+  runStep(*scan, "Disk", [&] { scan->disk(st); });
+  runStep(*scan, "Spotlight", [&] { scan->spotlight(); });
 
   std::vector<App> apps;
   systemPhase sys;
   {
     taskGroup phases;
-    phases.start([&] { runStep(*s, "Your home folder", [&] { s->walkHome(); }); });
-    phases.start([&] { runStep(*s, "Applications", [&] { apps = s->scanApps(); }); });
-    phases.start([&] { runStep(*s, "System Data", [&] { sys = s->systemParts(); }); });
+    phases.start([&] { runStep(*scan, "Your home folder", [&] { scan->walkHome(); }); });
+    phases.start([&] { runStep(*scan, "Applications", [&] { apps = scan->scanApps(); }); });
+    phases.start([&] { runStep(*scan, "System Data", [&] { sys = scan->systemParts(); }); });
     // What is left to fail is the progress call after a step: its failure
     // goes with the step.
     const std::string_view labels[] = {"Your home folder", "Applications", "System Data"};
     for (const taskFailure& f : phases.wait()) {
-      (void)runCaught([&] { s->stepFailed(labels[f.task], error("progress not shown: " + f.err.message())); });
+      (void)runCaught([&] { scan->stepFailed(labels[f.task], error("progress not shown: " + f.err.message())); });
     }
   }
 
   std::vector<AppLeftover> leftovers;
-  runStep(*s, "Leftovers", [&] {
-    leftovers = s->findLeftovers(apps);
-    s->systemItemsFromHome(sys.data, st.Purgeable);
+  runStep(*scan, "Leftovers", [&] {
+    leftovers = scan->findLeftovers(apps);
+    scan->systemItemsFromHome(sys.data, st.Purgeable);
   });
 
-  s->pool->close();
+  scan->pool->close();
   ticker.stop();
   // Every delivery ends before the result is returned: a listener never
   // sees progress after the scan is over. A value the listener could not
   // take is progress only, and later ones replaced it: the result is whole.
-  if (s->deliveries) (void)s->deliveries->close();
+  if (scan->deliveries) (void)scan->deliveries->close();
 
   st.Apps = std::move(apps);
   st.Leftovers = std::move(leftovers);
-  st.FullDiskAccess = s->fda;
-  st.LargeFiles = s->finishLarge();
-  st.Folders = s->topFolders(kTopFolders);
-  s->assemble(st, std::move(sys.data), sys.credits);
-  st.Partial = s->partial.load();
-  st.Failed = s->failedSteps();
+  st.FullDiskAccess = scan->fda;
+  st.LargeFiles = scan->finishLarge();
+  st.Folders = scan->topFolders(kTopFolders);
+  scan->assemble(st, std::move(sys.data), sys.credits);
+  st.Partial = scan->partial.load();
+  st.Failed = scan->failedSteps();
   st.At = timestamp::now();
   st.Took = formatDuration(std::chrono::steady_clock::now() - started);
 

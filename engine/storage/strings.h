@@ -12,8 +12,8 @@
 
 namespace tarn {
 
-inline std::string upperASCII(std::string_view s) {
-  std::string out(s);
+inline std::string upperASCII(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -21,16 +21,16 @@ inline std::string upperASCII(std::string_view s) {
 }
 
 // The pieces between separators, empty ones included: "a//b" gives "a",
-// "" and "b"; "" gives one empty piece. Views into `s`.
-inline std::vector<std::string_view> splitAt(std::string_view s, char sep) {
+// "" and "b"; "" gives one empty piece. Views into `text`.
+inline std::vector<std::string_view> splitAt(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   for (size_t start = 0;;) {
-    const size_t at = s.find(sep, start);
+    const size_t at = text.find(sep, start);
     if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
+      out.push_back(text.substr(start));
       return out;
     }
-    out.push_back(s.substr(start, at - start));
+    out.push_back(text.substr(start, at - start));
     start = at + 1;
   }
 }
