@@ -26,13 +26,13 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickerPeriod{250};
 
-// Runs one step and records it done. A step that throws (out of memory, a
-// library failure) ends with what it had and is named as failed; the scan
-// goes on.
 // The step the calling thread runs: each runs on a thread of its own, and
 // the walks it waits for report to it (stepFailedHere).
 thread_local std::string_view stepOfThisThread;
 
+// Runs one step and records it done. A step that throws (out of memory, a
+// library failure) ends with what it had and is named as failed; the scan
+// goes on.
 void runStep(storageScan& scan, std::string_view label, const std::function<void()>& step) {
   stepOfThisThread = label;
   if (error err = runCaught(step)) scan.stepFailed(label, err);
