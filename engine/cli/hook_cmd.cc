@@ -1,6 +1,9 @@
 #include "cli/hook_cmd.h"
 
+#include <cstdio>
+
 #include "runtime/files.h"
+#include "runtime/task_group.h"
 #include "platform/signals.h"
 #include "platform/file_io.h"
 #include "platform/output.h"
@@ -20,11 +23,9 @@ void runHook(const std::vector<std::string>& words) {
 int cmdHook(const flagSet&, const std::vector<std::string>& words) {
   // Claude Code must never see the hook fail.
   platform::exitQuietlyOnFault(0);
-  try {
-    runHook(words);
-  } catch (...) {
-    // Nothing to report: the hook's answer is what it printed so far.
-  }
+  // The hook's answer is what it printed so far; the status stays 0 and
+  // the fault goes where the agent keeps a hook's own words.
+  if (error err = runCaught([&] { runHook(words); })) std::fprintf(stderr, "tarn: hook: %s\n", err.message().c_str());
   return 0;
 }
 

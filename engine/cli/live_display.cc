@@ -73,24 +73,23 @@ void liveDrawer::wipe() {
   if (drawn_) (void)writeAll(fd_, kLiveWipe, "standard error");
 }
 
+
 liveDisplay::liveDisplay(liveFrameSource source, int fd, std::chrono::milliseconds tick)
     : drawer_(fd, std::move(source)), tick_(tick), onInterrupt_([this] { wipeOnInterrupt(); }) {
-  try {
-    thread_ = std::thread([this] { drawLoop(); });
-  } catch (const std::exception&) {
-    // No thread, no display: the scan beside it runs just the same.
-  }
+  // No thread, no display: the scan beside it runs just the same.
+  (void)drawing_.tryStart([this] { drawLoop(); });
 }
 
-liveDisplay::~liveDisplay() { stop(); }
+liveDisplay::~liveDisplay() { (void)stop(); }
 
-void liveDisplay::stop() {
+error liveDisplay::stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  (void)drawing_.wait();  // drawLoop throws nothing
+  return failed_;
 }
 
 void liveDisplay::wipeOnInterrupt() {
@@ -112,7 +111,7 @@ void liveDisplay::draw(bool last) {
 }
 
 void liveDisplay::drawLoop() noexcept {
-  try {
+  const error err = runCaught([this] {
     std::unique_lock<std::mutex> lock(mu_);
     // A fresh full wait after every frame: drawing time is not subtracted.
     while (!wake_.wait_for(lock, tick_, [this] { return stopping_; })) {
@@ -120,11 +119,17 @@ void liveDisplay::drawLoop() noexcept {
       draw(/*last=*/false);
       lock.lock();
     }
-  } catch (...) {
-    // A frame that could not be built ends the drawing; the lines already
-    // on screen are still wiped below.
-  }
+  });
+  // A frame that could not be built ends the drawing: the lines already on
+  // screen are wiped, and stop() tells why.
   draw(/*last=*/true);
+  failed_ = err;
+}
+
+void tellDisplayStopped(int fd, const error& err) {
+  (void)runCaught([&] {
+    (void)writeAll(fd, "tarn: the progress display stopped: " + err.message() + "\n", "standard error");
+  });
 }
 
 }  // namespace tarn

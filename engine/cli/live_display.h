@@ -28,6 +28,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/progress_pump.h"
 #include "platform/file_io.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -100,9 +101,10 @@ class liveDisplay {
   liveDisplay(const liveDisplay&) = delete;
   liveDisplay& operator=(const liveDisplay&) = delete;
 
-  // Raises the stop signal and waits for the wipe. Idempotent; call from the
-  // thread that made the display.
-  void stop();
+  // Raises the stop signal and waits for the wipe; the error of a frame
+  // that could not be built, which ended the drawing early. Idempotent;
+  // call from the thread that made the display.
+  error stop();
 
  private:
   void drawLoop() noexcept;
@@ -120,9 +122,13 @@ class liveDisplay {
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mu_
-  std::thread thread_;
+  error failed_;           // the drawing thread's until it ends
+  taskGroup drawing_;
   interruptCleanup onInterrupt_;
 };
+
+// "tarn: the progress display stopped: <error>" on its own line.
+void tellDisplayStopped(int fd, const error& err);
 
 // Runs `scan(listener)` on the calling thread and returns its result. When
 // `fd` is a terminal, the listener stores each Progress for the display,
@@ -139,7 +145,9 @@ auto runWithLiveDisplay(Scan&& scan, std::function<liveFrame(const Progress&)> f
   // at each tick, outside the scan's locks.
   latestValue<Progress> latest;
   liveDisplay display([&] { return frameOf(latest.copy()); }, fd, tick);
-  return scan(listener([&](const Progress& p) { latest.store(p); }));
+  auto result = scan(listener([&](const Progress& p) { latest.store(p); }));
+  if (error err = display.stop()) tellDisplayStopped(fd, err);
+  return result;
 }
 
 }  // namespace tarn

@@ -225,6 +225,26 @@ TEST(LiveDisplay, AFailingFrameEndsTheDrawingButStillWipes) {
   EXPECT_EQ(pipe.read(), drawnAndWiped(halfWay(), 2));
 }
 
+TEST(LiveDisplay, StopTellsWhyTheDrawingEndedEarly) {
+  setColorOn(false);
+  Pipe pipe;
+  std::atomic<int> calls{0};
+  liveDisplay display(
+      [&]() -> liveFrame {
+        calls++;
+        throw std::runtime_error("no frame");
+      },
+      pipe.writeEnd(), 5ms);
+  EXPECT_TRUE(waitFor([&] { return calls >= 1; }));
+  EXPECT_EQ(display.stop().message(), "no frame");
+  EXPECT_EQ(display.stop().message(), "no frame");
+  tellDisplayStopped(pipe.writeEnd(), error("no frame"));
+  EXPECT_EQ(pipe.read(), "tarn: the progress display stopped: no frame\n");
+
+  liveDisplay fine(halfWay, pipe.writeEnd());
+  EXPECT_TRUE(fine.stop().ok());
+}
+
 struct fakeProgress {
   int done = 0;
 };

@@ -8,6 +8,7 @@
 #include "cli/report_header.h"
 #include "cli/screens.h"
 #include "runtime/config.h"
+#include "core/worktrees.h"
 
 namespace tarn {
 
@@ -32,9 +33,15 @@ void printItem(std::FILE* out, const Item& it) {
 }
 
 std::string paintStatus(const std::string& status) {
-  if (status == "finished") return accent(status);
-  if (status == "unpushed" || status == "in progress") return amber(status);
-  return status;
+  switch (parseStatus(status)) {
+    case worktreeStatus::finished:
+      return accent(status);
+    case worktreeStatus::unpushed:
+    case worktreeStatus::inProgress:
+      return amber(status);
+    default:
+      return status;
+  }
 }
 
 std::string agentColumn(const std::string& owner) {
@@ -84,21 +91,22 @@ void printWorktrees(std::FILE* out, const Report& r) {
     return;
   }
   int64_t shown = 0, bytes = 0;
-  std::map<std::string, int> counts;
+  std::map<worktreeStatus, int> counts;
   for (const Worktree& wt : r.Worktrees) {
     shown += wt.Shown;
     bytes += wt.Bytes;
-    counts[wt.Status]++;
+    counts[parseStatus(wt.Status)]++;
   }
   std::fprintf(out, "  %s   %s on paper, %s real\n",
               bold(plural(static_cast<int64_t>(r.Worktrees.size()), "worktree", "worktrees")).c_str(),
               fmtGB(shown).c_str(), fmtGB(bytes).c_str());
   std::string countText;
-  for (const char* status : {"finished", "recent", "in progress", "unpushed", "in use", "locked"}) {
+  using enum worktreeStatus;
+  for (const worktreeStatus status : {finished, recent, inProgress, unpushed, inUse, locked}) {
     const auto it = counts.find(status);
     if (it == counts.end()) continue;
     if (!countText.empty()) countText += " · ";
-    countText += std::to_string(it->second) + " " + status;
+    countText += std::to_string(it->second) + " " + std::string(statusText(status));
   }
   std::fprintf(out, "  %s\n\n", muted(countText).c_str());
   std::fprintf(out, "  %s\n", muted(worktreeLine("REPO", "WORKTREE", "AGENT", "FREES", "STATUS")).c_str());

@@ -45,6 +45,18 @@ Report headerReport() {
   return r;
 }
 
+TEST_F(ScreensTest, HeaderNamesFailedSteps) {
+  Report r = headerReport();
+  const std::string plain = printed([&] { printHeader(stdout, r); });
+  EXPECT_EQ(plain.find("failed"), std::string::npos);
+  r.Failed = {{"Temp folders", "boom"}, {"Agent worktrees", "/w/a: bad\nname"}};
+  const std::string header = printed([&] { printHeader(stdout, r); });
+  EXPECT_EQ(header, plain +
+                        "  ! Temp folders failed, so what it holds may be missing: boom\n"
+                        "  ! Agent worktrees failed, so what it holds may be missing: /w/a: bad\\nname\n"
+                        "\n");
+}
+
 TEST_F(ScreensTest, PlanGroupsByKindWithMarks) {
   Report r = headerReport();
   r.Plan = {

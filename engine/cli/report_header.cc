@@ -57,6 +57,16 @@ void printHeader(std::FILE* out, const Report& r) {
   std::fprintf(out, "  %s\n", headroomLine(r).c_str());
   std::fprintf(out, "  %s\n", bar(r, kScreenWidth).c_str());
   std::fputs("\n", out);
+  printFailedSteps(out, r.Failed);
+}
+
+void printFailedSteps(std::FILE* out, const std::vector<StepFailure>& failed) {
+  if (failed.empty()) return;
+  for (const StepFailure& f : failed) {
+    const std::string text = "! " + f.Step + " failed, so what it holds may be missing: " + f.Err;
+    for (const std::string& line : wrap(visible(text), kScreenWidth)) std::fprintf(out, "  %s\n", amber(line).c_str());
+  }
+  std::fputs("\n", out);
 }
 
 }  // namespace tarn

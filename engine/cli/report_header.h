@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/report.h"
 
@@ -29,7 +30,13 @@ std::string headroomLine(const Report& r);
 std::string bar(const Report& r, int cells);
 
 // An empty line, the "tarn  measured in <took>" row, an empty line, the
-// headroom line, the bar of 74 cells and an empty line.
+// headroom line, the bar of 74 cells and an empty line; then the failed
+// steps.
 void printHeader(std::FILE* out, const Report& r);
+
+// One amber "! <step> failed, so what it holds may be missing: <error>" line
+// (wrapped) per failed step of a scan, then an empty line; nothing when no
+// step failed.
+void printFailedSteps(std::FILE* out, const std::vector<StepFailure>& failed);
 
 }  // namespace tarn

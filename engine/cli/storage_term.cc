@@ -10,6 +10,7 @@
 #include "base/term.h"
 #include "base/utf8.h"
 #include "runtime/run.h"
+#include "cli/report_header.h"
 #include "storage/storage.h"
 #include "storage/strings.h"
 
@@ -98,6 +99,7 @@ void storageHeader(std::FILE* out, std::string_view title, const Storage& st) {
   const std::string right =
       st.Partial ? "stopped at " + st.Took + ", sizes are minimums" : "measured in " + st.Took;
   std::fprintf(out, "\n  %s\n\n", row(bold(title), muted(right), kScreenWidth).c_str());
+  printFailedSteps(out, st.Failed);
 }
 
 void storageNotes(std::FILE* out, const Storage& st) {

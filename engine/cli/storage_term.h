@@ -40,7 +40,7 @@ errorOr<duration> parseAge(std::string_view text);
 int refuseOption(std::FILE* out, std::FILE* err, std::string_view message);
 
 // The blank line, the title row with how long the scan took (or that it
-// stopped early), and another blank line.
+// stopped early), and another blank line; then the steps that failed.
 void storageHeader(std::FILE* out, std::string_view title, const Storage& st);
 
 // The Full Disk Access note, when access is missing.

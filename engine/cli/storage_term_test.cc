@@ -3,9 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "base/term.h"
+#include "storage/storage.h"
 
 namespace tarn {
 namespace {
+
+TEST(StorageTerm, HeaderNamesFailedSteps) {
+  setColorOn(false);
+  Storage st;
+  st.Took = "2.0s";
+  auto header = [&st] {
+    ::testing::internal::CaptureStdout();
+    storageHeader(stdout, "tarn disk", st);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  const std::string plain = header();
+  EXPECT_EQ(plain.find('!'), std::string::npos);
+  st.Failed = {{"Applications", "/Applications/A.app: bad"}};
+  // Wrapped at the screen's width.
+  EXPECT_EQ(header(), plain +
+                          "  ! Applications failed, so what it holds may be missing:\n"
+                          "  /Applications/A.app: bad\n\n");
+}
 
 TEST(StorageTerm, GroupDigits) {
   EXPECT_EQ(groupDigits(7), "7");

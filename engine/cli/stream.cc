@@ -16,6 +16,9 @@ std::string progressLine(const ScanProgress& p) {
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("done", static_cast<int64_t>(p.Done.size()));
+  // Steps that failed so far, only once one has: their results may be
+  // missing, which must not read as nothing found.
+  w.fieldOmitEmpty("failed", p.Failed);
   w.field("found", foundBytes(p));
   w.field("step", currentStep(p.Steps, p.Done, ""));
   w.field("total", static_cast<int64_t>(p.Steps.size()));
@@ -45,7 +48,10 @@ void streamScan(const lineWriter& writeLine, const std::function<Report(const pr
     lastDone = p.Done.size();
     lines.offer(progressLine(p), /*keep=*/true);
   });
-  lines.close();
+  if (error lost = lines.close()) {
+    // The reader missed a step's line; the report line still comes.
+    std::fprintf(stderr, "tarn: a progress line was lost: %s\n", lost.message().c_str());
+  }
   (void)stateWriteReport(r);
   writeLine(reportLine(r));
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,23 @@ TEST_F(StreamScan, StepsFinishingInReverseOrder) {
   Report saved;
   ASSERT_TRUE(stateReadJSON("report.json", saved));
   EXPECT_EQ(encodeLine(saved), encodeLine(r));
+}
+
+TEST_F(StreamScan, AFailedStepIsNamedFromItsLineOn) {
+  const std::vector<size_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Report r = run(inOrder, [](scanner&, size_t step) {
+    if (step == 3) throw std::runtime_error("boom");
+  });
+  const std::vector<std::string> lines = testing::linesOf(output());
+  ASSERT_EQ(lines.size(), 14u);
+  for (size_t done = 0; done <= 12; done++) {
+    // "Temp folders" is the fourth step.
+    const std::string head = "{\"done\":" + std::to_string(done) + ",";
+    EXPECT_EQ(lines[done].rfind(head + (done >= 4 ? "\"failed\":[\"Temp folders\"]," : "") + "\"found\"", 0), 0u)
+        << lines[done];
+  }
+  ASSERT_EQ(r.Failed.size(), 1u);
+  EXPECT_NE(lines[13].find("\"failed\":[{\"step\":\"Temp folders\",\"err\":\"boom\"}]"), std::string::npos);
 }
 
 TEST_F(StreamScan, AReaderThatWentAwayDoesNotStopTheScan) {

@@ -16,6 +16,7 @@
 #include "core/scanner.h"
 #include "runtime/size.h"
 #include "runtime/tree_walk.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 namespace {
@@ -90,15 +91,15 @@ transcriptTally tallyTranscripts(const std::string& projects, const timestamp& c
 
 // Everything this step lists is the user's own and is never touched.
 Source claudeSource(std::string id, std::string label, std::string path, int64_t bytes, std::string note) {
-  Source s;
-  s.ID = std::move(id);
-  s.Label = std::move(label);
-  s.Owner = kClaude;
-  s.Path = std::move(path);
-  s.Bytes = bytes;
-  s.Kind = kinds::yours;
-  s.Note = std::move(note);
-  return s;
+  Source src;
+  src.ID = std::move(id);
+  src.Label = std::move(label);
+  src.Owner = kClaude;
+  src.Path = std::move(path);
+  src.Bytes = bytes;
+  src.Kind = kinds::yours;
+  src.Note = std::move(note);
+  return src;
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ void scanner::claude() {
     jobs.push_back([&, i] { dataBytes[i] = sizeOf(joinPath(dir, kDataFolders[i].name)).bytes; });
   }
   if (!vm.empty()) jobs.push_back([&] { vmBytes = sizeOf(vm).bytes; });
-  runTogether(jobs);
+  stepFailed(kClaudeLabel, runTogether(jobs));
 
   char sub[96];
   std::snprintf(sub, sizeof sub, "%lld sessions and %lld subagent transcripts",
@@ -175,7 +176,7 @@ void scanner::otherAgents() {
       bytes[i] = sizeOf(path).bytes;
     });
   }
-  runTogether(jobs);
+  stepFailed(kOtherAgentsLabel, runTogether(jobs));
   for (size_t i = 0; i < std::size(kAgentFolders); i++) {
     if (bytes[i] <= 0) continue;
     part(kAgentFolders[i].agent, std::string(kAgentFolders[i].label), bytes[i]);

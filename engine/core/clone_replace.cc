@@ -1,6 +1,7 @@
 #include "core/clone_replace.h"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "base/paths.h"
@@ -235,8 +236,9 @@ dedupeOutcome applyDedupe(const std::vector<dupGroup>& groups) {
     const int64_t countedBefore = out.replaced + out.skipped;
     try {
       replaceGroup(g, hasher, out);
-    } catch (...) {
-      // Out of memory: the dups not reached are left as they are.
+    } catch (const std::bad_alloc&) {
+      // Out of memory: the dups not reached are left as they are, counted
+      // as skipped. Anything else reaches the item, whose error it becomes.
       out.skipped += countedBefore + static_cast<int64_t>(g.dups.size()) - (out.replaced + out.skipped);
     }
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -224,8 +225,11 @@ void searchRun::findDupGroups(std::vector<dupFile>& candidates) {
     }
     try {
       groupSize(candidates, size, files);
-    } catch (...) {
-      // Out of memory: this size gives nothing more.
+    } catch (const std::bad_alloc&) {
+      // Memory is a budget too: the search ends here, and says it was cut
+      // short. Anything else reaches the step, which is named as failed.
+      cut_ = true;
+      return;
     }
   }
 }

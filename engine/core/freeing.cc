@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/ledger.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -12,13 +13,7 @@ std::vector<Result> Freeing(const Report& r, const picker& pick, const startCall
     if (!pick(it)) continue;
     if (onStart) onStart(it);
     error err;
-    try {
-      err = it.action();
-    } catch (const std::exception& e) {
-      err = error(e.what());
-    } catch (...) {
-      err = error("unexpected failure");
-    }
+    if (error thrown = runCaught([&] { err = it.action(); })) err = std::move(thrown);
     results.push_back({it.ID, it.Title, it.Bytes, err.message()});
     ledger({
         {"at", timestamp::now().formatSeconds()},

@@ -115,6 +115,7 @@ constexpr auto reportFields = [](auto& r, auto&& field) {
   field("worktrees", r.Worktrees, emptyAsNull);
   field("snapshots", r.Snapshots, emptyAsNull);
   field("setup", r.Setup, emptyAsNull);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const Report& v) { writeFields(w, v, reportFields); }
 bool readValue(const jsonValue& v, Report& o) { return readFields(v, o, reportFields); }
@@ -127,6 +128,7 @@ constexpr auto scanProgressFields = [](auto& r, auto&& field) {
   field("steps", r.Steps, emptyAsNull);
   field("done", r.Done, emptyAsNull);
   field("sources", r.Sources, emptyAsNull);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const ScanProgress& v) { writeFields(w, v, scanProgressFields); }
 

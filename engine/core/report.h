@@ -15,6 +15,7 @@
 #include "base/timestamp.h"
 #include "runtime/local_snapshots.h"
 #include "runtime/sources.h"
+#include "runtime/step_failure.h"
 #include "runtime/version.h"
 
 namespace tarn {
@@ -109,6 +110,7 @@ struct Report {
   std::vector<Worktree> Worktrees;
   std::vector<Snapshot> Snapshots;
   std::vector<SetupItem> Setup;
+  std::vector<StepFailure> Failed;  // in step order; omitted when empty
 
   // Bytes of the plan items that may run without asking.
   int64_t AutoBytes() const;
@@ -122,6 +124,7 @@ struct ScanProgress {
   std::vector<std::string> Steps;
   std::vector<std::string> Done;     // null while none finished
   std::vector<Source> Sources;       // null while none found
+  std::vector<std::string> Failed;   // labels of steps that failed; omitted when none
 };
 
 void writeJSON(jsonWriter& w, const Item& v);

@@ -31,6 +31,23 @@ TEST(Report, OmittedFields) {
   EXPECT_EQ(encodeLine(ok), "{\"id\":\"a\",\"title\":\"A\",\"bytes\":3}\n");
 }
 
+TEST(Report, FailedStepsOnlyWhenAStepFailed) {
+  Report r;
+  r.Version = kVersion;
+  EXPECT_EQ(encodeLine(r).find("failed"), std::string::npos);
+  r.Failed = {{"Temp folders", "boom"}};
+  EXPECT_NE(encodeLine(r).find(",\"failed\":[{\"step\":\"Temp folders\",\"err\":\"boom\"}]}"), std::string::npos);
+  Report back;
+  ASSERT_TRUE(readValue(parseJSON(encodeLine(r)).value(), back));
+  ASSERT_EQ(back.Failed.size(), 1u);
+  EXPECT_EQ(back.Failed[0].Err, "boom");
+
+  ScanProgress p;
+  EXPECT_EQ(encodeLine(p).find("failed"), std::string::npos);
+  p.Failed = {"Codex"};
+  EXPECT_NE(encodeLine(p).find("\"failed\":[\"Codex\"]"), std::string::npos);
+}
+
 TEST(Report, KindsAndAgents) {
   EXPECT_EQ(kindRank("share"), 0);
   EXPECT_EQ(kindRank("yours"), 4);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "base/env.h"
 #include "base/paths.h"
@@ -45,11 +44,11 @@ void scanner::start(const timestamp& started, int64_t free, int64_t capacity) {
   emitLocked();
 }
 
-void scanner::source(Source s) {
-  if (s.Bytes <= 0 && s.Shown <= 0) return;
+void scanner::source(Source found) {
+  if (found.Bytes <= 0 && found.Shown <= 0) return;
   std::lock_guard<std::mutex> lock(mu_);
-  r_.Sources.push_back(s);
-  progress_.Sources.push_back(std::move(s));
+  r_.Sources.push_back(found);
+  progress_.Sources.push_back(std::move(found));
   emitLocked();
 }
 
@@ -88,6 +87,21 @@ void scanner::stepDone(std::string_view label) {
   emitLocked();
 }
 
+void scanner::stepFailed(std::string_view label, const error& err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto known = std::find_if(r_.Failed.begin(), r_.Failed.end(), [&](const StepFailure& f) { return f.Step == label; });
+  if (known != r_.Failed.end()) {
+    known->Err += "; " + err.message();
+    return;
+  }
+  r_.Failed.push_back({std::string(label), err.message()});
+  progress_.Failed.emplace_back(label);
+}
+
+void scanner::stepFailed(std::string_view label, const std::vector<taskFailure>& failed) {
+  for (const taskFailure& f : failed) stepFailed(label, f.err);
+}
+
 Report scanner::finish(std::chrono::steady_clock::time_point startedMono) {
   std::vector<SetupItem> setup = setupItems();
   std::lock_guard<std::mutex> lock(mu_);
@@ -112,6 +126,11 @@ Report scanner::finish(std::chrono::steady_clock::time_point startedMono) {
   });
   std::sort(r_.Worktrees.begin(), r_.Worktrees.end(),
             [](const Worktree& a, const Worktree& b) { return a.Shown > b.Shown; });
+  auto stepIndex = [this](const StepFailure& f) {
+    return std::find(progress_.Steps.begin(), progress_.Steps.end(), f.Step) - progress_.Steps.begin();
+  };
+  std::stable_sort(r_.Failed.begin(), r_.Failed.end(),
+                   [&](const StepFailure& a, const StepFailure& b) { return stepIndex(a) < stepIndex(b); });
   r_.At = timestamp::now();
   r_.Took = formatDuration(std::chrono::steady_clock::now() - startedMono);
   return std::move(r_);
@@ -119,22 +138,14 @@ Report scanner::finish(std::chrono::steady_clock::time_point startedMono) {
 
 namespace {
 
-// A step that throws adds nothing more; the scan goes on.
-void runGuarded(const std::function<void(scanner&)>& run, scanner& s) {
-  try {
-    run(s);
-  } catch (...) {
-  }
-}
-
-// A step and its progress call. Nothing may escape a step thread, and the
-// listener behind stepDone can throw too (it copies the progress); the
-// label is recorded before the listener runs, so the count stays right.
-void runStep(const std::function<void(scanner&)>& run, std::string_view label, scanner& s) noexcept {
-  runGuarded(run, s);
-  try {
-    s.stepDone(label);
-  } catch (...) {
+// A step and its progress call. A step that throws keeps what it added and
+// is named as failed; the scan goes on. The listener behind stepDone can
+// throw too (it copies the progress): the label is recorded before it
+// runs, so the count stays right, and the lost call is told with the step.
+void runStep(const std::function<void(scanner&)>& run, std::string_view label, scanner& scan) {
+  if (error err = runCaught([&] { run(scan); })) scan.stepFailed(label, err);
+  if (error err = runCaught([&] { scan.stepDone(label); })) {
+    scan.stepFailed(label, error("progress not shown: " + err.message()));
   }
 }
 
@@ -142,17 +153,17 @@ void runStep(const std::function<void(scanner&)>& run, std::string_view label, s
 // files step runs after them all, as it needs their results.
 const std::vector<scanStep>& defaultSteps() {
   static const std::vector<scanStep> kSteps = {
-      {"Go build cache", [](scanner& s) { s.goBuildCache(); }},
-      {"Go modules", [](scanner& s) { s.goModCache(); }},
-      {"Package, model and browser caches", [](scanner& s) { s.toolCaches(); }},
-      {"Temp folders", [](scanner& s) { s.temp(); }},
-      {"Codex", [](scanner& s) { s.codex(); }},
-      {"Claude Code", [](scanner& s) { s.claude(); }},
-      {"Other agents", [](scanner& s) { s.otherAgents(); }},
-      {"Agent worktrees", [](scanner& s) { s.worktrees(); }},
-      {"Xcode", [](scanner& s) { s.derivedData(); }},
-      {"Homebrew", [](scanner& s) { s.homebrew(); }},
-      {"Time Machine snapshots", [](scanner& s) { s.snapshots(); }},
+      {"Go build cache", [](scanner& scan) { scan.goBuildCache(); }},
+      {"Go modules", [](scanner& scan) { scan.goModCache(); }},
+      {"Package, model and browser caches", [](scanner& scan) { scan.toolCaches(); }},
+      {"Temp folders", [](scanner& scan) { scan.temp(); }},
+      {"Codex", [](scanner& scan) { scan.codex(); }},
+      {std::string(kClaudeLabel), [](scanner& scan) { scan.claude(); }},
+      {std::string(kOtherAgentsLabel), [](scanner& scan) { scan.otherAgents(); }},
+      {std::string(kWorktreesLabel), [](scanner& scan) { scan.worktrees(); }},
+      {"Xcode", [](scanner& scan) { scan.derivedData(); }},
+      {"Homebrew", [](scanner& scan) { scan.homebrew(); }},
+      {"Time Machine snapshots", [](scanner& scan) { scan.snapshots(); }},
   };
   return kSteps;
 }
@@ -169,48 +180,30 @@ const std::vector<std::string>& scanStepLabels() {
   return kLabels;
 }
 
-void runTogether(const std::vector<std::function<void()>>& jobs) {
-  auto guarded = [](const std::function<void()>& job) noexcept {
-    try {
-      job();
-    } catch (...) {
-    }
-  };
-  std::vector<std::thread> threads;
-  for (const auto& job : jobs) {
-    try {
-      threads.emplace_back(guarded, std::cref(job));
-    } catch (const std::exception&) {
-      // No thread to be had: run the job here instead.
-      guarded(job);
-    }
-  }
-  for (std::thread& t : threads) t.join();
-}
-
 Report buildReportWith(const Config& cfg, const progressListener& notify, const std::vector<scanStep>& steps,
                        const std::function<void(scanner&)>& identicalFiles, const scanOptions& opts) {
   const auto startedMono = std::chrono::steady_clock::now();
   const timestamp started = timestamp::now();
-  scanner s(cfg, notify, opts);
-  const auto space = diskSpace(s.home);
-  s.start(started, space.free, space.capacity);
+  scanner scan(cfg, notify, opts);
+  const auto space = diskSpace(scan.home);
+  scan.start(started, space.free, space.capacity);
   if (errorOr<procs> running = listProcs(); running.ok()) {
-    s.procs = std::move(*running);
+    scan.procs = std::move(*running);
   } else {
-    s.procs.known = false;
+    scan.procs.known = false;
   }
 
   std::vector<std::function<void()>> jobs;
-  for (const scanStep& step : steps) jobs.push_back([&s, &step] { runStep(step.run, step.label, s); });
-  runTogether(jobs);
-
-  runStep(identicalFiles, kIdenticalFilesLabel, s);
-  return s.finish(startedMono);
+  for (const scanStep& step : steps) jobs.push_back([&scan, &step] { runStep(step.run, step.label, scan); });
+  // What is left to catch here is running out of memory while recording a
+  // failure: the scan goes on without that record.
+  for (const taskFailure& f : runTogether(jobs)) (void)runCaught([&] { scan.stepFailed(steps[f.task].label, f.err); });
+  (void)runCaught([&] { runStep(identicalFiles, kIdenticalFilesLabel, scan); });
+  return scan.finish(startedMono);
 }
 
 Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify) {
-  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& s) { s.dedupe(); }, opts);
+  return buildReportWith(cfg, notify, defaultSteps(), [](scanner& scan) { scan.dedupe(); }, opts);
 }
 
 Report BuildReport(const Config& cfg, const scanOptions& opts) { return BuildReportProgress(cfg, opts, nullptr); }

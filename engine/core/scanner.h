@@ -3,7 +3,9 @@
 // The reclaim scan: eleven measuring steps run at the same time, then the
 // identical-file step, all adding to one report through the operations
 // below. A scan never fails as a whole; a step that cannot measure something
-// adds nothing for it.
+// adds nothing for it. A step that fails (throws, or a task of its own
+// does) still counts as done, and is named in the progress's and the
+// report's Failed, so that what it missed never reads as nothing found.
 
 #include <chrono>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "runtime/proc.h"
 #include "core/report.h"
 #include "core/scan_options.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -39,11 +42,16 @@ class scanner {
 
   // The operations through which steps add to the report. Each takes the
   // lock itself; never call them while holding it.
-  void source(Source s);  // dropped when Bytes and Shown are both <= 0
+  void source(Source found);  // dropped when Bytes and Shown are both <= 0
   void item(Item it);     // likewise, except that kind "yours" is always kept
   void part(std::string_view agent, std::string label, int64_t bytes);
   void agentInfo(std::string_view agent, std::string_view sub, std::string_view note, bool live);
   void stepDone(std::string_view label);
+  // Names the step as failed, with the error's message; comes before the
+  // step's stepDone, which shows it. No progress call of its own.
+  void stepFailed(std::string_view label, const error& err);
+  // stepFailed for each failure of the step's own tasks.
+  void stepFailed(std::string_view label, const std::vector<taskFailure>& failed);
 
   // Runs `f` on the report being built, with the lock held (for steps that
   // set a whole list, and for the identical-file step reading worktrees).
@@ -94,6 +102,10 @@ class scanner {
 // The labels of the progress steps, in their fixed order (twelve).
 const std::vector<std::string>& scanStepLabels();
 inline constexpr std::string_view kIdenticalFilesLabel = "Identical files across worktrees";
+// The labels of the steps that run tasks of their own.
+inline constexpr std::string_view kClaudeLabel = "Claude Code";
+inline constexpr std::string_view kOtherAgentsLabel = "Other agents";
+inline constexpr std::string_view kWorktreesLabel = "Agent worktrees";
 
 // One full scan as `opts` say; the listener (may be empty) sees the
 // progress.
@@ -102,12 +114,6 @@ Report BuildReport(const Config& cfg, const scanOptions& opts);
 
 // $TMPDIR (else "/tmp") with its links resolved, cleaned.
 std::string realTempDir();
-
-// Runs every job at the same time, each on a thread of its own, and returns
-// when all have ended. A job whose thread cannot be started runs on the
-// calling thread instead; an exception thrown by a job ends only that job.
-// Steps use it to measure several places at once.
-void runTogether(const std::vector<std::function<void()>>& jobs);
 
 // For tests: the same pipeline over other steps.
 struct scanStep {

@@ -1,6 +1,9 @@
 #include "core/scanner.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,51 @@ TEST_F(ScannerTest, AListenerThrowingOnAStepThreadEndsNothing) {
       quietSteps(), [](scanner&) {});
   EXPECT_EQ(calls, 13);
   EXPECT_EQ(r.Version, "0.3.3");
+}
+
+TEST_F(ScannerTest, AFailedStepIsNamedWhereItsResultShows) {
+  auto steps = quietSteps();
+  steps[3].run = [](scanner&) { throw std::runtime_error("boom"); };
+  // A step whose own tasks fail: the one that worked still counts.
+  ASSERT_EQ(steps[6].label, kOtherAgentsLabel);
+  steps[6].run = [](scanner& sc) {
+    sc.stepFailed(kOtherAgentsLabel, runTogether({[] { throw std::logic_error("task one"); },
+                                              [&sc] { sc.source({"ok", "", "", "/", 1, 0, "rebuild", ""}); },
+                                              [] { throw std::bad_alloc(); }}));
+  };
+  std::vector<ScanProgress> calls;
+  Report r = buildReportWith(defaultConfig(), [&](const ScanProgress& p) { calls.push_back(p); }, steps,
+                             [](scanner&) { throw std::runtime_error("hash"); });
+  // Still thirteen step calls (one more for the source), Done still growing to twelve.
+  ASSERT_EQ(calls.size(), 14u);
+  EXPECT_EQ(calls.back().Done.size(), 12u);
+  // The progress names a failed step from its own call on.
+  for (const ScanProgress& p : calls) {
+    const bool tempDone = std::find(p.Done.begin(), p.Done.end(), "Temp folders") != p.Done.end();
+    const bool listed = std::find(p.Failed.begin(), p.Failed.end(), "Temp folders") != p.Failed.end();
+    EXPECT_EQ(tempDone, listed);
+  }
+  EXPECT_EQ(calls.back().Failed.size(), 3u);
+
+  EXPECT_EQ(r.Sources.size(), 1u);
+  ASSERT_EQ(r.Failed.size(), 3u);  // in step order, whatever order they failed in
+  EXPECT_EQ(r.Failed[0].Step, "Temp folders");
+  EXPECT_EQ(r.Failed[0].Err, "boom");
+  EXPECT_EQ(r.Failed[1].Step, "Other agents");
+  EXPECT_EQ(r.Failed[1].Err, std::string("task one; ") + std::bad_alloc().what());
+  EXPECT_EQ(r.Failed[2].Step, "Identical files across worktrees");
+  EXPECT_EQ(r.Failed[2].Err, "hash");
+}
+
+TEST_F(ScannerTest, AListenerThrowingIsToldWithItsStep) {
+  Report r = buildReportWith(
+      defaultConfig(),
+      [&](const ScanProgress& p) {
+        if (p.Done.size() == 1) throw std::runtime_error("no room");
+      },
+      quietSteps(), [](scanner&) {});
+  ASSERT_EQ(r.Failed.size(), 1u);
+  EXPECT_EQ(r.Failed[0].Err, "progress not shown: no room");
 }
 
 TEST(RealTempDir, ResolvesLinks) {

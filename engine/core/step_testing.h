@@ -28,12 +28,12 @@ struct stepSetup {
 // lists ordered). HOME points at `setup.home` meanwhile.
 inline Report runStep(void (scanner::*step)(), const stepSetup& setup) {
   ScopedEnv home("HOME", setup.home);
-  scanner s(setup.cfg, nullptr, setup.opts);
-  s.home = setup.home;
-  s.tmp = setup.tmp;
-  s.procs = setup.running;
-  (s.*step)();
-  return s.finish(std::chrono::steady_clock::now());
+  scanner scan(setup.cfg, nullptr, setup.opts);
+  scan.home = setup.home;
+  scan.tmp = setup.tmp;
+  scan.procs = setup.running;
+  (scan.*step)();
+  return scan.finish(std::chrono::steady_clock::now());
 }
 
 // The allocated bytes of one file (a link itself, not what it points to).
@@ -54,8 +54,8 @@ inline const Agent* findAgent(const Report& r, const std::string& id) {
 }
 
 inline const Source* findSource(const Report& r, const std::string& id) {
-  for (const Source& s : r.Sources) {
-    if (s.ID == id) return &s;
+  for (const Source& src : r.Sources) {
+    if (src.ID == id) return &src;
   }
   return nullptr;
 }

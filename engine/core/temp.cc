@@ -26,8 +26,8 @@ namespace {
 
 constexpr int64_t kUnclaimedFrom = 500'000'000;
 
-bool allDigits(std::string_view s) {
-  return s.find_first_not_of("0123456789") == std::string_view::npos;
+bool allDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool wordChar(char c) {

@@ -127,7 +127,7 @@ struct build {
 
 // All but the newest build of each browser in `folder`, leaving any build a
 // running program was started from.
-void puppeteerOld(scanner& s, const std::string& folder) {
+void puppeteerOld(scanner& scan, const std::string& folder) {
   // Deleting happens only inside a folder named absolutely; a relative
   // override would name a different folder depending on where tarn runs.
   if (!isAbsPath(folder)) return;
@@ -143,19 +143,19 @@ void puppeteerOld(scanner& s, const std::string& folder) {
     }
     std::sort(builds.begin(), builds.end(), [](const build& a, const build& b) { return b.mtime < a.mtime; });
     for (size_t i = 1; i < builds.size(); i++) {
-      if (runsFrom(s.procs, builds[i].path)) continue;
+      if (runsFrom(scan.procs, builds[i].path)) continue;
       chosen.push_back(builds[i].path);
       total += sizeOf(builds[i].path).bytes;
     }
   }
   if (chosen.empty()) return;
-  s.item({.ID = "puppeteer-old",
+  scan.item({.ID = "puppeteer-old",
           .Title = std::to_string(chosen.size()) + " old Puppeteer browser downloads",
           .Why = "Keeps the newest of each browser.",
           .Kind = std::string(kinds::redownload),
           .Bytes = total,
           .Auto = true,
-          .Cmd = "delete old builds in " + tilde(folder, s.home),
+          .Cmd = "delete old builds in " + tilde(folder, scan.home),
           .action = removeEach(folder, chosen)});
 }
 

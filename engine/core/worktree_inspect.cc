@@ -106,19 +106,45 @@ std::string agoDays(double days) {
   return wholeDays(days) + " days ago";
 }
 
-worktreeVerdict verdict(const Worktree& wt, double idleDays) {
-  if (wt.Locked) return {"locked", "Locked, usually by an agent that is still running it"};
-  if (wt.InUse) return {"in use", "A process is working inside it right now"};
-  if (wt.Dirty < 0) return {"in progress", "git status failed, so Tarn treats it as work in progress"};
-  if (wt.Dirty > 0) return {"in progress", plural(wt.Dirty, "uncommitted change", "uncommitted changes")};
-  if (wt.Unpushed < 0) return {"unpushed", "Could not check for unpushed commits"};
-  if (wt.Unpushed > 0) return {"unpushed", plural(wt.Unpushed, "commit", "commits") + " not on any remote"};
-  if (wt.IdleDays < idleDays) return {"recent", "Used " + agoDays(wt.IdleDays)};
-  return {"finished", "Clean, pushed, idle " + wholeDays(wt.IdleDays) + " days"};
+namespace {
+constexpr std::pair<worktreeStatus, std::string_view> kStatusTexts[] = {
+    {worktreeStatus::locked, "locked"},     {worktreeStatus::inUse, "in use"},
+    {worktreeStatus::inProgress, "in progress"}, {worktreeStatus::unpushed, "unpushed"},
+    {worktreeStatus::recent, "recent"},     {worktreeStatus::finished, "finished"},
+};
+}  // namespace
+
+std::string_view statusText(worktreeStatus status) {
+  for (const auto& [known, text] : kStatusTexts) {
+    if (known == status) return text;
+  }
+  return "";
 }
 
-void inspectWorktree(const scanner& s, Worktree& wt) {
-  wt.Owner = worktreeOwner(wt.Path, wt.Branch, s.home, s.tmp);
+worktreeStatus parseStatus(std::string_view text) {
+  for (const auto& [status, known] : kStatusTexts) {
+    if (known == text) return status;
+  }
+  return worktreeStatus::other;
+}
+
+worktreeVerdict verdict(const Worktree& wt, double idleDays) {
+  auto says = [](worktreeStatus status, std::string why) {
+    return worktreeVerdict{std::string(statusText(status)), std::move(why)};
+  };
+  using enum worktreeStatus;
+  if (wt.Locked) return says(locked, "Locked, usually by an agent that is still running it");
+  if (wt.InUse) return says(inUse, "A process is working inside it right now");
+  if (wt.Dirty < 0) return says(inProgress, "git status failed, so Tarn treats it as work in progress");
+  if (wt.Dirty > 0) return says(inProgress, plural(wt.Dirty, "uncommitted change", "uncommitted changes"));
+  if (wt.Unpushed < 0) return says(unpushed, "Could not check for unpushed commits");
+  if (wt.Unpushed > 0) return says(unpushed, plural(wt.Unpushed, "commit", "commits") + " not on any remote");
+  if (wt.IdleDays < idleDays) return says(recent, "Used " + agoDays(wt.IdleDays));
+  return says(finished, "Clean, pushed, idle " + wholeDays(wt.IdleDays) + " days");
+}
+
+void inspectWorktree(const scanner& scan, Worktree& wt) {
+  wt.Owner = worktreeOwner(wt.Path, wt.Branch, scan.home, scan.tmp);
 
   // Files inside dependency folders are measured apart and never count as
   // a change: installs touch them without anyone working in the tree.
@@ -151,8 +177,8 @@ void inspectWorktree(const scanner& s, Worktree& wt) {
   commandOutput status = gitRun(wt.Path, {"status", "--porcelain"});
   wt.Dirty = status.err.ok() ? countLines(status.out) : -1;
   wt.Unpushed = unpushedCommits(wt.Path);
-  wt.InUse = worksIn(s.procs, wt.Path);
-  worktreeVerdict v = verdict(wt, s.cfg.WorktreeIdleDays);
+  wt.InUse = worksIn(scan.procs, wt.Path);
+  worktreeVerdict v = verdict(wt, scan.cfg.WorktreeIdleDays);
   wt.Status = std::move(v.status);
   wt.Why = std::move(v.why);
 }

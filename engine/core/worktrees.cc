@@ -8,7 +8,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/paths.h"
@@ -17,6 +16,7 @@
 #include "runtime/run.h"
 #include "core/scanner.h"
 #include "runtime/size.h"
+#include "runtime/task_group.h"
 #include "core/worktrees.h"
 
 namespace tarn {
@@ -29,13 +29,13 @@ constexpr size_t kInspectSlots = 6;
 constexpr int64_t kShownMargin = 100'000'000;
 constexpr int64_t kDepItemMin = 1'000'000'000;
 
-// A fixed pool of at most kInspectSlots threads inspecting worktrees while
+// A fixed pool of at most kInspectSlots tasks inspecting worktrees while
 // the step's thread is still listing repositories. add and finish are for
 // the step's thread only.
 class inspectionPool {
  public:
-  explicit inspectionPool(const scanner& s) : scanner_(s) {}
-  ~inspectionPool() { finish(); }
+  explicit inspectionPool(const scanner& sc) : scanner_(sc) {}
+  ~inspectionPool() { (void)finish(); }
   inspectionPool(const inspectionPool&) = delete;
   inspectionPool& operator=(const inspectionPool&) = delete;
 
@@ -45,27 +45,27 @@ class inspectionPool {
       queue_.push_back(std::move(wt));
     }
     cv_.notify_one();
-    if (threads_.size() < kInspectSlots) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (...) {
-        // The threads already running, or finish, take the queue over.
-      }
-    }
+    // When no thread is to be had, the workers already running, or finish,
+    // take the queue over.
+    if (workers_ < kInspectSlots && tasks_.tryStart([this] { work(); })) workers_++;
   }
 
-  // Waits for every inspection; the worktrees in the order they finished.
-  std::vector<Worktree> finish() {
+  struct inspected {
+    std::vector<Worktree> worktrees;  // in the order they finished
+    std::vector<error> failed;        // worktrees that could not be looked at
+  };
+  // Waits for every inspection.
+  inspected finish() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       closed_ = true;
     }
     cv_.notify_all();
-    if (threads_.empty()) work();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    if (workers_ == 0) work();
+    for (taskFailure& f : tasks_.wait()) failed_.push_back(std::move(f.err));
+    workers_ = 0;
     std::lock_guard<std::mutex> lock(mu_);
-    return std::move(done_);
+    return {std::move(done_), std::move(failed_)};
   }
 
  private:
@@ -79,23 +79,27 @@ class inspectionPool {
         wt = std::move(queue_.front());
         queue_.pop_front();
       }
-      try {
-        inspectWorktree(scanner_, wt);
-        std::lock_guard<std::mutex> lock(mu_);
+      // A worktree nobody could look at is left out of the list, so it is
+      // never removed; the step says it failed.
+      error err = runCaught([&] { inspectWorktree(scanner_, wt); });
+      std::lock_guard<std::mutex> lock(mu_);
+      if (err) {
+        failed_.push_back(error(wt.Path + ": " + err.message()));
+      } else {
         done_.push_back(std::move(wt));
-      } catch (...) {
-        // Not reported: a worktree nobody could look at is never removed.
       }
     }
   }
 
   const scanner& scanner_;
-  std::vector<std::thread> threads_;  // the step's thread only
+  taskGroup tasks_;
+  size_t workers_ = 0;  // the step's thread only
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Worktree> queue_;   // guarded by mu_
   bool closed_ = false;          // guarded by mu_
   std::vector<Worktree> done_;   // guarded by mu_
+  std::vector<error> failed_;    // guarded by mu_
 };
 
 // Lists the linked worktrees of `repo` into the pool; a repository git
@@ -158,17 +162,18 @@ struct agentShare {
 }  // namespace
 
 void scanner::worktrees() {
-  std::vector<Worktree> list;
+  inspectionPool::inspected found;
   {
     inspectionPool pool(*this);
     for (const std::string& repo : findRepos(cfg.RepoRoots, home)) listWorktrees(repo, pool);
-    list = pool.finish();
+    found = pool.finish();
   }
-  reportWorktrees(*this, list);
+  for (const error& err : found.failed) stepFailed(kWorktreesLabel, err);
+  reportWorktrees(*this, found.worktrees);
 }
 
-void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
-  s.withReport([&list](Report& r) { r.Worktrees = list; });
+void reportWorktrees(scanner& scan, const std::vector<Worktree>& list) {
+  scan.withReport([&list](Report& r) { r.Worktrees = list; });
   if (list.empty()) return;
 
   int64_t bytes = 0, shown = 0, depBytes = 0, depShown = 0, agentFinishedBytes = 0, ownFinishedBytes = 0;
@@ -177,9 +182,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   std::map<std::string, unpushedGroup> unpushed;  // by repository name, in byte order
   std::map<std::pair<std::string, std::string>, agentShare> shares;  // by owner and repository name
   for (const Worktree& wt : list) {
+    const worktreeStatus status = parseStatus(wt.Status);
     bytes += wt.Bytes;
     shown += wt.Shown;
-    if (wt.Status != "finished") {
+    if (status != worktreeStatus::finished) {
       depBytes += wt.DepBytes;
       depShown += wt.DepShown;
     } else if (wt.Owner != "git") {
@@ -189,7 +195,7 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
       ownFinished++;
       ownFinishedBytes += wt.Bytes;
     }
-    if (wt.Status == "unpushed") {
+    if (status == worktreeStatus::unpushed) {
       unpushedGroup& g = unpushed[wt.RepoName];
       g.lo = g.count == 0 ? wt.Unpushed : std::min(g.lo, wt.Unpushed);
       g.hi = g.count == 0 ? wt.Unpushed : std::max(g.hi, wt.Unpushed);
@@ -204,7 +210,7 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   }
 
   for (const auto& [key, a] : shares) {
-    s.part(key.first, std::to_string(a.count) + " worktrees in " + key.second, a.bytes);
+    scan.part(key.first, std::to_string(a.count) + " worktrees in " + key.second, a.bytes);
   }
 
   Source src;
@@ -214,9 +220,9 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
   src.Shown = shown - bytes > kShownMargin ? shown : 0;
   src.Kind = kinds::rebuild;
   src.Note = "Most hold work in progress. Tarn removes only clean, pushed, idle ones";
-  s.source(std::move(src));
+  scan.source(std::move(src));
 
-  const double idleDays = s.cfg.WorktreeIdleDays;
+  const double idleDays = scan.cfg.WorktreeIdleDays;
   if (!agentFinished.empty()) {
     Item it = planItem("worktrees-finished",
                        plural(static_cast<int64_t>(agentFinished.size()), "finished agent worktree",
@@ -240,10 +246,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
       }
       return tally.result();
     };
-    s.item(std::move(it));
+    scan.item(std::move(it));
   }
   if (ownFinished > 0) {
-    s.item(planItem(
+    scan.item(planItem(
         "worktrees-own",
         plural(ownFinished, "of your own worktrees looks finished", "of your own worktrees look finished"),
         "Clean, pushed and idle " + wholeDays(idleDays) +
@@ -257,10 +263,10 @@ void reportWorktrees(scanner& s, const std::vector<Worktree>& list) {
                        kinds::rebuild, depBytes);
     it.Shown = depShown;
     it.Skip = true;
-    s.item(std::move(it));
+    scan.item(std::move(it));
   }
   for (const auto& [repoName, g] : unpushed) {
-    s.item(planItem("unpushed-" + repoName,
+    scan.item(planItem("unpushed-" + repoName,
                     plural(g.count, "branch", "branches") + " in " + repoName + " with unpushed commits",
                     unpushedWhy(g), kinds::yours, g.bytes));
   }

@@ -50,8 +50,17 @@ std::string wholeDays(double days);
 // "in the last hour", "5 hours ago", "yesterday", "12 days ago".
 std::string agoDays(double days);
 
+// The verdict on a worktree. The report carries it as text (Worktree's
+// Status); code that decides by it parses the text first and compares these.
+enum class worktreeStatus { other, locked, inUse, inProgress, unpushed, recent, finished };
+// "locked", "in use", "in progress", "unpushed", "recent" or "finished"; ""
+// for other.
+std::string_view statusText(worktreeStatus status);
+// The status the text names; other for any text but those six.
+worktreeStatus parseStatus(std::string_view text);
+
 struct worktreeVerdict {
-  std::string status;  // "locked", "in use", "in progress", "unpushed", "recent" or "finished"
+  std::string status;  // statusText of the verdict
   std::string why;
 };
 // The verdict on an inspected worktree; `idleDays` is worktree_idle_days.
@@ -61,7 +70,7 @@ worktreeVerdict verdict(const Worktree& wt, double idleDays);
 // Why of a worktree whose Path, Branch and Locked are set. Reads only the
 // scanner's configuration, home, temp folder and process list, so any
 // number of threads may inspect at once.
-void inspectWorktree(const scanner& s, Worktree& wt);
+void inspectWorktree(const scanner& scan, Worktree& wt);
 
 // The rest of the worktree step once every worktree is inspected: sets the
 // report's worktree list (under the scanner's lock) and adds the source,
@@ -70,7 +79,7 @@ void inspectWorktree(const scanner& s, Worktree& wt);
 // worktrees of the user's own, dependency folders in active worktrees
 // (skipped) and one item per repository with unpushed branches. Nothing but
 // the list when it is empty.
-void reportWorktrees(scanner& s, const std::vector<Worktree>& list);
+void reportWorktrees(scanner& scan, const std::vector<Worktree>& list);
 
 // Removes a finished worktree with `git worktree remove` (never forced),
 // after checking again, on the disk as it is now, that it has no changes,

@@ -157,6 +157,16 @@ TEST(Verdict, RulesInOrder) {
   }
 }
 
+TEST(WorktreeStatus, TextAndEnumRoundTrip) {
+  using enum worktreeStatus;
+  for (const worktreeStatus status : {locked, inUse, inProgress, unpushed, recent, finished}) {
+    EXPECT_EQ(parseStatus(statusText(status)), status) << statusText(status);
+  }
+  // Only the exact texts: anything else read back from a report is other.
+  for (const char* text : {"", "Finished", "in-use", "finished ", "unknown"}) EXPECT_EQ(parseStatus(text), other) << text;
+  EXPECT_EQ(statusText(other), "");
+}
+
 TEST(ReportWorktrees, NothingFoundAddsNothing) {
   const Report r = reportOf({});
   EXPECT_TRUE(r.Worktrees.empty());

@@ -62,9 +62,9 @@ bool staleTemporary(std::string_view entry, std::string_view name) {
   const size_t dot = middle.find('.');
   const std::string_view pidText = middle.substr(0, dot);
   const std::string_view counter = dot == std::string_view::npos ? "0" : middle.substr(dot + 1);
-  auto digits = [](std::string_view s) {
-    if (s.empty() || s.size() > 18) return false;
-    for (char c : s) {
+  auto digits = [](std::string_view text) {
+    if (text.empty() || text.size() > 18) return false;
+    for (char c : text) {
       if (c < '0' || c > '9') return false;
     }
     return true;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "runtime/task_group.h"
 #include "platform/procs.h"
 #include "platform/signals.h"
 
@@ -39,12 +39,9 @@ registry& reg() {
 
 void handleInterrupts() {
   if (platform::blockEndSignals() != 0) return;
-  try {
-    std::thread([] { endProcess(platform::waitEndSignal()); }).detach();
-  } catch (const std::exception&) {
-    // No thread to wait on: the signals act as they would have by default.
-    platform::unblockEndSignals();
-  }
+  const bool waiting = backgroundTasks().tryStart([] { endProcess(platform::waitEndSignal()); });
+  // No thread to wait on: the signals act as they would have by default.
+  if (!waiting) platform::unblockEndSignals();
 }
 
 int startChild(const std::function<int(pid_t*)>& spawn, pid_t* pid) {

@@ -19,7 +19,8 @@
 // first; nothing older is delivered after something newer. offer() never
 // waits for a delivery, so a reader that stops reading never holds the
 // thread that offers. close() delivers what is left and returns after the
-// last delivery, so whatever the owner writes afterwards comes last.
+// last delivery, so whatever the owner writes afterwards comes last, and
+// says whether a delivery failed (the listener threw: that value was lost).
 
 #include <condition_variable>
 #include <deque>
@@ -27,8 +28,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
+
+#include "base/error.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -59,13 +62,9 @@ class progressPump {
   // a time. When no thread can be started, values are delivered on the
   // offering thread instead (still one at a time, in order).
   explicit progressPump(deliverFn deliver) : deliver_(std::move(deliver)) {
-    try {
-      thread_ = std::thread([this] { writeLoop(); });
-    } catch (const std::exception&) {
-      inline_ = true;
-    }
+    inline_ = !writer_.tryStart([this] { writeLoop(); });
   }
-  ~progressPump() { close(); }
+  ~progressPump() { (void)close(); }
   progressPump(const progressPump&) = delete;
   progressPump& operator=(const progressPump&) = delete;
 
@@ -92,15 +91,17 @@ class progressPump {
   }
 
   // Delivers what is still waiting, stops the writer and returns after its
-  // last delivery. Idempotent; call from the owner's thread, never from
-  // `deliver`.
-  void close() {
+  // last delivery, with the first delivery's error (its value was lost).
+  // Idempotent; call from the owner's thread, never from `deliver`.
+  error close() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       closed_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    (void)writer_.wait();  // the writer's loop throws nothing of its own
+    std::lock_guard<std::mutex> lock(lostMu_);
+    return lost_;
   }
 
  private:
@@ -130,12 +131,13 @@ class progressPump {
   }
 
   // A listener that throws (out of memory while copying) loses that value
-  // only.
+  // only; the first such error is kept for close.
   void deliverGuarded(const T& value) noexcept {
-    try {
-      if (deliver_) deliver_(value);
-    } catch (...) {
-    }
+    if (!deliver_) return;
+    error err = runCaught([&] { deliver_(value); });
+    if (!err) return;
+    std::lock_guard<std::mutex> lock(lostMu_);
+    if (lost_.ok()) lost_ = std::move(err);
   }
 
   deliverFn deliver_;
@@ -146,7 +148,9 @@ class progressPump {
   bool closed_ = false;      // guarded by mu_
   bool inline_ = false;      // set in the constructor only
   std::mutex inlineMu_;      // one inline delivery at a time
-  std::thread thread_;
+  std::mutex lostMu_;
+  error lost_;               // guarded by lostMu_
+  taskGroup writer_;         // last: it ends before what the writer uses goes
 };
 
 }  // namespace tarn

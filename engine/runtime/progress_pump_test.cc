@@ -110,6 +110,21 @@ TEST(ProgressPump, AListenerThatThrowsLosesOnlyThatValue) {
   EXPECT_EQ(got, (std::vector<int>{1, 3}));
 }
 
+TEST(ProgressPump, CloseTellsTheFirstLostValuesError) {
+  std::vector<int> got;
+  progressPump<int> pump([&](const int& v) {
+    if (v % 2 == 0) throw std::runtime_error("copy failed at " + std::to_string(v));
+    got.push_back(v);
+  });
+  for (int v = 1; v <= 5; v++) pump.offer(v, /*keep=*/true);
+  EXPECT_EQ(pump.close().message(), "copy failed at 2");
+  EXPECT_EQ(got, (std::vector<int>{1, 3, 5}));
+
+  progressPump<int> fine([](const int&) {});
+  fine.offer(1, /*keep=*/true);
+  EXPECT_TRUE(fine.close().ok());
+}
+
 TEST(LatestValue, HoldsTheLastStoreOrADefault) {
   latestValue<std::string> slot;
   EXPECT_EQ(slot.copy(), "");

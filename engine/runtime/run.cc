@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "base/env.h"
@@ -13,6 +11,7 @@
 #include "runtime/interrupt.h"
 #include "platform/child_pipes.h"
 #include "platform/file_io.h"
+#include "runtime/task_group.h"
 #include "platform/fs.h"
 #include "platform/procs.h"
 
@@ -73,10 +72,11 @@ error pump(pid_t pid, uniqueFd out, uniqueFd in, const std::string& input,
     // background.
     platform::killProcessGroup(pid);
     if (!platform::reapChild(pid, /*block=*/false, &status)) {
-      std::thread([pid] {
+      // Without a thread the child stays a zombie until we exit.
+      (void)backgroundTasks().tryStart([pid] {
         int ignored;
         platform::reapChild(pid, /*block=*/true, &ignored);
-      }).detach();
+      });
       return error("signal: killed");
     }
   }
@@ -230,14 +230,11 @@ error startCommand(std::string_view name, const std::vector<std::string>& args) 
   spec.stdinFd = spec.stdoutFd = spec.stderrFd = null.get();
   pid_t pid;
   if (int err = platform::spawnProcess(spec, &pid)) return error::fromErrno("fork/exec " + *path, err);
-  try {
-    std::thread([pid] {
-      int status;
-      platform::reapChild(pid, /*block=*/true, &status);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the child stays a zombie until we exit.
-  }
+  // No thread to wait with: the child stays a zombie until we exit.
+  (void)backgroundTasks().tryStart([pid] {
+    int status;
+    platform::reapChild(pid, /*block=*/true, &status);
+  });
   return {};
 }
 

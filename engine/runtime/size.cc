@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "base/paths.h"
 #include "runtime/walk_pool.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -36,8 +38,10 @@ struct counts {
   int64_t files = 0;
   bool counted = false;
   platform::fileTime newest;
+  error err;  // the first folder that could not be read to its end
 
   void merge(const counts& other) {
+    if (err.ok()) err = other.err;
     bytes += other.bytes;
     privateBytes += other.privateBytes;
     files += other.files;
@@ -46,7 +50,7 @@ struct counts {
   }
 
   treeSize result() const {
-    treeSize t{bytes, privateBytes, files, timestamp()};
+    treeSize t{bytes, privateBytes, files, timestamp(), err};
     if (counted) t.newest = timestamp::fromUnix(newest.sec, newest.nsec);
     return t;
   }
@@ -123,11 +127,14 @@ class sizeWalk : public std::enable_shared_from_this<sizeWalk> {
       waiting_.pop_back();
       reading_++;
       lock.unlock();
-      try {
-        if (!reader) reader.emplace();
-        read(next, mine, *reader, entries);
-      } catch (...) {
-        // Out of memory: this folder counts what it counted so far.
+      // A folder whose reading throws (out of memory) counts what it
+      // counted so far, and the walk's result says it is short.
+      if (error err = runCaught([&] {
+            if (!reader) reader.emplace();
+            read(next, mine, *reader, entries);
+          });
+          err && mine.err.ok()) {
+        mine.err = std::move(err);
       }
       next = folder{};
       lock.lock();
@@ -203,8 +210,9 @@ class sizeWalk : public std::enable_shared_from_this<sizeWalk> {
     for (int i = 0; i < ask; i++) {
       try {
         pool_->add(helpersDone_, [self = shared_from_this()] { self->work(/*caller=*/false); });
-      } catch (...) {
-        // No room for another helper: the walkers already there go on alone.
+      } catch (const std::bad_alloc&) {
+        // No room for another helper: the walkers already there go on alone,
+        // and count everything.
         std::lock_guard<std::mutex> lock(mu_);
         helpers_ -= ask - i;
         break;

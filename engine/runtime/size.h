@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/timestamp.h"
 #include "platform/dir_reader.h"
 
@@ -27,6 +28,7 @@ struct treeSize {
   int64_t privateBytes = 0;  // what deleting them would free
   int64_t files = 0;         // counted entries: everything but folders
   timestamp newest;          // latest modification among them; zero when none
+  error err;                 // a folder whose reading threw: the sizes are short
 };
 
 // Given a folder's path and its entry, whether to leave it out of a walk.

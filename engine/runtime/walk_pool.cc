@@ -3,11 +3,23 @@
 
 #include <atomic>
 
+#include "runtime/task_group.h"
+
 namespace tarn {
 
 void waitGroup::add(int64_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   count_ += n;
+}
+
+void waitGroup::fail(error err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (failure_.ok()) failure_ = std::move(err);
+}
+
+error waitGroup::failure() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return failure_;
 }
 
 void waitGroup::done() {
@@ -58,10 +70,8 @@ void walkPool::work() {
       next = std::move(jobs_.back().run);
       jobs_.pop_back();
     }
-    try {
-      next();
-    } catch (...) {
-    }
+    // A job that throws ends alone; its group keeps the error.
+    if (error err = runCaught(next)) wg->fail(std::move(err));
     // Done before the job's captures go, as a job may hold the last
     // reference to what owns its group.
     wg->done();

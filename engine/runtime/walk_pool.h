@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tarn {
 
 // A count of unfinished jobs that a thread can wait on until it is zero.
@@ -27,11 +29,16 @@ class waitGroup {
   void wait();
   // As wait, but gives up after `limit`; false when jobs are still not done.
   bool waitFor(std::chrono::milliseconds limit);
+  // A job of the group threw: keeps the first error. Before its done().
+  void fail(error err);
+  // The first error a job of the group threw; for after wait.
+  error failure();
 
  private:
   std::mutex mu_;
   std::condition_variable zero_;
   int64_t count_ = 0;  // guarded by mu_
+  error failure_;      // guarded by mu_
 };
 
 inline constexpr int kWalkWorkers = 8;
@@ -48,8 +55,8 @@ class walkPool {
   walkPool& operator=(const walkPool&) = delete;
 
   // Registers the job with `wg`, pushes it and wakes one worker. The group is
-  // marked done when the job ends, also when it throws (the exception is
-  // dropped: a folder that fails to read counts nothing). Any thread may
+  // marked done when the job ends, also when it throws (the group keeps the
+  // error: a folder that fails to read counts nothing). Any thread may
   // call it, workers included; never after close(). When the job cannot be
   // queued (out of memory) it throws and `wg` is left as it was.
   void add(waitGroup& wg, job j);

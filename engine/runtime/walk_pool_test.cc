@@ -66,6 +66,19 @@ TEST(WalkPool, AThrowingJobStillCountsAsDone) {
   EXPECT_EQ(after.load(), 1);  // the worker that caught it went on working
 }
 
+TEST(WalkPool, TheGroupKeepsTheFirstErrorOfItsJobs) {
+  walkPool pool(1);
+  waitGroup quiet, failing;
+  pool.add(quiet, [] {});
+  pool.add(failing, [] { throw std::runtime_error("boom"); });
+  pool.add(failing, [] {});
+  quiet.wait();
+  failing.wait();
+  pool.close();
+  EXPECT_TRUE(quiet.failure().ok());
+  EXPECT_EQ(failing.failure().message(), "boom");
+}
+
 TEST(WaitGroup, WaitForGivesUpOnlyWhileJobsAreOpen) {
   waitGroup wg;
   EXPECT_TRUE(wg.waitFor(std::chrono::milliseconds(0)));  // nothing added

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "base/term.h"
 #include "base/utf8.h"
@@ -11,6 +12,7 @@
 #include "runtime/files.h"
 #include "runtime/size.h"
 #include "runtime/state.h"
+#include "runtime/task_group.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/procs.h"

@@ -58,10 +58,13 @@ uiServer::~uiServer() {
     stopping_ = true;
   }
   stopped_.notify_all();
-  threads_.wait();
+  // A background task that threw has already put back the state it had
+  // changed (scanning, progress) on its way out, so the page shows the
+  // last result it had; the server ends here with nothing left to show.
+  (void)threads_.wait();
 }
 
-bool uiServer::background(const std::function<void()>& job) { return threads_.start(job); }
+bool uiServer::background(const std::function<void()>& job) { return threads_.tryStart(job); }
 
 bool uiServer::pause(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> lock(stopMu_);

@@ -28,11 +28,11 @@
 #include "runtime/progress_pump.h"
 #include "core/report.h"
 #include "core/scanner.h"
+#include "runtime/task_group.h"
 #include "platform/fs.h"
 #include "services/published_scan.h"
 #include "services/reveal.h"
 #include "services/storage_paths.h"
-#include "services/thread_group.h"
 #include "services/thumbs.h"
 #include "services/trash.h"
 #include "storage/records.h"
@@ -135,7 +135,7 @@ class uiServer {
   bool pause(std::chrono::milliseconds d);
 
  private:
-  threadGroup threads_;
+  taskGroup threads_;
   std::mutex stopMu_;
   std::condition_variable stopped_;
   bool stopping_ = false;  // guarded by stopMu_

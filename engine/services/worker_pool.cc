@@ -1,17 +1,11 @@
 #include "services/worker_pool.h"
 
-#include <system_error>
+#include <utility>
 
 namespace tarn {
 
 workerPool::workerPool(int threads, size_t queued) : limit_(queued) {
-  for (int i = 0; i < threads; i++) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  for (int i = 0; i < threads && workers_.tryStart([this] { work(); }); i++) started_++;
 }
 
 workerPool::~workerPool() {
@@ -20,13 +14,13 @@ workerPool::~workerPool() {
     ending_ = true;
   }
   ready_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  (void)workers_.wait();  // the loop catches what a job throws
 }
 
 bool workerPool::offer(std::function<void()> job) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (threads_.empty() || ending_ || jobs_.size() >= limit_) return false;
+    if (started_ == 0 || ending_ || jobs_.size() >= limit_) return false;
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
@@ -48,12 +42,17 @@ void workerPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    try {
-      job();
-    } catch (...) {
-      // A job's failure ends that job only.
+    // A job's failure ends that job only, and is kept for failures().
+    if (error err = runCaught(job)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      failed_.push_back(std::move(err));
     }
   }
+}
+
+std::vector<error> workerPool::failures() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(failed_, {});
 }
 
 }  // namespace tarn

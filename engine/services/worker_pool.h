@@ -10,8 +10,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "base/error.h"
+#include "runtime/task_group.h"
 
 namespace tarn {
 
@@ -31,7 +33,10 @@ class workerPool {
   // How many jobs wait for a thread. Any thread.
   size_t waiting();
   // How many threads run.
-  size_t size() const { return threads_.size(); }
+  size_t size() const { return started_; }
+  // The errors of the jobs that threw since the last call, in the order
+  // they ended. Any thread.
+  std::vector<error> failures();
 
  private:
   void work();
@@ -40,8 +45,10 @@ class workerPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;  // guarded by mu_
   bool ending_ = false;                     // guarded by mu_
+  std::vector<error> failed_;                // guarded by mu_
   size_t limit_;
-  std::vector<std::thread> threads_;
+  size_t started_ = 0;  // set in the constructor only
+  taskGroup workers_;   // last: it ends before what the workers use goes
 };
 
 }  // namespace tarn

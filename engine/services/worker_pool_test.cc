@@ -1,6 +1,9 @@
 #include "services/worker_pool.h"
 
 #include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,22 @@ TEST(WorkerPool, TurnsAJobAwayWhenEveryThreadAndPlaceInTheQueueIsTaken) {
     held.open();
   }  // the destructor runs what was queued, then ends the threads
   EXPECT_EQ(ran, 3);
+}
+
+TEST(WorkerPool, AJobThatThrowsIsKeptAsAFailureAndThePoolGoesOn) {
+  std::atomic<int> ran{0};
+  std::vector<error> failed;
+  {
+    workerPool pool(1, 4);
+    EXPECT_TRUE(pool.offer([] { throw std::runtime_error("request broke"); }));
+    EXPECT_TRUE(pool.offer([&] { ran++; }));
+    while (ran.load() == 0) std::this_thread::yield();
+    failed = pool.failures();
+    EXPECT_TRUE(pool.failures().empty()) << "each failure is handed over once";
+  }
+  EXPECT_EQ(ran, 1);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].message(), "request broke");
 }
 
 }  // namespace

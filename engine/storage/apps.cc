@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
-#include <thread>
 
 #include "base/paths.h"
 #include "runtime/proc.h"
 #include "runtime/size.h"
+#include "runtime/task_group.h"
 #include "platform/fs.h"
 #include "storage/app_names.h"
 #include "storage/large_files.h"
@@ -83,23 +83,21 @@ std::vector<App> storageScan::scanApps() {
   std::atomic<size_t> next{0};
   auto describeAll = [&] {
     for (size_t i; (i = next.fetch_add(1)) < apps.size();) {
-      try {
-        describeApp(apps[i]);
-      } catch (...) {
-        // A bundle that cannot be described keeps what it has.
+      // A bundle that cannot be described keeps what it has, and the step
+      // says so.
+      if (error err = runCaught([&] { describeApp(apps[i]); })) {
+        stepFailed("Applications", error(apps[i].Path + ": " + err.message()));
       }
     }
   };
-  std::vector<std::thread> helpers;
-  for (size_t w = 1; w < std::min(kDescribeWorkers, apps.size()); w++) {
-    try {
-      helpers.emplace_back(describeAll);
-    } catch (...) {
-      break;  // no thread to be had: fewer workers do the same work
+  {
+    taskGroup helpers;
+    for (size_t w = 1; w < std::min(kDescribeWorkers, apps.size()); w++) {
+      if (!helpers.tryStart(describeAll)) break;  // no thread to be had: fewer workers do the same work
     }
+    describeAll();
+    for (const taskFailure& f : helpers.wait()) stepFailed("Applications", f.err);
   }
-  describeAll();
-  for (std::thread& t : helpers) t.join();
 
   std::vector<std::string> unmeasured;
   unmeasured.reserve(apps.size());

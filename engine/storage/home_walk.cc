@@ -129,6 +129,7 @@ void storageScan::walkHome() {
   const platform::volumeId volume{st.dev, st.mount};
   pool->add(wg, [this, &wg, root, volume] { walkHomeDir(wg, root, volume); });
   wg.wait();
+  if (error err = wg.failure()) stepFailedHere(err);
 
   std::lock_guard<std::mutex> lock(accMu);
   for (int i = 0; i < kCategoryCount; i++) {
@@ -319,6 +320,7 @@ std::vector<int64_t> storageScan::measureTrees(const std::vector<std::string>& p
     throw;
   }
   wg.wait();
+  if (error err = wg.failure()) stepFailedHere(err);
   std::vector<int64_t> out;
   out.reserve(totals.size());
   for (const auto& t : totals) out.push_back(t.load());

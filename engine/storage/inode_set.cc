@@ -3,9 +3,9 @@
 namespace tarn {
 
 bool inodeSet::insert(uint64_t dev, uint64_t ino) {
-  shard& s = shards_[ino % kShards];
-  std::lock_guard<std::mutex> lock(s.mu);
-  return s.seen.insert(key{dev, ino}).second;
+  shard& mine = shards_[ino % kShards];
+  std::lock_guard<std::mutex> lock(mine.mu);
+  return mine.seen.insert(key{dev, ino}).second;
 }
 
 bool countOnce(inodeSet& seen, uint64_t dev, const platform::fileStat& st) {

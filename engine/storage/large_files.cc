@@ -21,8 +21,8 @@ constexpr std::chrono::seconds kMdfindTimeout{15};
 constexpr std::chrono::seconds kMdlsTimeout{20};
 constexpr size_t kMdlsBatch = 100;
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ constexpr auto storageFields = [](auto& r, auto&& field) {
   field("apps", r.Apps, emptyAsNull);
   field("leftovers", r.Leftovers, emptyAsNull);
   field("folders", r.Folders);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const Storage& v) { writeFields(w, v, storageFields); }
 bool readValue(const jsonValue& v, Storage& o) { return readFields(v, o, storageFields); }
@@ -107,6 +108,7 @@ constexpr auto storageProgressFields = [](auto& r, auto&& field) {
   field("files", r.Files);
   field("bytes", r.Bytes);
   field("current", r.Current, omitEmpty);
+  field("failed", r.Failed, omitEmpty);
 };
 void writeJSON(jsonWriter& w, const StorageProgress& v) { writeFields(w, v, storageProgressFields); }
 

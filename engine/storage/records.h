@@ -14,6 +14,7 @@
 #include "base/timestamp.h"
 #include "runtime/local_snapshots.h"
 #include "runtime/sources.h"
+#include "runtime/step_failure.h"
 
 namespace tarn {
 
@@ -119,6 +120,7 @@ struct Storage {
   std::vector<App> Apps;              // null when none
   std::vector<AppLeftover> Leftovers; // null when none
   std::vector<Folder> Folders;        // [] when none
+  std::vector<StepFailure> Failed;    // steps that failed, in step order; omitted when none
 };
 
 // The live progress of a storage scan.
@@ -129,6 +131,7 @@ struct StorageProgress {
   int64_t Files = 0;
   int64_t Bytes = 0;
   std::string Current;  // omitted when empty
+  std::vector<std::string> Failed;  // labels of steps that failed; omitted when none
 };
 
 void writeJSON(jsonWriter& w, const Category& v);

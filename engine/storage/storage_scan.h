@@ -28,6 +28,7 @@
 
 #include "runtime/config.h"
 #include "runtime/progress_pump.h"
+#include "runtime/step_failure.h"
 #include "runtime/walk_pool.h"
 #include "platform/dir_reader.h"
 #include "storage/categories.h"
@@ -80,8 +81,9 @@ struct storageScan {
   // Delivers progress to the listener; null when there is none.
   std::unique_ptr<progressPump<StorageProgress>> deliveries;
 
-  std::mutex mu;  // guards prog and large; held while a copy is handed over
+  std::mutex mu;  // guards prog, failed and large; held while a copy is handed over
   StorageProgress prog;
+  std::vector<StepFailure> failed;  // in the order they failed
   std::map<std::string, LargeFile> large;
 
   std::atomic<int64_t> files{0};
@@ -116,6 +118,14 @@ struct storageScan {
   // copy. Any thread; neither waits for the listener.
   void emit(bool keep = false);
   void stepDone(std::string_view label);
+  // Names the step as failed (the progress from the next emit on, and the
+  // result's Failed), with the error's message; a step's further failures
+  // add their messages to the same entry.
+  void stepFailed(std::string_view label, const error& err);
+  // stepFailed for the step the calling thread runs (none outside ScanStorage).
+  void stepFailedHere(const error& err);
+  // The steps that failed, in step order.
+  std::vector<StepFailure> failedSteps();
 
   // The disk phase: volume totals, purgeable space, Full Disk Access.
   void disk(Storage& st);

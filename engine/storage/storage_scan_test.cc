@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -197,6 +198,34 @@ TEST_F(ScanFixture, MeasureTreesTotalsEachPathInOrder) {
   EXPECT_EQ(s->measureTrees({home + "/t", "", home + "/missing", home + "/link", home + "/single"}),
             (std::vector<int64_t>{x, 0, 0, 0, single}));
   s->pool->close();
+}
+
+TEST_F(ScanFixture, AFailedStepIsNamedInTheProgressAndTheResult) {
+  std::vector<StorageProgress> seen;
+  std::mutex seenMu;
+  auto s = newStorageScan(Config{}, options(), [&](const StorageProgress& p) {
+    std::lock_guard<std::mutex> lock(seenMu);
+    seen.push_back(p);
+  });
+  s->stepFailed("System Data", error("boom"));
+  s->stepFailed("Applications", error("/Applications/A.app: bad"));
+  s->stepFailed("Applications", error("/Applications/B.app: worse"));
+  s->stepDone("Applications");
+  s->pool->close();
+  ASSERT_TRUE(s->deliveries->close().ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().Failed, (std::vector<std::string>{"System Data", "Applications"}));
+  const std::vector<StepFailure> failed = s->failedSteps();  // in step order
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].Step, "Applications");
+  EXPECT_EQ(failed[0].Err, "/Applications/A.app: bad; /Applications/B.app: worse");
+  EXPECT_EQ(failed[1].Step, "System Data");
+  EXPECT_EQ(failed[1].Err, "boom");
+
+  Storage st;
+  EXPECT_EQ(encodeLine(st).find("failed"), std::string::npos);
+  st.Failed = failed;
+  EXPECT_NE(encodeLine(st).find("\"failed\":[{\"step\":\"Applications\""), std::string::npos);
 }
 
 TEST_F(ScanFixture, SymlinkedHomeIsWalked) {

@@ -76,14 +76,14 @@ constexpr std::array<partDef, 12> kParts = {{
 int64_t addPart(SystemData& data, partIndex part, int64_t bytes, std::string path) {
   if (bytes <= 0) return 0;
   const partDef& def = kParts[part];
-  Source s;
-  s.ID = def.id;
-  s.Label = def.label;
-  s.Path = std::move(path);
-  s.Bytes = bytes;
-  s.Kind = def.kind;
-  s.Note = def.note;
-  data.Items.push_back(std::move(s));
+  Source item;
+  item.ID = def.id;
+  item.Label = def.label;
+  item.Path = std::move(path);
+  item.Bytes = bytes;
+  item.Kind = def.kind;
+  item.Note = def.note;
+  data.Items.push_back(std::move(item));
   return bytes;
 }
 
