@@ -84,6 +84,10 @@ void scanner::agentInfo(std::string_view agent, std::string_view sub, std::strin
 void scanner::stepDone(std::string_view label) {
   std::lock_guard<std::mutex> lock(mu_);
   progress_.Done.emplace_back(label);
+  // The progress names a failed step only once it is done, so that no
+  // progress call shows it failed while still running.
+  const bool failed = std::any_of(r_.Failed.begin(), r_.Failed.end(), [&](const StepFailure& f) { return f.Step == label; });
+  if (failed) progress_.Failed.emplace_back(label);
   emitLocked();
 }
 
@@ -95,7 +99,11 @@ void scanner::stepFailed(std::string_view label, const error& err) {
     return;
   }
   r_.Failed.push_back({std::string(label), err.message()});
-  progress_.Failed.emplace_back(label);
+  // A step that fails after it was done (its progress call threw) is named
+  // at once; one still running is named when it is done.
+  if (std::find(progress_.Done.begin(), progress_.Done.end(), label) != progress_.Done.end()) {
+    progress_.Failed.emplace_back(label);
+  }
 }
 
 void scanner::stepFailed(std::string_view label, const std::vector<taskFailure>& failed) {
