@@ -238,10 +238,9 @@ bool isDedupeDir(std::string_view name) {
   return std::find(kDedupeDirs.begin(), kDedupeDirs.end(), name) != kDedupeDirs.end();
 }
 
-duration dedupeQuietPeriod() {
-  const char* env = std::getenv("TARN_DEDUPE_QUIET");
-  if (env == nullptr || *env == '\0') return kDedupeQuiet;
-  auto d = parseDuration(env);
+duration dedupeQuietPeriod(std::string_view text) {
+  if (text.empty()) return kDedupeQuiet;
+  auto d = parseDuration(text);
   if (!d.ok() || *d < duration::zero()) return kDedupeQuiet;
   return *d;
 }

@@ -39,11 +39,10 @@ struct dedupeLimits {
   duration quiet = kDedupeQuiet;
 };
 
-// The quiet period of the environment: TARN_DEDUPE_QUIET when it reads as a
-// duration that is not negative ("0" means none), else one hour. Read by
-// scanOptionsFromEnv; the scan itself takes its quiet period from its
-// options.
-duration dedupeQuietPeriod();
+// The quiet period a setting gives: `text` when it reads as a duration that
+// is not negative ("0" means none), else one hour. The scan itself takes its
+// quiet period from its options (scanOptionsOf).
+duration dedupeQuietPeriod(std::string_view text);
 
 struct dupSearch {
   std::vector<dupGroup> groups;  // in the order found

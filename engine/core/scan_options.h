@@ -2,8 +2,9 @@
 
 // What one reclaim scan is told besides the configuration. Each scan keeps
 // its own copy, so scans with different options can run in one process at
-// the same time. The environment is read in one place only,
-// scanOptionsFromEnv, by the command or service that starts scans.
+// the same time. The command or service that starts scans makes them from
+// its run context (scanOptionsOf); nothing inside a scan reads the
+// environment.
 
 #include <string>
 #include <vector>
@@ -20,9 +21,8 @@ struct scanOptions {
   // Where Homebrew is looked for, in order. Fixed places only: brew is never
   // looked up on PATH or named by the environment; tests point it at a fake.
   std::vector<std::string> brewPaths = {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"};
+  // The system's temp folder, searched for leftovers besides the user's.
+  std::string systemTmp = "/tmp";
 };
-
-// The options with TARN_DEDUPE_QUIET applied (dedupeQuietPeriod).
-scanOptions scanOptionsFromEnv();
 
 }  // namespace tarn

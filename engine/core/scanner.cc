@@ -17,7 +17,7 @@ namespace tarn {
 
 scanner::scanner(Config c, progressListener notify, scanOptions o)
     : cfg(std::move(c)), opts(std::move(o)), notify_(std::move(notify)) {
-  home = homeDir();
+  home = foldersInUse().home;
   tmp = realTempDir();
 }
 

@@ -90,11 +90,11 @@ void record(const char* event, const hookInput& in, int64_t free) {
   stateAppendJSONL("sessions.jsonl", sessionRecord{event, in.SessionID, in.Cwd, in.Source, free, timestamp::now()});
 }
 
-void runHook(const std::vector<std::string>& words) {
+void runHook(const configSource& config, const std::vector<std::string>& words) {
   const hookInput in = decodeHookInput(readInput());
   const std::string event = words.empty() ? in.HookEventName : words.front();
-  const int64_t floor = floorBytes(loadConfig().FloorGB);
-  const int64_t free = diskSpace(homeDir()).free;
+  const int64_t floor = floorBytes(config.current().FloorGB);
+  const int64_t free = diskSpace(config.folders().home).free;
   const std::string reply = hookOutput(event, in, free, floor, recentAutoBytes);
   if (!reply.empty()) (void)writeAll(STDOUT_FILENO, reply, "standard output");
 
@@ -199,10 +199,10 @@ void spawnWatchOnce() {
   (void)platform::spawnProcess(spec, &pid);
 }
 
-int cmdHook(const flagSet&, const std::vector<std::string>& words) {
+int cmdHook(const runContext& ctx, const flagSet&, const std::vector<std::string>& words) {
   installQuietFaults();
   try {
-    runHook(words);
+    runHook(ctx.config, words);
   } catch (...) {
     // Nothing to report: the hook's answer is what it printed so far.
   }

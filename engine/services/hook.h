@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "core/run_context.h"
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
@@ -70,6 +71,6 @@ void spawnWatchOnce();
 // The command: the event is the first word, else the input's
 // hook_event_name. Returns 0 whatever happens: faults inside it end the
 // process with status 0, and what it printed stays printed.
-int cmdHook(const flagSet& flags, const std::vector<std::string>& words);
+int cmdHook(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words);
 
 }  // namespace tarn

@@ -46,10 +46,10 @@ int fail(std::FILE* out, std::FILE* err, const std::string& message) {
 
 }  // namespace
 
-int cmdInstall(std::FILE* out, std::FILE* err) {
+int cmdInstall(const runContext& ctx, std::FILE* out, std::FILE* err) {
   const std::string exe = selfPath();
   const std::string file = platform::watcherServicePath();
-  const platform::watcherJob job{exe, statePath("watch.log"), envOr("PATH", kFallbackPath)};
+  const platform::watcherJob job{exe, statePath("watch.log"), ctx.env.path.empty() ? std::string(kFallbackPath) : ctx.env.path};
 
   (void)makeDirs(dirName(file), 0755);  // a failure shows in the write below
   ensureStateDir();
@@ -58,10 +58,10 @@ int cmdInstall(std::FILE* out, std::FILE* err) {
   if (error failed = replaceFile(file, *text, 0644)) return fail(out, err, failed.message());
 
   const platform::serviceStart started = platform::startWatcherService(file, runManager);
-  const std::string home = homeDir();
+  const std::string& home = ctx.folders.home;
   print(out, "");
   if (started.ok) {
-    print(out, "  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(loadConfig().FloorGB)) +
+    print(out, "  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(ctx.config.current().FloorGB)) +
           " floor in the background.");
     print(out, "  " + muted("It checks free space every 5 minutes and logs to " + tilde(job.log, home) +
                        ". tarn uninstall stops it."));

@@ -56,7 +56,7 @@ struct stateLockHold {
 
 httpReply handleReport(uiServer& s, const httpRequest&) {
   const platform::volumeSpace space = s.engine.space();
-  const double floorGB = loadConfig().FloorGB;
+  const double floorGB = s.engine.config().FloorGB;
   std::lock_guard<std::mutex> lock(s.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();

@@ -61,7 +61,7 @@ void storageScanTask(uiServer& s) {
     ~release() { l.unlock(); }
   } held{s.storageMu};
   try {
-    Storage result = s.engine.storageScan(loadConfig(), [&s](const StorageProgress& p) {
+    Storage result = s.engine.storageScan(s.engine.config(), [&s](const StorageProgress& p) {
       // The scan goes on changing its own lists; replies encode this copy.
       auto copy = std::make_shared<const StorageProgress>(p);
       std::lock_guard<std::mutex> lock(s.mu);
@@ -138,7 +138,7 @@ httpReply handleStorage(uiServer& s, const httpRequest&) {
   }
   if (scan) refreshStorage(s);
   const platform::volumeSpace space = s.engine.space();
-  const double floorGB = loadConfig().FloorGB;
+  const double floorGB = s.engine.config().FloorGB;
   std::lock_guard<std::mutex> lock(s.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();

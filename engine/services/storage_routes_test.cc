@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_context.h"
 #include "core/state.h"
 #include "http_client.h"
 #include "services/served_test.h"
@@ -53,7 +54,9 @@ class StorageRoutes : public ScanFixture {
   }
 
   void start() {
-    uiEngine engine = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
+    // The fixture's environment, as main would read it.
+    run.emplace(readEnvironment());
+    uiEngine engine = realEngine(run->config, scanOptionsOf(run->env), storageOptionsFrom(run->env));
     engine.space = [] { return platform::volumeSpace{kFree, 1000}; };
     engine.storageScan = [this](const Config&, const storageNotify& notify) {
       if (scanGate) scanGate->wait();
@@ -141,6 +144,7 @@ class StorageRoutes : public ScanFixture {
     return f();
   }
   std::unique_ptr<testing::servedServer> served;
+  std::optional<runContext> run;
 };
 
 TEST_F(StorageRoutes, TheFirstLookStartsAScanAndShowsTheLoadedResultMeanwhile) {

@@ -61,20 +61,20 @@ std::string uiBanner(int port) {
          muted("measuring in the background · ctrl-c to stop") + "\n\n";
 }
 
-int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
   platform::keepFreedMemory();
   dashboardHTTP http;
   errorOr<int> port = http.listen(uiPort(flags, words));
   if (!port.ok()) return fail(err, port.err());
   errorOr<std::string> token = newToken();
   if (!token.ok()) return fail(err, token.err());
-  const std::string configShown = tilde(configPath(), homeDir());
+  const std::string configShown = tilde(configPath(), ctx.folders.home);
   std::string page = fillPage(pageHTML, {.storageCSS = storageCSS,
                                          .storageJS = storageJS,
                                          .token = *token,
                                          .version = kVersion,
                                          .configPath = configShown});
-  uiServer s(std::move(*token), *port, std::move(page), realEngine(scanOptionsFromEnv(), storageOptionsFromEnv()));
+  uiServer s(std::move(*token), *port, std::move(page), realEngine(ctx.config, scanOptionsOf(ctx.env), storageOptionsFrom(ctx.env)));
   loadLastResults(s);
   s.refresh();
 

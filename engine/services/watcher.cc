@@ -58,7 +58,6 @@ watchState readWatchState() {
 }
 
 void notify(std::string_view message) {
-  if (!envOr("TARN_NO_NOTIFY", "").empty()) return;
   std::vector<std::string> argv = platform::notificationCommand("Tarn", cleanNotice(message));
   command cmd;
   cmd.name = argv[0];
@@ -168,7 +167,7 @@ void watchLog(std::string_view message) {
   (void)writeAll(STDERR_FILENO, line, "standard error");
 }
 
-void watchRound() {
+void watchRound(const watchSources& from) {
   std::optional<unlockFn> watchUnlock = stateLock("watch.lock", /*wait=*/false);
   if (!watchUnlock) {
     watchLog("another watch round is running, skipped");
@@ -176,12 +175,12 @@ void watchRound() {
   }
   heldLock watchHeld(std::move(*watchUnlock));
 
-  const Config cfg = loadConfig();
+  const Config cfg = from.config.current();
   watchState state = readWatchState();
   const int64_t floor = floorBytes(cfg.FloorGB);
   const int64_t reserved = liveReservedBytes();
   const int64_t target = watchTarget(floor, reserved);
-  const int64_t free = diskSpace(homeDir()).free;
+  const int64_t free = diskSpace(from.config.folders().home).free;
   if (nothingToDo(free, target, state.LastScan, timestamp::now())) {
     watchLog(nothingToDoLine(free, floor, reserved));
     return;
@@ -195,13 +194,13 @@ void watchRound() {
   }
   heldLock freeHeld(std::move(*freeUnlock));
 
-  const Report report = BuildReport(cfg, scanOptionsFromEnv());
+  const Report report = BuildReport(cfg, from.scan);
   state.LastScan = timestamp::now();
   (void)stateWriteReport(report);
 
   const freeingChoice choice = chooseFreeing(report.Free, target);
   const std::vector<Result> results = Freeing(report, choice.pick, nullptr);
-  const int64_t after = diskSpace(homeDir()).free;
+  const int64_t after = diskSpace(from.config.folders().home).free;
   const roundTotals totals = totalsOf(results);
   watchLog(roundLine(choice.mode, report.Free, after, totals, floor, reserved));
   ledger({
@@ -218,20 +217,21 @@ void watchRound() {
   });
 
   const std::string notice = roundNotice(after, target, floor, totals.estimated, timestamp::now(), state);
-  if (!notice.empty()) notify(notice);
+  if (!notice.empty() && from.notify) notify(notice);
   (void)stateWriteJSON("watch.json", state);
 }
 
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
+int cmdWatch(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
   const std::optional<duration> interval = watchInterval(flags, words);
   if (!interval) {
     std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", err);
     return 2;
   }
+  const watchSources sources{ctx.config, scanOptionsOf(ctx.env), /*notify=*/!ctx.env.noNotify};
   for (;;) {
     // A round that fails is logged; the watcher keeps its schedule.
     try {
-      watchRound();
+      watchRound(sources);
     } catch (const std::exception& e) {
       watchLog(std::string("round failed: ") + e.what());
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "core/run_context.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "core/freeing.h"
@@ -86,13 +87,22 @@ std::string cleanNotice(std::string_view message);
 // local time.
 void watchLog(std::string_view message);
 
+// What every round goes by: the settings, read again whenever config.json
+// changed (a round sees an edit made since the last), the scan's options,
+// and whether a round may post a notification (TARN_NO_NOTIFY).
+struct watchSources {
+  const configSource& config;
+  scanOptions scan;
+  bool notify = true;
+};
+
 // One round, reading and writing the state folder; reports only to the log,
 // the ledger, the notification and the state files.
-void watchRound();
+void watchRound(const watchSources& from);
 
 // Validates the interval (2 after a message on `err` for a bad one), then
 // runs rounds until the process is stopped, or one with the `once` flag
 // (then 0).
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
+int cmdWatch(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
 
 }  // namespace tarn

@@ -1,0 +1,38 @@
+#pragma once
+
+// What one run of tarn works with: the environment, read once, the folders
+// it names, and the settings in config.json. main makes it once and each
+// command hands down the part a callee needs (the settings, the scan's
+// options, the home folder); nothing below reads the environment again.
+
+#include <string>
+
+#include "core/config.h"
+#include "core/environment.h"
+#include "core/scan_options.h"
+
+namespace tarn {
+
+class runContext {
+ public:
+  explicit runContext(environment e) : env(std::move(e)), folders(foldersOf(env)), config(folders) {}
+  runContext(const runContext&) = delete;
+  runContext& operator=(const runContext&) = delete;
+
+  const environment env;
+  const tarnFolders folders;
+  // Read when first asked for, so a command that needs no settings writes
+  // no config.json; read again only when the file changed.
+  const configSource config;
+};
+
+// A context of `home` alone, as a test that needs nothing else builds it:
+// the settings and state under `home`, the temp folders "/tmp".
+environment homeEnvironment(const std::string& home);
+
+// The reclaim scan's options for this environment: TARN_DEDUPE_QUIET when
+// it reads as a duration of zero or more (else an hour), the home folder
+// and the temp folders.
+scanOptions scanOptionsOf(const environment& env);
+
+}  // namespace tarn
