@@ -12,6 +12,13 @@
 
 namespace tarn::testing {
 
+// The environment of a home `home` whose state folder is `xdgStateHome`/tarn.
+inline environment stateEnvironment(const std::string& home, const std::string& xdgStateHome) {
+  environment e = homeEnvironment(home);
+  e.xdgStateHome = xdgStateHome;
+  return e;
+}
+
 class scopedRunContext {
  public:
   explicit scopedRunContext(environment env) : ctx(std::move(env)), saved_(useFolders(ctx.folders)) {}

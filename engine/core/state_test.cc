@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_context_testing.h"
 #include "harness.h"
 
 namespace tarn {
@@ -23,14 +24,13 @@ using testing::TempDir;
 
 class StateTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
   std::string file(const std::string& name) { return dir_.path() + "/state/tarn/" + name; }
   static mode_t modeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
   TempDir dir_;
+  testing::scopedRunContext run_{testing::stateEnvironment(dir_.path(), dir_.path() + "/state")};
 };
 
 TEST_F(StateTest, WritesRecreateFolderWithModes) {
