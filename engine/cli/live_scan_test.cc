@@ -10,6 +10,7 @@
 #include "base/term.h"
 #include "core/scanner.h"
 #include "harness.h"
+#include "core/run_context_testing.h"
 
 namespace tarn {
 namespace {
@@ -97,7 +98,7 @@ TEST(LiveScan, HalfWayFrameAsDrawn) {
 TEST(LiveScan, PipelineProgressOnATerminal) {
   setColorOn(false);
   testing::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
+  testing::scopedRunContext run(home.path());
   testing::Pty pty;
   std::mutex mu;
   std::condition_variable drawn;

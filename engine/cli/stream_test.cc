@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "harness.h"
+#include "core/run_context_testing.h"
 
 namespace tarn {
 namespace {
@@ -64,8 +65,6 @@ TEST(StreamLines, ReportLineIsTheReportOnOneLine) {
 class StreamScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("XDG_STATE_HOME");
     ASSERT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
   }
   void TearDown() override {
@@ -112,6 +111,7 @@ class StreamScan : public ::testing::Test {
   }
 
   testing::TempDir home_;
+  testing::scopedRunContext run_{home_.path()};
   int fds_[2] = {-1, -1};
   std::mutex mu_;
   std::condition_variable changed_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_context_testing.h"
 #include "harness.h"
 
 namespace tarn {
@@ -11,13 +12,13 @@ namespace {
 
 class ScannerTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
   std::vector<scanStep> quietSteps() {
     std::vector<scanStep> steps;
     for (size_t i = 0; i < 11; i++) steps.push_back({scanStepLabels()[i], [](scanner&) {}});
     return steps;
   }
   testing::TempDir home_;
+  testing::scopedRunContext run_{home_.path()};
 };
 
 TEST_F(ScannerTest, EmptyScanMakesThirteenCalls) {
