@@ -154,10 +154,6 @@ error writeConfigFile(const std::string& dir, const Config& c, bool replace) {
 
 error cannotRead(const error& why) { return error("cannot read " + why.message() + "; fix or remove it"); }
 
-}  // namespace
-
-namespace {
-
 // config.json of `f`, kept in `kept` while the file is unchanged. The
 // defaults name folders of the home folder, so both paths make the key.
 Config loadKept(const tarnFolders& f, fileCache<Config>& kept) {

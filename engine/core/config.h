@@ -44,6 +44,7 @@ tarnFolders foldersOf(const environment& env);
 // out from the environment at every call. Returns what was set before
 // (nullopt: nothing), so a test can put it back.
 std::optional<tarnFolders> useFolders(std::optional<tarnFolders> f);
+// The folders set by useFolders, else those of the environment now.
 tarnFolders foldersInUse();
 
 // config.json of one set of folders. The settings are read when first asked
@@ -89,10 +90,9 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
 // The floor in bytes, saturating instead of overflowing for huge values.
 int64_t floorBytes(double floorGB);
 
-// $XDG_CONFIG_HOME/tarn, else ~/.config/tarn; worked out on every call.
+// The folders of foldersInUse(), asked for anew on every call.
 std::string configDir();
 std::string configPath();
-// $XDG_STATE_HOME/tarn, else ~/.local/state/tarn.
 std::string stateDir();
 
 // What setting one value came to.

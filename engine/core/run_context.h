@@ -3,7 +3,10 @@
 // What one run of tarn works with: the environment, read once, the folders
 // it names, and the settings in config.json. main makes it once and each
 // command hands down the part a callee needs (the settings, the scan's
-// options, the home folder); nothing below reads the environment again.
+// options, the home folder); no command, scan or service reads tarn's own
+// settings from the environment or loads config.json by itself. The state
+// folder is one per process (it is held open), so main also makes the
+// context's folders the process's (useFolders).
 
 #include <string>
 

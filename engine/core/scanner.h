@@ -33,7 +33,7 @@ class scanner {
   // Written before the step threads start, only read afterwards.
   Config cfg;
   scanOptions opts;
-  std::string home;  // $HOME, "" when unset
+  std::string home;  // the home of foldersInUse(), "" when unknown
   std::string tmp;   // realTempDir()
   tarn::procs procs;
 
