@@ -53,14 +53,16 @@ TEST_F(SettingsCommand, RefusalsReturnTheirStatus) {
 
 TEST_F(SettingsCommand, AFailedSaveReturnsOne) {
   testing::writeFile(dir_ / ".config", "a file where the folder goes");
-  const commandRun r = runInMemory([this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
+  const commandRun r = runInMemory(
+      [this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("tarn: ")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST_F(SettingsCommand, ASetValueIsSavedAndShownOnThePage) {
-  const commandRun set = runInMemory([this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
+  const commandRun set = runInMemory(
+      [this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
   EXPECT_EQ(set.status, 0);
   EXPECT_EQ(set.err, "");
   EXPECT_TRUE(set.out.starts_with("~/.config/tarn/config.json\n{\n")) << set.out;

@@ -49,7 +49,8 @@ int fail(std::FILE* out, std::FILE* err, const std::string& message) {
 int cmdInstall(const runContext& ctx, std::FILE* out, std::FILE* err) {
   const std::string exe = selfPath();
   const std::string file = platform::watcherServicePath();
-  const platform::watcherJob job{exe, statePath("watch.log"), ctx.env.path.empty() ? std::string(kFallbackPath) : ctx.env.path};
+  const std::string path = ctx.env.path.empty() ? std::string(kFallbackPath) : ctx.env.path;
+  const platform::watcherJob job{exe, statePath("watch.log"), path};
 
   (void)makeDirs(dirName(file), 0755);  // a failure shows in the write below
   ensureStateDir();

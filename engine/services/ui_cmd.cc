@@ -61,7 +61,8 @@ std::string uiBanner(int port) {
          muted("measuring in the background · ctrl-c to stop") + "\n\n";
 }
 
-int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* out,
+          std::FILE* err) {
   platform::keepFreedMemory();
   dashboardHTTP http;
   errorOr<int> port = http.listen(uiPort(flags, words));
@@ -74,7 +75,8 @@ int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::st
                                          .token = *token,
                                          .version = kVersion,
                                          .configPath = configShown});
-  uiServer s(std::move(*token), *port, std::move(page), realEngine(ctx.config, scanOptionsOf(ctx.env), storageOptionsFrom(ctx.env)));
+  uiServer s(std::move(*token), *port, std::move(page),
+             realEngine(ctx.config, scanOptionsOf(ctx.env), storageOptionsFrom(ctx.env)));
   loadLastResults(s);
   s.refresh();
 
