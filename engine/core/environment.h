@@ -13,6 +13,7 @@
 //   RUSTUP_HOME                      where each tool keeps its cache (tool_caches)
 //   UV_LINK_MODE, GOFLAGS            whether a setup switch is already on
 //   PATH                             where programs are found (run)
+//   TMPDIR                           where a thumbnail tool writes (services/thumbs)
 //   TERM, NO_COLOR                   whether the terminal gets colour (base/term)
 //   TZ                               the local time zone, read by the C library
 //   XDG_DATA_HOME, HOME              where the Trash is (platform/trash, storage)
@@ -27,7 +28,7 @@ struct environment {
   std::string home;           // HOME: the user's home folder
   std::string xdgConfigHome;  // XDG_CONFIG_HOME: holds tarn/ (the settings) when set
   std::string xdgStateHome;   // XDG_STATE_HOME: holds tarn/ (the state folder) when set
-  std::string tmpDir;         // TMPDIR: the user's temp folder, "/tmp" when unset
+  std::string tmpDir = "/tmp";  // TMPDIR: the user's temp folder, searched for leftovers
   std::string path;           // PATH: handed to the watcher's background job
 
   // Settings for tests and benchmarks, which point a scan at a fixture.
@@ -40,7 +41,7 @@ struct environment {
   bool storageNoSpotlight = false;  // TARN_STORAGE_NO_SPOTLIGHT: mdfind and mdls never run
   bool storageNoDiskTools = false;  // TARN_STORAGE_NO_DISKUTIL: diskutil, tmutil, the purgeable query never run
   std::string dedupeQuiet;       // TARN_DEDUPE_QUIET: how long worktree files stay unchanged before sharing
-  std::string systemTmp;         // TARN_SYSTEM_TMP: the system temp folder, "/tmp" when unset
+  std::string systemTmp = "/tmp";  // TARN_SYSTEM_TMP: the system temp folder (tests point it at a fixture)
   bool noNotify = false;         // TARN_NO_NOTIFY: the watcher posts no notifications
 };
 

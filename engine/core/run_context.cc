@@ -5,14 +5,13 @@ namespace tarn {
 environment homeEnvironment(const std::string& home) {
   environment e;
   e.home = home;
-  e.tmpDir = "/tmp";
-  e.systemTmp = "/tmp";
   return e;
 }
 
 scanOptions scanOptionsOf(const environment& env) {
   scanOptions o;
   o.dedupeQuiet = dedupeQuietPeriod(env.dedupeQuiet);
+  o.tmpDir = env.tmpDir;
   o.systemTmp = env.systemTmp;
   return o;
 }

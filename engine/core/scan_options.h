@@ -21,7 +21,8 @@ struct scanOptions {
   // Where Homebrew is looked for, in order. Fixed places only: brew is never
   // looked up on PATH or named by the environment; tests point it at a fake.
   std::vector<std::string> brewPaths = {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"};
-  // The system's temp folder, searched for leftovers besides the user's.
+  // The user's temp folder and the system's, searched for leftovers.
+  std::string tmpDir = "/tmp";
   std::string systemTmp = "/tmp";
 };
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base/env.h"
 #include "base/paths.h"
 #include "base/term.h"
 #include "core/run.h"
@@ -18,11 +17,10 @@ namespace tarn {
 scanner::scanner(Config c, progressListener notify, scanOptions o)
     : cfg(std::move(c)), opts(std::move(o)), notify_(std::move(notify)) {
   home = foldersInUse().home;
-  tmp = realTempDir();
+  tmp = realTempDir(opts.tmpDir);
 }
 
-std::string realTempDir() {
-  const std::string dir = envOr("TMPDIR", "/tmp");
+std::string realTempDir(const std::string& dir) {
   std::string resolved;
   if (platform::resolvePath(dir, &resolved) == 0) return cleanPath(resolved);
   return cleanPath(dir);

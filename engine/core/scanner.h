@@ -34,7 +34,7 @@ class scanner {
   Config cfg;
   scanOptions opts;
   std::string home;  // the home of foldersInUse(), "" when unknown
-  std::string tmp;   // realTempDir()
+  std::string tmp;   // realTempDir(opts.tmpDir)
   tarn::procs procs;
 
   // The operations through which steps add to the report. Each takes the
@@ -100,8 +100,8 @@ inline constexpr std::string_view kIdenticalFilesLabel = "Identical files across
 Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify);
 Report BuildReport(const Config& cfg, const scanOptions& opts);
 
-// $TMPDIR (else "/tmp") with its links resolved, cleaned.
-std::string realTempDir();
+// The temp folder `dir` with its links resolved, cleaned.
+std::string realTempDir(const std::string& dir);
 
 // Runs every job at the same time, each on a thread of its own, and returns
 // when all have ended. A job whose thread cannot be started runs on the

@@ -128,14 +128,11 @@ TEST(RealTempDir, ResolvesLinks) {
   testing::TempDir dir;
   testing::makeDirs(dir / "real");
   ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  setenv("TMPDIR", (dir / "link/").c_str(), 1);
   char resolved[PATH_MAX];
   ASSERT_TRUE(realpath((dir / "real").c_str(), resolved));
-  EXPECT_EQ(realTempDir(), resolved);
-  setenv("TMPDIR", "/nonexistent//x/", 1);
-  EXPECT_EQ(realTempDir(), "/nonexistent/x");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(realTempDir(), "/tmp");
+  EXPECT_EQ(realTempDir(dir / "link/"), resolved);
+  EXPECT_EQ(realTempDir("/nonexistent//x/"), "/nonexistent/x");
+  EXPECT_EQ(realTempDir(scanOptions{}.tmpDir), "/tmp");
 }
 
 }  // namespace
