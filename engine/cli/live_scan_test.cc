@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "base/term.h"
+#include "core/run_context_testing.h"
 #include "core/scanner.h"
 #include "harness.h"
-#include "core/run_context_testing.h"
 
 namespace tarn {
 namespace {

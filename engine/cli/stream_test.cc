@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_context_testing.h"
 #include "core/state.h"
 #include "harness.h"
-#include "core/run_context_testing.h"
 
 namespace tarn {
 namespace {
