@@ -15,6 +15,7 @@
 #include "core/clone_replace.h"
 #include "core/dedupe.h"
 #include "core/file_hash.h"
+#include "runtime/run_context.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     worktrees.push_back(wt);
   }
   tarn::dedupeLimits limits;
-  limits.quiet = tarn::dedupeQuietPeriod();
+  limits.quiet = tarn::scanOptionsOf(tarn::readEnvironment()).dedupeQuiet;
 
   auto start = std::chrono::steady_clock::now();
   tarn::dupSearch found = tarn::findIdenticalFiles(worktrees, limits);

@@ -23,6 +23,7 @@
 #include <httplib.h>
 
 #include "base/term.h"
+#include "runtime/run_context.h"
 #include "core/scanner.h"
 #include "runtime/size.h"
 #include "platform/memory.h"
@@ -85,9 +86,12 @@ Report benchReport() {
 }
 
 uiEngine benchEngine() {
-  uiEngine e = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
+  // The benchmark's run context, as main would make it; it lives as long as
+  // the program.
+  static const runContext ctx(readEnvironment());
+  uiEngine e = realEngine(ctx.config, scanOptionsOf(ctx.env), storageOptionsFrom(ctx.env));
   e.scan = [](const Config& cfg, const progressListener& listener) {
-    Report scanned = BuildReportProgress(cfg, scanOptionsFromEnv(), listener);
+    Report scanned = BuildReportProgress(cfg, scanOptionsOf(ctx.env), listener);
     Report big = benchReport();
     scanned.Plan = std::move(big.Plan);
     scanned.Worktrees = std::move(big.Worktrees);

@@ -39,12 +39,11 @@ void printApp(std::FILE* out, const App& a) {
   std::fprintf(out, "    %s\n", muted(use).c_str());
 }
 
-void printLeftovers(std::FILE* out, const std::vector<AppLeftover>& leftovers) {
+void printLeftovers(std::FILE* out, const std::vector<AppLeftover>& leftovers, const std::string& home) {
   if (leftovers.empty()) return;
   int64_t total = 0;
   for (const AppLeftover& l : leftovers) total += l.Bytes;
   std::fprintf(out, "  %s\n", row(bold("Left behind by deleted apps"), fmtGB(total), kScreenWidth).c_str());
-  const std::string home = storageHome();
   for (size_t i = 0; i < leftovers.size() && i < kPageLeftovers; i++) {
     const AppLeftover& l = leftovers[i];
     std::fprintf(out, "  %s\n", row(soft(visible(l.Name)) + "  " + muted(visible(l.BundleID)), fmtGB(l.Bytes), kScreenWidth).c_str());
@@ -75,7 +74,8 @@ appSelection selectApps(const std::vector<App>& apps, duration age, const timest
   return sel;
 }
 
-void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, std::string_view ageText) {
+void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, std::string_view ageText,
+                   const std::string& home) {
   storageHeader(out, "tarn apps", st);
   storageNotes(out, st);
   const std::string title = ageText.empty() ? "Your apps" : "Apps not opened in " + visible(ageText);
@@ -88,23 +88,23 @@ void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, s
     std::fprintf(out, "  %s\n", muted("and " + plural(sel.systemApps, "app", "apps") + " that come with macOS").c_str());
   }
   std::fprintf(out, "\n");
-  printLeftovers(out, st.Leftovers);
+  printLeftovers(out, st.Leftovers, home);
   std::fflush(out);
 }
 
-int cmdApps(const flagSet& flags, std::FILE* out, std::FILE* err) {
+int cmdApps(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err) {
   duration age = duration::zero();
   if (flags.has("unused")) {
     errorOr<duration> parsed = parseAge(flags.get("unused"));
     if (!parsed.ok()) return refuseOption(out, err, parsed.err().message());
     age = *parsed;
   }
-  const Storage st = liveStorageScan(loadConfig(), storageOptionsFromEnv());
+  const Storage st = liveStorageScan(ctx.config.current(), storageOptionsFrom(ctx.env));
   const appSelection sel = selectApps(st.Apps, age, timestamp::now());
   if (flags.has("json")) {
     printJSON(out, appsOutput{sel.listed, st.Leftovers});
   } else {
-    printAppsPage(out, st, sel, flags.has("unused") ? flags.get("unused") : "");
+    printAppsPage(out, st, sel, flags.has("unused") ? flags.get("unused") : "", storageHomeOf(ctx.env));
   }
   return 0;
 }

@@ -65,7 +65,7 @@ class clearList {
 
 bool notOpenedSince(const timestamp& t, const timestamp& now) { return now.since(t) > kNotOpened; }
 
-void printClearRows(std::FILE* out, const Storage& st, const timestamp& now) {
+void printClearRows(std::FILE* out, const Storage& st, const timestamp& now, const std::string& home) {
   std::fprintf(out, "  %s\n", row(bold("What you can clear"), muted("size"), kScreenWidth).c_str());
   clearList rows(out);
 
@@ -107,7 +107,7 @@ void printClearRows(std::FILE* out, const Storage& st, const timestamp& now) {
   if (rebuildable > 0) rows.row("Caches, logs and temporary files", fmtGB(rebuildable), "tarn system");
 
   // ~/.Trash and the freedesktop Trash folders, as one Trash.
-  const std::vector<std::string> trashFolders = homeTrashFolders(storageHome());
+  const std::vector<std::string> trashFolders = homeTrashFolders(home);
   int64_t trash = 0;
   for (const Folder& f : st.Folders) {
     if (std::find(trashFolders.begin(), trashFolders.end(), f.Path) != trashFolders.end()) {
@@ -121,13 +121,13 @@ void printClearRows(std::FILE* out, const Storage& st, const timestamp& now) {
 
 }  // namespace
 
-void printDiskPage(std::FILE* out, const Storage& st, int64_t floor) {
+void printDiskPage(std::FILE* out, const Storage& st, int64_t floor, const std::string& home) {
   storageHeader(out, "tarn disk", st);
   printFreeLine(out, st, floor);
   storageNotes(out, st);
   for (const Category& c : st.Categories) printCategory(out, c, st.Used);
   std::fprintf(out, "\n");
-  printClearRows(out, st, timestamp::now());
+  printClearRows(out, st, timestamp::now(), home);
   std::fprintf(out, "\n");
   hint(out, "tarn", "what coding agents and developer tools are holding");
   hint(out, "tarn ui", "all of it in the dashboard");
@@ -135,13 +135,13 @@ void printDiskPage(std::FILE* out, const Storage& st, int64_t floor) {
   std::fflush(out);
 }
 
-int cmdDisk(const flagSet& flags, std::FILE* out, std::FILE*) {
-  const Config cfg = loadConfig();
-  const Storage st = liveStorageScan(cfg, storageOptionsFromEnv());
+int cmdDisk(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE*) {
+  const Config cfg = ctx.config.current();
+  const Storage st = liveStorageScan(cfg, storageOptionsFrom(ctx.env));
   if (flags.has("json")) {
     printJSON(out, st);
   } else {
-    printDiskPage(out, st, floorBytes(cfg.FloorGB));
+    printDiskPage(out, st, floorBytes(cfg.FloorGB), storageHomeOf(ctx.env));
   }
   return 0;
 }

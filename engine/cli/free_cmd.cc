@@ -39,7 +39,7 @@ bool saysYes(std::string_view answer) {
 
 }  // namespace
 
-int cmdFree(const flagSet& flags, std::FILE* out, std::FILE* err) {
+int cmdFree(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err) {
   // Held from before the scan to the last removal, so that no other free
   // works from a plan of what this one is removing (both would claim the
   // same bytes). A dry run frees nothing and needs no turn.
@@ -51,7 +51,7 @@ int cmdFree(const flagSet& flags, std::FILE* out, std::FILE* err) {
       return 1;
     }
   }
-  const Report r = scan();
+  const Report r = scan(ctx);
 
   idSet ids;
   if (flags.has("only")) {
@@ -98,7 +98,7 @@ int cmdFree(const flagSet& flags, std::FILE* out, std::FILE* err) {
     print(out, "  " + muted("→") + " " + visible(it.Title) + "\n");
     std::fflush(out);  // the action may take a while
   });
-  const int64_t after = diskSpace(homeDir()).free;
+  const int64_t after = diskSpace(ctx.folders.home).free;
   print(out, "\n");
   for (const Result& res : results) {
     if (!res.Err.empty()) print(out, "  " + amber("!") + " " + visible(res.Title) + ": " + visible(res.Err) + "\n");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/flags.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
@@ -11,6 +12,6 @@ namespace tarn {
 // free.lock, without waiting: while another process frees, it writes "tarn:
 // another tarn free is running" to `err` and returns 1 before scanning. An
 // empty --only returns 2; everything else 0.
-int cmdFree(const flagSet& flags, std::FILE* out, std::FILE* err);
+int cmdFree(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err);
 
 }  // namespace tarn

@@ -12,20 +12,20 @@
 namespace tarn {
 namespace {
 
-void runHook(const std::vector<std::string>& words) {
-  const hookAnswer answer = answerHook(words, readHookInput(platform::kStandardInput));
+void runHook(const configSource& config, const std::vector<std::string>& words) {
+  const hookAnswer answer = answerHook(config, words, readHookInput(platform::kStandardInput));
   if (!answer.reply.empty()) (void)writeAll(platform::kStandardOutput, answer.reply, "standard output");
   afterHook(answer);
 }
 
 }  // namespace
 
-int cmdHook(const flagSet&, const std::vector<std::string>& words) {
+int cmdHook(const runContext& ctx, const flagSet&, const std::vector<std::string>& words) {
   // Claude Code must never see the hook fail.
   platform::exitQuietlyOnFault(0);
   // The hook's answer is what it printed so far; the status stays 0 and
   // the fault goes where the agent keeps a hook's own words.
-  if (error err = runCaught([&] { runHook(words); })) std::fprintf(stderr, "tarn: hook: %s\n", err.message().c_str());
+  if (error err = runCaught([&] { runHook(ctx.config, words); })) std::fprintf(stderr, "tarn: hook: %s\n", err.message().c_str());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
@@ -12,6 +13,6 @@ namespace tarn {
 // round where the event asks for it. The event is the first word, else the
 // input's hook_event_name. Returns 0 whatever happens: faults inside it end
 // the process with status 0, and what it printed stays printed.
-int cmdHook(const flagSet& flags, const std::vector<std::string>& words);
+int cmdHook(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words);
 
 }  // namespace tarn

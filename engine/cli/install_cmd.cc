@@ -61,15 +61,15 @@ void printAgentSetup(std::FILE* out, std::string_view exe) {
 
 }  // namespace
 
-int cmdInstall(std::FILE* out, std::FILE* err) {
-  const errorOr<watcherInstall> installed = installWatcher();
+int cmdInstall(const runContext& ctx, std::FILE* out, std::FILE* err) {
+  const errorOr<watcherInstall> installed = installWatcher(ctx.env.path);
   if (!installed.ok()) return fail(out, err, installed.err().message());
 
   const platform::serviceStart& started = installed->started;
-  const std::string home = homeDir();
+  const std::string& home = ctx.folders.home;
   print(out, "");
   if (started.ok) {
-    print(out, "  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(loadConfig().FloorGB)) +
+    print(out, "  " + accent("✓") + " Tarn now keeps your " + fmtGBTrim(floorBytes(ctx.config.current().FloorGB)) +
           " floor in the background.");
     print(out, "  " + muted("It checks free space every 5 minutes and logs to " + tilde(installed->log, home) +
                        ". tarn uninstall stops it."));

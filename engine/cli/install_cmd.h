@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "runtime/run_context.h"
+
 namespace tarn {
 
 // Writes the service definition that runs `tarn watch` for the user, loads
@@ -12,7 +14,7 @@ namespace tarn {
 // that will not load it is reported there too, and the command still
 // succeeds (0). Returns 1 after "tarn: ..." on `err` when the definition
 // cannot be written.
-int cmdInstall(std::FILE* out, std::FILE* err);
+int cmdInstall(const runContext& ctx, std::FILE* out, std::FILE* err);
 
 // Unloads the service and removes its definition (a missing one is fine),
 // writing the outcome to `out`; never fails (0).

@@ -31,7 +31,8 @@ std::string detailText(const LargeFile& f) {
   return text;
 }
 
-void printLargePage(std::FILE* out, const Storage& st, const std::vector<LargeFile>& matched) {
+void printLargePage(std::FILE* out, const Storage& st, const std::vector<LargeFile>& matched,
+                    const std::string& home) {
   storageHeader(out, "tarn large", st);
   if (matched.empty()) {
     std::fprintf(out, "  %s\n\n", muted("No files that size.").c_str());
@@ -40,7 +41,6 @@ void printLargePage(std::FILE* out, const Storage& st, const std::vector<LargeFi
   int64_t total = 0;
   for (const LargeFile& f : matched) total += f.Private;
   std::fprintf(out, "  %s in %s\n\n", bold(fmtGB(total)).c_str(), plural(static_cast<int64_t>(matched.size()), "file", "files").c_str());
-  const std::string home = storageHome();
   for (size_t i = 0; i < matched.size() && i < kPageFiles; i++) {
     const LargeFile& f = matched[i];
     std::fprintf(out, "  %s\n", row(soft(trunc(visible(f.Name), 44)), sizeText(f), kScreenWidth).c_str());
@@ -58,7 +58,7 @@ void printLargePage(std::FILE* out, const Storage& st, const std::vector<LargeFi
 
 }  // namespace
 
-int cmdLarge(const flagSet& flags, std::FILE* out, std::FILE* err) {
+int cmdLarge(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err) {
   int64_t minimum = 0;
   int64_t scanMin = kDefaultLargeMin;
   if (flags.has("min")) {
@@ -76,8 +76,7 @@ int cmdLarge(const flagSet& flags, std::FILE* out, std::FILE* err) {
     return refuseOption(out, err, "--kind is one of " + list);
   }
 
-  const Config cfg = loadConfig();
-  const Storage st = liveStorageScan(cfg, storageOptionsFromEnv(scanMin));
+  const Storage st = liveStorageScan(ctx.config.current(), storageOptionsFrom(ctx.env, scanMin));
 
   std::vector<LargeFile> matched;
   for (const LargeFile& f : st.LargeFiles) {
@@ -86,7 +85,7 @@ int cmdLarge(const flagSet& flags, std::FILE* out, std::FILE* err) {
   if (flags.has("json")) {
     printJSON(out, matched);  // always a list, [] when nothing matched
   } else {
-    printLargePage(out, st, matched);
+    printLargePage(out, st, matched, storageHomeOf(ctx.env));
   }
   return 0;
 }

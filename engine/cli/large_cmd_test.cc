@@ -20,7 +20,8 @@ commandRun runLarge(const std::vector<std::string>& args) {
   return testing::runInMemory([&](std::FILE* out, std::FILE* err) {
     ::tzset();  // the fixture's TZ, which local times otherwise read only once
     setColorOn(false);
-    return cmdLarge(parseFlags(args).flags, out, err);
+    const runContext ctx(readEnvironment());
+    return cmdLarge(ctx, parseFlags(args).flags, out, err);
   });
 }
 

@@ -44,14 +44,14 @@ liveFrame scanFrame(const ScanProgress& progress) {
   return scanFrame(progress.Steps, progress.Done, foundBytes(progress));
 }
 
-Report liveScan(const Config& cfg) {
+Report liveScan(const Config& cfg, const scanOptions& opts) {
   return runWithLiveDisplay<ScanProgress>(
-      [&](const progressListener& listener) { return BuildReportProgress(cfg, scanOptionsFromEnv(), listener); },
+      [&](const progressListener& listener) { return BuildReportProgress(cfg, opts, listener); },
       [](const ScanProgress& p) { return scanFrame(p); });
 }
 
-Report scan() {
-  Report r = liveScan(loadConfig());
+Report scan(const runContext& ctx) {
+  Report r = liveScan(ctx.config.current(), scanOptionsOf(ctx.env));
   (void)stateWriteReport(r);
   return r;
 }

@@ -11,6 +11,8 @@
 #include "cli/live_display.h"
 #include "runtime/config.h"
 #include "core/report.h"
+#include "core/scan_options.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
@@ -31,11 +33,11 @@ liveFrame scanFrame(const ScanProgress& progress);
 
 // The reclaim scan with the live display on standard error when that is a
 // terminal (nothing drawn otherwise).
-Report liveScan(const Config& cfg);
+Report liveScan(const Config& cfg, const scanOptions& opts);
 
-// The scan of the terminal commands: loads the configuration, runs
-// liveScan, writes report.json (a failed write changes nothing) and returns
+// The scan of the terminal commands: liveScan with the context's settings
+// and scan options, writes report.json (a failed write changes nothing) and returns
 // the report.
-Report scan();
+Report scan(const runContext& ctx);
 
 }  // namespace tarn

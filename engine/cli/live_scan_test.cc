@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/term.h"
+#include "runtime/run_context_testing.h"
 #include "core/scanner.h"
 #include "harness.h"
 
@@ -97,7 +98,7 @@ TEST(LiveScan, HalfWayFrameAsDrawn) {
 TEST(LiveScan, PipelineProgressOnATerminal) {
   setColorOn(false);
   testing::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
+  testing::scopedRunContext run(home.path());
   testing::Pty pty;
   std::mutex mu;
   std::condition_variable drawn;

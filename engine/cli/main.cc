@@ -22,6 +22,8 @@
 #include "cli/ui_cmd.h"
 #include "cli/usage.h"
 #include "cli/watch_cmd.h"
+#include "runtime/interrupt.h"
+#include "runtime/run_context.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/signals.h"
@@ -31,9 +33,10 @@
 namespace tarn {
 namespace {
 
-// What a command is handed: its flags, its positional words and the streams
-// to write to.
+// What a command is handed: the run's context, its flags, its positional
+// words and the streams to write to.
 struct commandCall {
+  const runContext& ctx;
   const flagSet& flags;
   const std::vector<std::string>& words;
   std::FILE* out;
@@ -65,24 +68,24 @@ int runHelp(const commandCall& c) {
 const std::vector<commandSpec>& commandSpecs() {
   using call = const commandCall&;
   static const std::vector<commandSpec> kCommands = {
-      {{"status"}, {{"json"}, {"progress"}}, [](call c) { return cmdStatus(c.flags, c.out); }},
-      {{"plan"}, {{"json"}}, [](call c) { return cmdPlan(c.flags, c.out); }},
-      {{"worktrees", "wt"}, {{"json"}}, [](call c) { return cmdWorktrees(c.flags, c.out); }},
+      {{"status"}, {{"json"}, {"progress"}}, [](call c) { return cmdStatus(c.ctx, c.flags, c.out); }},
+      {{"plan"}, {{"json"}}, [](call c) { return cmdPlan(c.ctx, c.flags, c.out); }},
+      {{"worktrees", "wt"}, {{"json"}}, [](call c) { return cmdWorktrees(c.ctx, c.flags, c.out); }},
       {{"free"},
        {{"floor"}, {"only", "IDS"}, {"dry-run"}, {"yes"}, {"y", "", /*listed=*/false}},
-       [](call c) { return cmdFree(c.flags, c.out, c.err); }},
-      {{"config"}, {}, [](call c) { return cmdConfig(c.words, c.out, c.err); }, "[NAME VALUE]"},
+       [](call c) { return cmdFree(c.ctx, c.flags, c.out, c.err); }},
+      {{"config"}, {}, [](call c) { return cmdConfig(c.ctx, c.words, c.out, c.err); }, "[NAME VALUE]"},
       {{"setup"}, {}, [](call c) { return cmdSetup(c.words, c.out, c.err); }, "[on|off ID]"},
-      {{"disk"}, {{"json"}}, [](call c) { return cmdDisk(c.flags, c.out, c.err); }},
-      {{"large"}, {{"min", "SIZE"}, {"kind", "KIND"}, {"json"}}, [](call c) { return cmdLarge(c.flags, c.out, c.err); }},
-      {{"system"}, {{"json"}}, [](call c) { return cmdSystem(c.flags, c.out, c.err); }},
-      {{"apps"}, {{"unused", "AGE"}, {"json"}}, [](call c) { return cmdApps(c.flags, c.out, c.err); }},
-      {{"ui"}, {{"port", "PORT"}, {"no-open"}}, [](call c) { return cmdUI(c.flags, c.words, c.out, c.err); }},
-      {{"watch"}, {{"every", "DURATION"}, {"once"}}, [](call c) { return cmdWatch(c.flags, c.words, c.err); }},
-      {{"mcp"}, {}, [](call) { return cmdMCP(); }, "", /*anyArguments=*/true},
-      {{"install"}, {}, [](call c) { return cmdInstall(c.out, c.err); }, "", /*anyArguments=*/true},
+      {{"disk"}, {{"json"}}, [](call c) { return cmdDisk(c.ctx, c.flags, c.out, c.err); }},
+      {{"large"}, {{"min", "SIZE"}, {"kind", "KIND"}, {"json"}}, [](call c) { return cmdLarge(c.ctx, c.flags, c.out, c.err); }},
+      {{"system"}, {{"json"}}, [](call c) { return cmdSystem(c.ctx, c.flags, c.out, c.err); }},
+      {{"apps"}, {{"unused", "AGE"}, {"json"}}, [](call c) { return cmdApps(c.ctx, c.flags, c.out, c.err); }},
+      {{"ui"}, {{"port", "PORT"}, {"no-open"}}, [](call c) { return cmdUI(c.ctx, c.flags, c.words, c.out, c.err); }},
+      {{"watch"}, {{"every", "DURATION"}, {"once"}}, [](call c) { return cmdWatch(c.ctx, c.flags, c.words, c.err); }},
+      {{"mcp"}, {}, [](call c) { return cmdMCP(c.ctx); }, "", /*anyArguments=*/true},
+      {{"install"}, {}, [](call c) { return cmdInstall(c.ctx, c.out, c.err); }, "", /*anyArguments=*/true},
       {{"uninstall"}, {}, [](call c) { return cmdUninstall(c.out); }, "", /*anyArguments=*/true},
-      {{"hook"}, {}, [](call c) { return cmdHook(c.flags, c.words); }, "", /*anyArguments=*/true,
+      {{"hook"}, {}, [](call c) { return cmdHook(c.ctx, c.flags, c.words); }, "", /*anyArguments=*/true,
        /*alwaysZero=*/true},
       {{"help", "-h", "--help"}, {}, runHelp, "", /*anyArguments=*/true},
       {{"version", "-v", "--version"}, {}, runVersion, "", /*anyArguments=*/true},
@@ -99,7 +102,7 @@ const commandSpec* specOf(const std::string& command) {
 
 // Runs one command line with `out` and `err` as its streams and returns the
 // command's exit status.
-int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int dispatch(const runContext& ctx, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string command = "status";
   std::vector<std::string> rest = args;
   if (!args.empty()) {
@@ -131,7 +134,7 @@ int dispatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
   }
 
-  const int status = spec->run({flags, words, out, err});
+  const int status = spec->run({ctx, flags, words, out, err});
   std::fflush(out);
   // A page or JSON that did not arrive whole is a failure; a reader that
   // went away (EPIPE) is not.
@@ -153,7 +156,11 @@ int main(int argc, char** argv) {
   tarn::platform::raiseOpenFileLimit();
   tarn::initColor();
   try {
-    return tarn::dispatch(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+    // The environment is read here once; everything below gets its part of
+    // the context handed down.
+    const tarn::runContext ctx(tarn::readEnvironment());
+    (void)tarn::useFolders(ctx.folders);
+    return tarn::dispatch(ctx, std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn: %s\n", e.what());
     return 1;

@@ -7,9 +7,9 @@
 
 namespace tarn {
 
-int cmdMCP() {
+int cmdMCP(const runContext& ctx) {
   try {
-    serveMCP(platform::kStandardInput, platform::kStandardOutput);
+    serveMCP({ctx.config, scanOptionsOf(ctx.env)}, platform::kStandardInput, platform::kStandardOutput);
   } catch (const std::exception&) {
     // The agent sees the server end; the exit status stays 0 as promised.
   }

@@ -87,7 +87,8 @@ void printPlan(std::FILE* out, const Report& r) {
 void printWorktrees(std::FILE* out, const Report& r) {
   std::fprintf(out, "\n");
   if (r.Worktrees.empty()) {
-    std::fprintf(out, "  No linked worktrees found. Repo roots are in %s.\n\n", visible(tilde(configPath(), homeDir())).c_str());
+    std::fprintf(out, "  No linked worktrees found. Repo roots are in %s.\n\n",
+                 visible(tilde(configPath(), foldersInUse().home)).c_str());
     return;
   }
   int64_t shown = 0, bytes = 0;

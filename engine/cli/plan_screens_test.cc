@@ -6,6 +6,7 @@
 #include "base/term.h"
 #include "cli/report_header.h"
 #include "cli/screens.h"
+#include "runtime/run_context_testing.h"
 
 namespace tarn {
 namespace {
@@ -182,15 +183,8 @@ TEST_F(ScreensTest, WorktreesInColour) {
 }
 
 TEST_F(ScreensTest, NoWorktreesNamesTheConfigFile) {
-  const char* home = std::getenv("HOME");
-  const std::optional<std::string> saved = home ? std::optional<std::string>(home) : std::nullopt;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
-  setenv("HOME", "/Users/me", 1);
-  unsetenv("XDG_CONFIG_HOME");
+  testing::scopedRunContext run("/Users/me");
   const std::string out = printed([] { printWorktrees(stdout, Report{}); });
-  saved ? setenv("HOME", saved->c_str(), 1) : unsetenv("HOME");
-  if (savedXdg) setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
   EXPECT_EQ(out, "\n  No linked worktrees found. Repo roots are in ~/.config/tarn/config.json.\n\n");
 }
 

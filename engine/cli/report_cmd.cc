@@ -10,10 +10,10 @@
 
 namespace tarn {
 
-int cmdStatus(const flagSet& flags, std::FILE* out) {
+int cmdStatus(const runContext& ctx, const flagSet& flags, std::FILE* out) {
   if (flags.has("json") && flags.has("progress")) {
-    streamStatus();
-  } else if (const Report r = scan(); flags.has("json")) {
+    streamStatus(ctx.config.current(), scanOptionsOf(ctx.env));
+  } else if (const Report r = scan(ctx); flags.has("json")) {
     printJSON(out, r);
   } else {
     printStatus(out, r);
@@ -26,9 +26,9 @@ namespace {
 // Scans, then writes one list of the report: as JSON (null when empty) or as
 // its page.
 template <typename T>
-int showList(const flagSet& flags, std::FILE* out, std::vector<T> Report::*list,
+int showList(const runContext& ctx, const flagSet& flags, std::FILE* out, std::vector<T> Report::*list,
              void (*page)(std::FILE*, const Report&)) {
-  if (const Report r = scan(); flags.has("json")) {
+  if (const Report r = scan(ctx); flags.has("json")) {
     printJSON(out, nullWhenEmpty(r.*list));
   } else {
     page(out, r);
@@ -38,10 +38,12 @@ int showList(const flagSet& flags, std::FILE* out, std::vector<T> Report::*list,
 
 }  // namespace
 
-int cmdPlan(const flagSet& flags, std::FILE* out) { return showList(flags, out, &Report::Plan, printPlan); }
+int cmdPlan(const runContext& ctx, const flagSet& flags, std::FILE* out) {
+  return showList(ctx, flags, out, &Report::Plan, printPlan);
+}
 
-int cmdWorktrees(const flagSet& flags, std::FILE* out) {
-  return showList(flags, out, &Report::Worktrees, printWorktrees);
+int cmdWorktrees(const runContext& ctx, const flagSet& flags, std::FILE* out) {
+  return showList(ctx, flags, out, &Report::Worktrees, printWorktrees);
 }
 
 }  // namespace tarn

@@ -6,15 +6,16 @@
 #include <cstdio>
 
 #include "base/flags.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
 // `tarn status [--json [--progress]]`. With both flags the scan's progress
 // lines and then the report go to standard output as they come.
-int cmdStatus(const flagSet& flags, std::FILE* out);
+int cmdStatus(const runContext& ctx, const flagSet& flags, std::FILE* out);
 // `tarn plan [--json]`.
-int cmdPlan(const flagSet& flags, std::FILE* out);
+int cmdPlan(const runContext& ctx, const flagSet& flags, std::FILE* out);
 // `tarn worktrees [--json]`.
-int cmdWorktrees(const flagSet& flags, std::FILE* out);
+int cmdWorktrees(const runContext& ctx, const flagSet& flags, std::FILE* out);
 
 }  // namespace tarn

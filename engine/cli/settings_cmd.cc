@@ -30,7 +30,7 @@ void printListing(std::FILE* out) {
 
 }  // namespace
 
-int cmdConfig(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+int cmdConfig(const runContext& ctx, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
   Config c;
   if (words.size() == 2) {
     // Text that is no number fails the same check as a number of 0 or less.
@@ -41,9 +41,9 @@ int cmdConfig(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
     }
     c = res.config;
   } else {
-    c = loadConfig();
+    c = ctx.config.current();
   }
-  std::fprintf(out, "%s\n%s", muted(visible(tilde(configPath(), homeDir()))).c_str(), encodeIndented(c).c_str());
+  std::fprintf(out, "%s\n%s", muted(visible(tilde(configPath(), ctx.folders.home))).c_str(), encodeIndented(c).c_str());
   std::fflush(out);
   return 0;
 }

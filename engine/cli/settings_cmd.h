@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/run_context.h"
+
 namespace tarn {
 
 // `config` with its positional words: NAME VALUE sets one setting, then the
 // path and the whole configuration are printed. 2 after a bad value or
 // setting name, 1 when the file cannot be saved, else 0.
-int cmdConfig(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
+int cmdConfig(const runContext& ctx, const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 
 // `setup` with its positional words: "on ID" or "off ID" switch, then list;
 // anything else lists. A failed switch prints "tarn: <error>" and gives 2.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/term.h"
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 
 namespace tarn {
@@ -22,23 +23,9 @@ using testing::runInMemory;
 
 class SettingsCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) savedHome_ = home;
-    setenv("HOME", dir_.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    setColorOn(false);
-  }
-  void TearDown() override {
-    if (savedHome_) {
-      setenv("HOME", savedHome_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
+  void SetUp() override { setColorOn(false); }
   TempDir dir_;
-
- private:
-  std::optional<std::string> savedHome_;
+  testing::scopedRunContext run_{dir_.path()};
 };
 
 // Refusals come back as statuses with the message on the error stream and
@@ -49,9 +36,9 @@ TEST_F(SettingsCommand, RefusalsReturnTheirStatus) {
     int status;
     std::string err;
   } cases[] = {
-      {[](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "abc"}, o, e); }, 2,
+      {[this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "abc"}, o, e); }, 2,
        "tarn: the value must be a positive number\n"},
-      {[](std::FILE* o, std::FILE* e) { return cmdConfig({"ceiling", "5"}, o, e); }, 2,
+      {[this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"ceiling", "5"}, o, e); }, 2,
        "tarn: settings are floor, go-cache, idle-days and temp-hours\n"},
       {[](std::FILE* o, std::FILE* e) { return cmdSetup({"on", "pnpm"}, o, e); }, 2,
        "tarn: unknown setting \"pnpm\"\n"},
@@ -66,19 +53,21 @@ TEST_F(SettingsCommand, RefusalsReturnTheirStatus) {
 
 TEST_F(SettingsCommand, AFailedSaveReturnsOne) {
   testing::writeFile(dir_ / ".config", "a file where the folder goes");
-  const commandRun r = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "80"}, o, e); });
+  const commandRun r = runInMemory(
+      [this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("tarn: ")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST_F(SettingsCommand, ASetValueIsSavedAndShownOnThePage) {
-  const commandRun set = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({"floor", "80"}, o, e); });
+  const commandRun set = runInMemory(
+      [this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {"floor", "80"}, o, e); });
   EXPECT_EQ(set.status, 0);
   EXPECT_EQ(set.err, "");
   EXPECT_TRUE(set.out.starts_with("~/.config/tarn/config.json\n{\n")) << set.out;
   EXPECT_NE(set.out.find("\"floor_gb\": 80"), std::string::npos) << set.out;
-  const commandRun shown = runInMemory([](std::FILE* o, std::FILE* e) { return cmdConfig({}, o, e); });
+  const commandRun shown = runInMemory([this](std::FILE* o, std::FILE* e) { return cmdConfig(run_.ctx, {}, o, e); });
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, set.out);
 

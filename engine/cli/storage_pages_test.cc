@@ -99,7 +99,7 @@ TEST_F(Pages, DiskPage) {
                      Source{"c", "C", "", "", 5000000000, 0, "yours", ""}};
   st.Folders = {{home + "/.Trash", 2000000000, 3}, {home + "/Documents", 1, 1}};
 
-  const std::string page = captured([&] { printDiskPage(stdout, st, 60000000000); });
+  const std::string page = captured([&] { printDiskPage(stdout, st, 60000000000, home); });
   const std::string want =
       "\n" + row74("tarn disk", "measured in 1.2s") + "\n" +
       "  412.3 GB free of 994.7 GB   ·   352.3 GB of room before your floor\n"
@@ -127,12 +127,12 @@ TEST_F(Pages, DiskPageCountsEveryTrashFolderInOneRow) {
                 {home + "/.local/share", 2500000000, 3},
                 {home + "/Trash", 4000000000, 1}};
   const std::string row = row74("In the Trash (empty it in Finder)", "3.0 GB");
-  std::string page = captured([&] { printDiskPage(stdout, st, 0); });
+  std::string page = captured([&] { printDiskPage(stdout, st, 0, home); });
   EXPECT_NE(page.find(row74("What you can clear", "size") + row + "\n  tarn "), std::string::npos) << page;
 
   set("XDG_DATA_HOME", home + "/data");
   st.Folders.push_back({home + "/data/Trash", 500000000, 1});
-  page = captured([&] { printDiskPage(stdout, st, 0); });
+  page = captured([&] { printDiskPage(stdout, st, 0, home); });
   EXPECT_NE(page.find(row74("In the Trash (empty it in Finder)", "1.5 GB")), std::string::npos) << page;
 }
 
@@ -141,7 +141,7 @@ TEST_F(Pages, DiskPageUnderTheFloorWithNothingToClear) {
   st.Capacity = 500000000000;
   st.Used = 0;
   st.Categories = {{"apps", "Apps", 5, "", ""}, {"other", "Other", 0, "", ""}};
-  const std::string page = captured([&] { printDiskPage(stdout, st, 60000000000); });
+  const std::string page = captured([&] { printDiskPage(stdout, st, 60000000000, home); });
   EXPECT_NE(page.find("\n  41.2 GB free of 500.0 GB   ·   18.8 GB over your floor\n\n  Apps "), std::string::npos)
       << page;
   EXPECT_NE(page.find("  Apps                     " + bar(1) + "      <1 MB\n" +
@@ -151,14 +151,14 @@ TEST_F(Pages, DiskPageUnderTheFloorWithNothingToClear) {
   EXPECT_NE(page.find(row74("What you can clear", "size") + "  Nothing stands out.\n\n  tarn  "), std::string::npos);
 
   st.Free = 60000000000;
-  EXPECT_NE(captured([&] { printDiskPage(stdout, st, 60000000000); }).find("   ·   0 of room before your floor\n"),
+  EXPECT_NE(captured([&] { printDiskPage(stdout, st, 60000000000, home); }).find("   ·   0 of room before your floor\n"),
             std::string::npos);
 
   // In colour each run of the bar is painted once, and an empty run not at all.
   setColorOn(true);
   st.Used = 10;
   st.Categories = {{"apps", "Apps", 10, "", ""}};
-  const std::string painted = captured([&] { printDiskPage(stdout, st, 0); });
+  const std::string painted = captured([&] { printDiskPage(stdout, st, 0, home); });
   EXPECT_NE(painted.find("  " + soft("Apps                    ") + " " + accent(bar(34)) + "      <1 MB\n"),
             std::string::npos)
       << painted;
@@ -168,7 +168,7 @@ TEST_F(Pages, DiskPageSumsStopAtTheLargestCount) {
   // The purgeable part is the purgeable query's answer, which can be anything.
   st.System.Items = {Source{"purgeable", "Purgeable space", "", "", INT64_MAX, 0, "leftover", ""},
                      Source{"app-caches", "App caches", "", "", 1000000000, 0, "rebuild", ""}};
-  const std::string page = captured([&] { printDiskPage(stdout, st, 0); });
+  const std::string page = captured([&] { printDiskPage(stdout, st, 0, home); });
   EXPECT_NE(page.find(row74("Caches, logs and temporary files", fmtGB(INT64_MAX))), std::string::npos) << page;
 }
 
@@ -187,7 +187,7 @@ TEST_F(Pages, SystemPage) {
   d.Unexplained = 129000000000;
   d.Note = "macOS counts things no app can look inside: the protected parts of the system, space held by "
            "snapshots, and files Tarn Room can't read.";
-  const std::string page = captured([&] { printSystemPage(stdout, st); });
+  const std::string page = captured([&] { printSystemPage(stdout, st, home); });
   const std::string want =
       "\n" + row74("tarn system", "measured in 1.2s") + "\n" +
       "  205.0 GB of System Data, as best Tarn Room can tell\n\n"
@@ -210,7 +210,7 @@ TEST_F(Pages, SystemPage) {
   st.FullDiskAccess = false;
   d = SystemData{};
   d.Snapshots = {{"com.apple.TimeMachine.bad", timestamp()}};
-  EXPECT_EQ(captured([&] { printSystemPage(stdout, st); }),
+  EXPECT_EQ(captured([&] { printSystemPage(stdout, st, home); }),
             "\n" + row74("tarn system", "measured in 1.2s") + "\n  0 of System Data, as best Tarn Room can tell\n\n" +
                 kNote +
                 "  Time Machine keeps 1 local snapshot on this Mac. Files deleted since then\n"
@@ -262,7 +262,7 @@ TEST_F(Pages, AppsPage) {
                             {home + "/Library/Caches/com.gone.a" + std::to_string(i)}, 30000000 - i});
   }
   st.Leftovers[0].Paths.push_back("/elsewhere/" + std::string(80, 'p'));
-  const std::string page = captured([&] { printAppsPage(stdout, st, sel, "6MO"); });
+  const std::string page = captured([&] { printAppsPage(stdout, st, sel, "6MO", home); });
   std::string want = "\n" + row74("tarn apps", "measured in 1.2s") + "\n" +
                      row74("Apps not opened in 6MO", "app + its files  4.8 GB") +
                      row74("Big", "+ 1.2 GB  3.4 GB") + "    opened 10 days ago · App Store\n" +
@@ -279,14 +279,14 @@ TEST_F(Pages, AppsPage) {
 
   st.Leftovers.resize(20);
   st.FullDiskAccess = false;
-  const std::string empty = captured([&] { printAppsPage(stdout, st, appSelection{{}, 3}, ""); });
+  const std::string empty = captured([&] { printAppsPage(stdout, st, appSelection{{}, 3}, "", home); });
   EXPECT_NE(empty.find(kNote + row74("Your apps", "app + its files  0") +
                        "  None.\n  and 3 apps that come with macOS\n\n" + row74("Left behind by deleted apps", "600 MB")),
             std::string::npos)
       << empty;
   EXPECT_EQ(empty.find("more (--json"), std::string::npos);
   st.Leftovers.clear();
-  EXPECT_TRUE(captured([&] { printAppsPage(stdout, st, appSelection{}, ""); }).ends_with("  None.\n\n"));
+  EXPECT_TRUE(captured([&] { printAppsPage(stdout, st, appSelection{}, "", home); }).ends_with("  None.\n\n"));
 }
 
 }  // namespace

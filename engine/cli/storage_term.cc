@@ -116,8 +116,6 @@ void storageNotes(std::FILE* out, const Storage& st) {
 
 timestamp lastTouched(const LargeFile& f) { return f.LastUsed.isZero() ? f.Modified : f.LastUsed; }
 
-std::string storageHome() { return envOr("TARN_STORAGE_HOME", homeDir()); }
-
 liveFrame storageFrame(const StorageProgress& p) {
   static constexpr struct {
     std::string_view step;

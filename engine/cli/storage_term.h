@@ -17,6 +17,7 @@
 #include "base/timestamp.h"
 #include "cli/live_display.h"
 #include "runtime/config.h"
+#include "runtime/run_context.h"
 #include "storage/records.h"
 #include "storage/storage_options.h"
 
@@ -50,10 +51,6 @@ void storageNotes(std::FILE* out, const Storage& st);
 // else Modified (either may be the zero time).
 timestamp lastTouched(const LargeFile& f);
 
-// The storage home for paths on the pages: TARN_STORAGE_HOME when set and
-// non-empty, else the user's home folder.
-std::string storageHome();
-
 // What the live display shows for one storage progress.
 liveFrame storageFrame(const StorageProgress& p);
 
@@ -63,23 +60,24 @@ Storage liveStorageScan(const Config& cfg, const storageOptions& opts);
 
 // `tarn large`: the large files, largest first; 0 after output, 2 after a
 // refused option (before any scan).
-int cmdLarge(const flagSet& flags, std::FILE* out, std::FILE* err);
+int cmdLarge(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err);
 
 // `tarn disk`: free space against the floor, the categories and what can
 // be cleared; with --json the whole Storage record.
-int cmdDisk(const flagSet& flags, std::FILE* out, std::FILE* err);
-// The disk page for a finished scan and the floor in bytes.
-void printDiskPage(std::FILE* out, const Storage& st, int64_t floor);
+int cmdDisk(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err);
+// The disk page for a finished scan and the floor in bytes; paths under
+// `home` (the storage home) are shown with "~".
+void printDiskPage(std::FILE* out, const Storage& st, int64_t floor, const std::string& home);
 
 // `tarn system`: what macOS counts as System Data; with --json the
 // SystemData record alone.
-int cmdSystem(const flagSet& flags, std::FILE* out, std::FILE* err);
-void printSystemPage(std::FILE* out, const Storage& st);
+int cmdSystem(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err);
+void printSystemPage(std::FILE* out, const Storage& st, const std::string& home);
 
 // `tarn apps`: the apps the user can remove, biggest first with their
 // support files, and what deleted apps left behind; --unused AGE keeps the
 // apps not opened for that long. 2 after a refused age (before any scan).
-int cmdApps(const flagSet& flags, std::FILE* out, std::FILE* err);
+int cmdApps(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE* err);
 
 // The apps the page and the JSON list: no system apps, and with an age
 // above zero none running or opened less than `age` before `now`; sorted
@@ -90,6 +88,7 @@ struct appSelection {
 };
 appSelection selectApps(const std::vector<App>& apps, duration age, const timestamp& now);
 // The apps page; `ageText` is the --unused value as typed, empty without.
-void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, std::string_view ageText);
+void printAppsPage(std::FILE* out, const Storage& st, const appSelection& sel, std::string_view ageText,
+                   const std::string& home);
 
 }  // namespace tarn

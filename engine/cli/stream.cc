@@ -56,13 +56,12 @@ void streamScan(const lineWriter& writeLine, const std::function<Report(const pr
   writeLine(reportLine(r));
 }
 
-void streamStatus() {
-  const Config cfg = loadConfig();
+void streamStatus(const Config& cfg, const scanOptions& opts) {
   // One write per line, so a reader never sees half a line from us; a
   // failure is remembered for the exit status (SIGPIPE is ignored).
   std::fflush(stdout);
   streamScan([](const std::string& line) { (void)platform::writeStandardOutput(line); },
-             [&](const progressListener& listener) { return BuildReportProgress(cfg, scanOptionsFromEnv(), listener); });
+             [&](const progressListener& listener) { return BuildReportProgress(cfg, opts, listener); });
 }
 
 }  // namespace tarn

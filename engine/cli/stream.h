@@ -33,6 +33,6 @@ void streamScan(const lineWriter& writeLine, const std::function<Report(const pr
 
 // The stream of a full scan with the saved configuration, on standard
 // output.
-void streamStatus();
+void streamStatus(const Config& cfg, const scanOptions& opts);
 
 }  // namespace tarn

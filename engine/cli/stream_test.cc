@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/state.h"
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "platform/file_io.h"
 #include "platform/procs.h"
@@ -64,8 +65,6 @@ TEST(StreamLines, ReportLineIsTheReportOnOneLine) {
 class StreamScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("XDG_STATE_HOME");
     ASSERT_EQ(platform::makePipe(fds_), 0);
   }
   void TearDown() override {
@@ -112,6 +111,7 @@ class StreamScan : public ::testing::Test {
   }
 
   testing::TempDir home_;
+  testing::scopedRunContext run_{home_.path()};
   int fds_[2] = {-1, -1};
   std::mutex mu_;
   std::condition_variable changed_;

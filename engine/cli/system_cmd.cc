@@ -28,10 +28,9 @@ void printVolumes(std::FILE* out, const std::vector<Volume>& volumes) {
   std::fprintf(out, "\n");
 }
 
-void printItems(std::FILE* out, const std::vector<Source>& items) {
+void printItems(std::FILE* out, const std::vector<Source>& items, const std::string& home) {
   if (items.empty()) return;
   std::fprintf(out, "  %s\n", row(bold("What Tarn Room measured"), muted("size"), kScreenWidth).c_str());
-  const std::string home = storageHome();
   for (const Source& s : items) {
     std::fprintf(out, "  %s\n", row(soft(visible(s.Label)) + "  " + muted(kindTitle(s.Kind)), fmtGB(s.Bytes), kScreenWidth).c_str());
     if (!s.Path.empty()) std::fprintf(out, "    %s\n", muted(trunc(visible(tilde(s.Path, home)), kDetailWidth)).c_str());
@@ -56,13 +55,13 @@ void printSnapshots(std::FILE* out, std::vector<Snapshot> snapshots) {
 
 }  // namespace
 
-void printSystemPage(std::FILE* out, const Storage& st) {
+void printSystemPage(std::FILE* out, const Storage& st, const std::string& home) {
   const SystemData& sys = st.System;
   storageHeader(out, "tarn system", st);
   std::fprintf(out, "  %s %s\n\n", bold(fmtGB(sys.Total)).c_str(), "of System Data, as best Tarn Room can tell");
   storageNotes(out, st);
   printVolumes(out, sys.Volumes);
-  printItems(out, sys.Items);
+  printItems(out, sys.Items, home);
   printSnapshots(out, sys.Snapshots);
   if (sys.Unexplained > 0) {
     std::fprintf(out, "  %s\n", row(bold("Not measured"), fmtGB(sys.Unexplained), kScreenWidth).c_str());
@@ -72,12 +71,12 @@ void printSystemPage(std::FILE* out, const Storage& st) {
   std::fflush(out);
 }
 
-int cmdSystem(const flagSet& flags, std::FILE* out, std::FILE*) {
-  const Storage st = liveStorageScan(loadConfig(), storageOptionsFromEnv());
+int cmdSystem(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FILE*) {
+  const Storage st = liveStorageScan(ctx.config.current(), storageOptionsFrom(ctx.env));
   if (flags.has("json")) {
     printJSON(out, st.System);
   } else {
-    printSystemPage(out, st);
+    printSystemPage(out, st, storageHomeOf(ctx.env));
   }
   return 0;
 }

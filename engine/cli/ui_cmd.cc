@@ -38,9 +38,9 @@ std::string uiBanner(int port) {
          muted("measuring in the background · ctrl-c to stop") + "\n\n";
 }
 
-int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
   platform::keepFreedMemory();
-  errorOr<std::unique_ptr<dashboard>> opened = dashboard::open(uiPort(flags, words));
+  errorOr<std::unique_ptr<dashboard>> opened = dashboard::open(ctx, uiPort(flags, words));
   if (!opened.ok()) return fail(err, opened.err());
   dashboard& served = **opened;
 

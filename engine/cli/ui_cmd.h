@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
@@ -23,6 +24,7 @@ std::string uiBanner(int port);
 // the browser. The address goes to `out`. Returns 1 after "tarn: ..." on
 // `err` when it cannot listen, cannot make its token, or the server fails;
 // it returns nothing else.
-int cmdUI(const flagSet& flags, const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
+int cmdUI(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* out,
+          std::FILE* err);
 
 }  // namespace tarn

@@ -37,7 +37,7 @@ std::optional<duration> watchInterval(const flagSet& flags, const std::vector<st
   return *d;
 }
 
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
+int cmdWatch(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* err) {
   const std::optional<duration> interval = watchInterval(flags, words);
   if (!interval) {
     std::fputs("tarn: --every takes a duration of 30s or more, like 5m\n", err);
@@ -45,10 +45,11 @@ int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::F
   }
   const int logFd = ::fileno(err);
   const watchLogger log = [logFd](std::string_view message) { watchLog(logFd, message); };
+  const watchSources sources{ctx.config, scanOptionsOf(ctx.env), /*notify=*/!ctx.env.noNotify};
   for (;;) {
     // A round that fails is logged; the watcher keeps its schedule.
     try {
-      watchRound(log);
+      watchRound(sources, log);
     } catch (const std::exception& e) {
       log(std::string("round failed: ") + e.what());
     }

@@ -8,6 +8,7 @@
 
 #include "base/flags.h"
 #include "base/timestamp.h"
+#include "runtime/run_context.h"
 
 namespace tarn {
 
@@ -20,6 +21,6 @@ std::optional<duration> watchInterval(const flagSet& flags, const std::vector<st
 // one), then runs rounds until the process is stopped, or one with the
 // `once` flag (then 0). Each round's lines go to `err` as watch.log lines,
 // "2006-01-02 15:04:05 message" in local time.
-int cmdWatch(const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
+int cmdWatch(const runContext& ctx, const flagSet& flags, const std::vector<std::string>& words, std::FILE* err);
 
 }  // namespace tarn

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "runtime/config.h"
 #include "core/file_hash.h"
+#include "runtime/run_context.h"
 #include "core/scanner.h"
 #include "runtime/size.h"
 #include "core/step_testing.h"
@@ -93,7 +94,6 @@ const Item* shareItem(const Report& r) { return testing::findItem(r, "share-iden
 using testing::ScopedEnv;
 
 // TARN_DEDUPE_QUIET as a case gives it; nullptr unsets it.
-std::optional<std::string> valueOf(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
 
 class IdenticalFiles : public testing::ReflinkSuite {
  protected:
@@ -434,8 +434,9 @@ TEST_F(IdenticalFiles, TheQuietPeriodSparesRecentFiles) {
       {"5m", true},     {"0", true}, {"9m59s", true},
   };
   for (const auto& c : cases) {
-    ScopedEnv quiet("TARN_DEDUPE_QUIET", valueOf(c.value));
-    EXPECT_EQ(shareItem(scanWith(wts, scanOptionsFromEnv())) != nullptr, c.offered) << (c.value ? c.value : "unset");
+    environment env;
+    env.dedupeQuiet = c.value ? c.value : "";
+    EXPECT_EQ(shareItem(scanWith(wts, scanOptionsOf(env))) != nullptr, c.offered) << (c.value ? c.value : "unset");
   }
   // The scan goes by its options alone: the variable set after they were
   // read changes nothing, and two scans with different periods each keep
@@ -510,11 +511,9 @@ TEST(DedupeQuietPeriod, ReadsTheVariable) {
       {"15", std::chrono::hours(1)},
   };
   for (const auto& [value, want] : cases) {
-    ScopedEnv quiet("TARN_DEDUPE_QUIET", valueOf(value));
-    EXPECT_EQ(dedupeQuietPeriod(), want) << value;
+    EXPECT_EQ(dedupeQuietPeriod(value), want) << value;
   }
-  ScopedEnv unset("TARN_DEDUPE_QUIET", std::nullopt);
-  EXPECT_EQ(dedupeQuietPeriod(), std::chrono::hours(1));
+  EXPECT_EQ(scanOptionsOf(environment{}).dedupeQuiet, std::chrono::hours(1));
 }
 
 TEST(PickKeeper, ChoosesTheCopyThatStaysAndTheCopiesToReplace) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ledger.h"
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "sys_fixture.h"
 
@@ -42,13 +43,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 class FreeingTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_STATE_HOME", dir_.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
   std::string ledgerPath() const { return dir_.path() + "/tarn/ledger.jsonl"; }
   std::vector<std::string> ledgerLines() const {
     return testing::pathExists(ledgerPath()) ? lines(readFile(ledgerPath())) : std::vector<std::string>{};
   }
   testing::TempDir dir_;
+  testing::scopedRunContext run_{testing::stateEnvironment(dir_.path(), dir_.path())};
 };
 
 TEST(FloorPicker, TakesRebuildItemsUntilTheNeedIsCovered) {
@@ -264,12 +264,11 @@ TEST_F(FreeingTest, LedgerAppendsCompactSortedLines) {
 TEST(Ledger, UnwritableStateFolderIsSilent) {
   testing::TempDir dir;
   testing::writeFile(dir / "blocker", "");
-  setenv("XDG_STATE_HOME", (dir / "blocker").c_str(), 1);
+  testing::scopedRunContext run(testing::stateEnvironment(dir.path(), dir / "blocker"));
   ledger({{"id", "x"}});  // nothing to check but that it returns
   Report r;
   r.Plan = {autoItem("x", kinds::share, 1)};
   EXPECT_EQ(Freeing(r, autoPick, nullptr).size(), 1u);
-  unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "core/scan_options.h"
 
-#include <cstdlib>
-
 namespace tarn {
 
-duration dedupeQuietPeriod() {
-  const char* env = std::getenv("TARN_DEDUPE_QUIET");
-  if (env == nullptr || *env == '\0') return kDedupeQuiet;
-  auto d = parseDuration(env);
+duration dedupeQuietPeriod(std::string_view text) {
+  if (text.empty()) return kDedupeQuiet;
+  auto d = parseDuration(text);
   if (!d.ok() || *d < duration::zero()) return kDedupeQuiet;
   return *d;
 }
 
-scanOptions scanOptionsFromEnv() {
+scanOptions scanOptionsOf(const environment& env) {
   scanOptions o;
-  o.dedupeQuiet = dedupeQuietPeriod();
+  o.dedupeQuiet = dedupeQuietPeriod(env.dedupeQuiet);
+  o.tmpDir = env.tmpDir;
+  o.systemTmp = env.systemTmp;
   return o;
 }
 

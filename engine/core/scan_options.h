@@ -2,14 +2,17 @@
 
 // What one reclaim scan is told besides the configuration. Each scan keeps
 // its own copy, so scans with different options can run in one process at
-// the same time. The environment is read in one place only,
-// scanOptionsFromEnv, by the command or service that starts scans.
+// the same time. The command or service that starts scans makes them from
+// its run context (scanOptionsOf); nothing inside a scan reads the
+// environment.
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/timestamp.h"
+#include "runtime/environment.h"
 
 namespace tarn {
 
@@ -22,15 +25,18 @@ struct scanOptions {
   // Where Homebrew is looked for, in order. Fixed places only: brew is never
   // looked up on PATH or named by the environment; tests point it at a fake.
   std::vector<std::string> brewPaths = {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"};
+  // The user's temp folder and the system's, searched for leftovers.
+  std::string tmpDir = "/tmp";
+  std::string systemTmp = "/tmp";
 };
 
-// The quiet period of the environment: TARN_DEDUPE_QUIET when it reads as a
-// duration that is not negative ("0" means none), else one hour. Read by
-// scanOptionsFromEnv; the scan itself takes its quiet period from its
-// options.
-duration dedupeQuietPeriod();
+// The quiet period a setting gives: `text` when it reads as a duration that
+// is not negative ("0" means none), else one hour.
+duration dedupeQuietPeriod(std::string_view text);
 
-// The options with TARN_DEDUPE_QUIET applied (dedupeQuietPeriod).
-scanOptions scanOptionsFromEnv();
+// The reclaim scan's options for this environment: TARN_DEDUPE_QUIET when
+// it reads as a duration of zero or more (else an hour), the home folder
+// and the temp folders.
+scanOptions scanOptionsOf(const environment& env);
 
 }  // namespace tarn

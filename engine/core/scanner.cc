@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/env.h"
 #include "base/paths.h"
 #include "base/term.h"
 #include "runtime/run.h"
@@ -16,12 +15,11 @@ namespace tarn {
 
 scanner::scanner(Config c, progressListener notify, scanOptions o)
     : cfg(std::move(c)), opts(std::move(o)), notify_(std::move(notify)) {
-  home = homeDir();
-  tmp = realTempDir();
+  home = foldersInUse().home;
+  tmp = realTempDir(opts.tmpDir);
 }
 
-std::string realTempDir() {
-  const std::string dir = envOr("TMPDIR", "/tmp");
+std::string realTempDir(const std::string& dir) {
   std::string resolved;
   if (platform::resolvePath(dir, &resolved) == 0) return cleanPath(resolved);
   return cleanPath(dir);

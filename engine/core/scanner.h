@@ -36,8 +36,8 @@ class scanner {
   // Written before the step threads start, only read afterwards.
   Config cfg;
   scanOptions opts;
-  std::string home;  // $HOME, "" when unset
-  std::string tmp;   // realTempDir()
+  std::string home;  // the home of foldersInUse(), "" when unknown
+  std::string tmp;   // realTempDir(opts.tmpDir)
   tarn::procs procs;
 
   // The operations through which steps add to the report. Each takes the
@@ -112,8 +112,8 @@ inline constexpr std::string_view kWorktreesLabel = "Agent worktrees";
 Report BuildReportProgress(const Config& cfg, const scanOptions& opts, const progressListener& notify);
 Report BuildReport(const Config& cfg, const scanOptions& opts);
 
-// $TMPDIR (else "/tmp") with its links resolved, cleaned.
-std::string realTempDir();
+// The temp folder `dir` with its links resolved, cleaned.
+std::string realTempDir(const std::string& dir);
 
 // For tests: the same pipeline over other steps.
 struct scanStep {

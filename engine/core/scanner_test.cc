@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "sys_fixture.h"
 
@@ -15,13 +16,13 @@ namespace {
 
 class ScannerTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
   std::vector<scanStep> quietSteps() {
     std::vector<scanStep> steps;
     for (size_t i = 0; i < 11; i++) steps.push_back({scanStepLabels()[i], [](scanner&) {}});
     return steps;
   }
   testing::TempDir home_;
+  testing::scopedRunContext run_{home_.path()};
 };
 
 TEST_F(ScannerTest, EmptyScanMakesThirteenCalls) {
@@ -176,14 +177,11 @@ TEST(RealTempDir, ResolvesLinks) {
   testing::TempDir dir;
   testing::makeDirs(dir / "real");
   ASSERT_EQ(testing::makeSymlink((dir / "real"), (dir / "link")), 0);
-  setenv("TMPDIR", (dir / "link/").c_str(), 1);
   char resolved[PATH_MAX];
   ASSERT_TRUE(realpath((dir / "real").c_str(), resolved));
-  EXPECT_EQ(realTempDir(), resolved);
-  setenv("TMPDIR", "/nonexistent//x/", 1);
-  EXPECT_EQ(realTempDir(), "/nonexistent/x");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(realTempDir(), "/tmp");
+  EXPECT_EQ(realTempDir(dir / "link/"), resolved);
+  EXPECT_EQ(realTempDir("/nonexistent//x/"), "/nonexistent/x");
+  EXPECT_EQ(realTempDir(scanOptions{}.tmpDir), "/tmp");
 }
 
 }  // namespace

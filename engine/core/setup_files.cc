@@ -120,7 +120,7 @@ error writeEnvFile(const std::map<std::string, std::string>& vars) {
 std::string profileLine() {
   std::string path = envFilePath();
   std::string prefix;
-  const std::string home = homeDir();
+  const std::string home = foldersInUse().home;
   if (!home.empty() && inside(path, home)) {
     prefix = "$HOME";
     path = path.substr(cleanPath(home).size());
@@ -130,7 +130,7 @@ std::string profileLine() {
 }
 
 error ensureProfileLine() {
-  const std::string home = homeDir();
+  const std::string home = foldersInUse().home;
   // Without a home folder the file would land wherever tarn happens to run.
   if (home.empty()) return error("$HOME is not defined");
   const std::string zshrc = joinPath(home, ".zshrc");

@@ -7,7 +7,6 @@
 #include <limits>
 #include <string_view>
 
-#include "base/env.h"
 #include "base/paths.h"
 #include "base/term.h"
 #include "runtime/folder_list.h"
@@ -56,9 +55,8 @@ struct found {
   timestamp newest;
 };
 
-// The system temp folder, when it can be resolved and is not `userTmp`.
-std::string systemTempDir(const std::string& userTmp) {
-  const std::string dir = envOr("TARN_SYSTEM_TMP", "/tmp");
+// The system temp folder `dir`, when it can be resolved and is not `userTmp`.
+std::string systemTempDir(const std::string& dir, const std::string& userTmp) {
   std::string resolved;
   if (hasNulByte(dir) || platform::resolvePath(dir, &resolved) != 0) return "";
   std::string clean = cleanPath(resolved);
@@ -87,7 +85,7 @@ std::string leftoverWhy(double hours) {
 
 void scanner::temp() {
   std::vector<std::string> roots = {tmp};
-  if (std::string system = systemTempDir(tmp); !system.empty()) roots.push_back(system);
+  if (std::string system = systemTempDir(opts.systemTmp, tmp); !system.empty()) roots.push_back(system);
   const std::string scratchName = "claude-" + std::to_string(platform::realUserId());
   const timestamp cutoff = leftoverCutoff(cfg.TempLeftoverHours);
 

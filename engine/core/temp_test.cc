@@ -13,7 +13,6 @@ namespace {
 using testing::allocated;
 using testing::findItem;
 using testing::findSource;
-using testing::ScopedEnv;
 
 class TempTest : public ::testing::Test {
  protected:
@@ -29,8 +28,9 @@ class TempTest : public ::testing::Test {
   }
 
   Report scan(const Config& cfg = defaultConfig()) {
-    ScopedEnv system("TARN_SYSTEM_TMP", systemTmp());
-    return testing::runStep(&scanner::temp, {root_ / "home", userTmp(), *listProcs(), cfg});
+    testing::stepSetup setup{root_ / "home", userTmp(), *listProcs(), cfg};
+    setup.opts.systemTmp = systemTmp();
+    return testing::runStep(&scanner::temp, setup);
   }
 
   testing::TempDir root_;
@@ -129,8 +129,9 @@ TEST_F(TempTest, LeftoverNames) {
   for (const auto& [name, leftover] : cases) {
     testing::TempDir dir;
     folder(dir / name, 10 * kHour);
-    ScopedEnv system("TARN_SYSTEM_TMP", dir.path());
-    Report r = testing::runStep(&scanner::temp, {dir.path(), dir.path()});
+    testing::stepSetup setup{dir.path(), dir.path()};
+    setup.opts.systemTmp = dir.path();
+    Report r = testing::runStep(&scanner::temp, setup);
     EXPECT_EQ(findItem(r, "temp-leftovers") != nullptr, leftover) << name;
   }
 }
@@ -177,8 +178,9 @@ TEST_F(TempTest, UnclaimedLargeFolders) {
   EXPECT_FALSE(it.action);
 
   // The same folder twice is searched once: no unclaimed folders at all.
-  ScopedEnv same("TARN_SYSTEM_TMP", systemTmp());
-  r = testing::runStep(&scanner::temp, {root_ / "home", systemTmp()});
+  testing::stepSetup same{root_ / "home", systemTmp()};
+  same.opts.systemTmp = systemTmp();
+  r = testing::runStep(&scanner::temp, same);
   EXPECT_TRUE(r.Plan.empty());
 }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
-#include "base/env.h"
 #include "base/json_fields.h"
 #include "base/numbers.h"
 #include "base/paths.h"
@@ -33,9 +33,8 @@ constexpr auto configFields = [](auto& c, auto&& field) {
 
 void writeJSON(jsonWriter& w, const Config& c) { writeFields(w, c, configFields); }
 
-Config defaultConfig() {
+Config defaultConfig(const std::string& home) {
   Config c;
-  const std::string home = homeDir();
   for (const char* name : {"Desktop", "Quorvel", "Developer", "Projects", "code", "src", "dev",
                            "work", "repos", "GitHub"}) {
     c.RepoRoots.push_back(joinPath(home, name));
@@ -43,19 +42,44 @@ Config defaultConfig() {
   return c;
 }
 
-std::string configDir() {
-  const std::string xdg = envOr("XDG_CONFIG_HOME", "");
-  if (!xdg.empty()) return joinPath(xdg, "tarn");
-  return joinPath({homeDir(), ".config", "tarn"});
+tarnFolders foldersOf(const environment& env) {
+  tarnFolders f;
+  f.home = env.home;
+  f.configDir = !env.xdgConfigHome.empty() ? joinPath(env.xdgConfigHome, "tarn")
+                                           : joinPath({env.home, ".config", "tarn"});
+  f.stateDir = !env.xdgStateHome.empty() ? joinPath(env.xdgStateHome, "tarn")
+                                         : joinPath({env.home, ".local", "state", "tarn"});
+  return f;
 }
+
+namespace {
+
+std::mutex gFoldersMu;
+std::optional<tarnFolders> gFolders;  // guarded by gFoldersMu
+
+}  // namespace
+
+tarnFolders foldersInUse() {
+  {
+    std::lock_guard<std::mutex> hold(gFoldersMu);
+    if (gFolders) return *gFolders;
+  }
+  return foldersOf(readEnvironment());
+}
+
+std::optional<tarnFolders> useFolders(std::optional<tarnFolders> f) {
+  std::lock_guard<std::mutex> hold(gFoldersMu);
+  std::swap(f, gFolders);
+  return f;
+}
+
+Config defaultConfig() { return defaultConfig(foldersInUse().home); }
+
+std::string configDir() { return foldersInUse().configDir; }
 
 std::string configPath() { return joinPath(configDir(), "config.json"); }
 
-std::string stateDir() {
-  const std::string xdg = envOr("XDG_STATE_HOME", "");
-  if (!xdg.empty()) return joinPath(xdg, "tarn");
-  return joinPath({homeDir(), ".local", "state", "tarn"});
-}
+std::string stateDir() { return foldersInUse().stateDir; }
 
 int64_t floorBytes(double floorGB) {
   const double bytes = floorGB * 1e9;
@@ -76,8 +100,7 @@ constexpr size_t kConfigCap = 1 << 20;
 // (so of "floor_gb" and "FLOOR_GB" the last wins, as of two "floor_gb"),
 // keys matched without regard to letter case, unknown keys ignored, null
 // leaving a value as it was; a value of the wrong type fails the whole file.
-errorOr<std::optional<Config>> readConfigFile(const Config& defaults) {
-  const std::string path = configPath();
+errorOr<std::optional<Config>> readConfigFile(const std::string& path, const Config& defaults) {
   auto text = readRegularFile(path, kConfigCap, /*followLink=*/false);
   if (!text.ok()) return text.err();
   if (!text->has_value()) return std::optional<Config>();
@@ -110,46 +133,7 @@ Config withFallbacks(Config c, const Config& defaults) {
   return c;
 }
 
-error writeConfigFile(const Config& c, bool replace) {
-  return writeInConfigDir("config.json", encodeIndented(c), replace);
-}
-
-error cannotRead(const error& why) { return error("cannot read " + why.message() + "; fix or remove it"); }
-
-}  // namespace
-
-Config loadConfig() {
-  // The defaults name folders of the home folder, so both paths make the key.
-  static fileCache<Config> kept;
-  const std::string path = configPath();
-  const std::string key = path + '\0' + homeDir();
-  const platform::fileTime readAt = fileClockNow();
-  const std::optional<fileVersion> version = regularFileVersion(platform::kCwd, path);
-  if (version) {
-    if (std::shared_ptr<const Config> c = kept.find(key, *version)) return *c;
-  }
-  const Config defaults = defaultConfig();
-  auto file = readConfigFile(defaults);
-  // A file that exists but cannot be read or decoded is the user's to fix:
-  // it is left alone, and this run uses the defaults.
-  if (!file.ok()) return defaults;
-  if (!file->has_value()) {
-    (void)writeConfigFile(defaults, /*replace=*/false);
-    return defaults;
-  }
-  Config c = withFallbacks(**file, defaults);
-  if (version) kept.keep(key, *version, readAt, c);
-  return c;
-}
-
-error saveConfig(const Config& c) {
-  auto file = readConfigFile(defaultConfig());
-  if (!file.ok()) return cannotRead(file.err());
-  return writeConfigFile(c, /*replace=*/true);
-}
-
-error writeInConfigDir(std::string_view name, std::string_view text, bool replace) {
-  const std::string dir = configDir();
+error writeInDir(const std::string& dir, std::string_view name, std::string_view text, bool replace) {
   if (error err = makeDirs(dir, 0755)) return err;
   platform::uniqueFd folder;
   if (int err = platform::openFolder(platform::kCwd, dir.c_str(), &folder, /*followLink=*/true)) {
@@ -160,6 +144,56 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
   if (platform::statAt(folder.get(), std::string(name).c_str(), &st) == 0) mode = st.mode & 07777;
   return replace ? replaceFileAt(folder.get(), dir, name, text, mode)
                  : createFileAt(folder.get(), dir, name, text, mode);
+}
+
+error writeConfigFile(const std::string& dir, const Config& c, bool replace) {
+  return writeInDir(dir, "config.json", encodeIndented(c), replace);
+}
+
+error cannotRead(const error& why) { return error("cannot read " + why.message() + "; fix or remove it"); }
+
+// config.json of `f`, kept in `kept` while the file is unchanged. The
+// defaults name folders of the home folder, so both paths make the key.
+Config loadKept(const tarnFolders& f, fileCache<Config>& kept) {
+  const std::string path = joinPath(f.configDir, "config.json");
+  const std::string key = path + '\0' + f.home;
+  const platform::fileTime readAt = fileClockNow();
+  const std::optional<fileVersion> version = regularFileVersion(platform::kCwd, path);
+  if (version) {
+    if (std::shared_ptr<const Config> c = kept.find(key, *version)) return *c;
+  }
+  const Config defaults = defaultConfig(f.home);
+  auto file = readConfigFile(path, defaults);
+  // A file that exists but cannot be read or decoded is the user's to fix:
+  // it is left alone, and this run uses the defaults.
+  if (!file.ok()) return defaults;
+  if (!file->has_value()) {
+    (void)writeConfigFile(f.configDir, defaults, /*replace=*/false);
+    return defaults;
+  }
+  Config c = withFallbacks(**file, defaults);
+  if (version) kept.keep(key, *version, readAt, c);
+  return c;
+}
+
+}  // namespace
+
+Config configSource::current() const { return loadKept(folders_, kept_); }
+
+Config loadConfig() {
+  static fileCache<Config> kept;
+  return loadKept(foldersInUse(), kept);
+}
+
+error saveConfig(const Config& c) {
+  const tarnFolders f = foldersInUse();
+  auto file = readConfigFile(joinPath(f.configDir, "config.json"), defaultConfig(f.home));
+  if (!file.ok()) return cannotRead(file.err());
+  return writeConfigFile(f.configDir, c, /*replace=*/true);
+}
+
+error writeInConfigDir(std::string_view name, std::string_view text, bool replace) {
+  return writeInDir(configDir(), name, text, replace);
 }
 
 settingResult setConfigValue(std::string_view name, double value) {

@@ -2,12 +2,15 @@
 
 // The user's settings in config.json, and where tarn keeps its files.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "runtime/environment.h"
+#include "runtime/file_cache.h"
 
 namespace tarn {
 
@@ -21,13 +24,52 @@ struct Config {
 
 void writeJSON(jsonWriter& w, const Config& c);
 
+// The defaults for a home folder; defaultConfig() for the home of the
+// folders in use (useFolders).
+Config defaultConfig(const std::string& home);
 Config defaultConfig();
 
-// The settings in config.json. Never fails: when there is no config.json the
-// defaults are written to it (best effort); one that exists but cannot be
-// read (mode 000, another owner, a symbolic link, a FIFO, more than 1 MiB)
-// or decoded is left alone and the defaults are used; values of zero or
-// less fall back one by one.
+// Where tarn keeps its files.
+struct tarnFolders {
+  std::string home;       // the user's home folder, "" when unknown
+  std::string configDir;  // $XDG_CONFIG_HOME/tarn, else ~/.config/tarn
+  std::string stateDir;   // $XDG_STATE_HOME/tarn, else ~/.local/state/tarn
+};
+
+tarnFolders foldersOf(const environment& env);
+
+// Makes `f` the folders of this process: configDir, configPath, stateDir and
+// every state file use them from now on. main sets them once from its run
+// context before any thread starts; until anything is set they are worked
+// out from the environment at every call. Returns what was set before
+// (nullopt: nothing), so a test can put it back.
+std::optional<tarnFolders> useFolders(std::optional<tarnFolders> f);
+// The folders set by useFolders, else those of the environment now.
+tarnFolders foldersInUse();
+
+// config.json of one set of folders. The settings are read when first asked
+// for and again only when the file changed (a stat tells), so a long-running
+// service that asks every round sees an edit without reading an unchanged
+// file twice. Never fails: when there is no config.json the defaults are
+// written to it (best effort); one that exists but cannot be read (mode 000,
+// another owner, a symbolic link, a FIFO, more than 1 MiB) or decoded is
+// left alone and the defaults are used; values of zero or less fall back one
+// by one. Safe from any thread.
+class configSource {
+ public:
+  explicit configSource(tarnFolders folders) : folders_(std::move(folders)) {}
+  configSource(const configSource&) = delete;
+  configSource& operator=(const configSource&) = delete;
+
+  Config current() const;
+  const tarnFolders& folders() const { return folders_; }
+
+ private:
+  tarnFolders folders_;
+  mutable fileCache<Config> kept_;
+};
+
+// configSource::current for the folders in use (useFolders).
 Config loadConfig();
 
 // Writes every setting to config.json: to a temporary file beside it that
@@ -48,10 +90,9 @@ error writeInConfigDir(std::string_view name, std::string_view text, bool replac
 // The floor in bytes, saturating instead of overflowing for huge values.
 int64_t floorBytes(double floorGB);
 
-// $XDG_CONFIG_HOME/tarn, else ~/.config/tarn; worked out on every call.
+// The folders of foldersInUse(), asked for anew on every call.
 std::string configDir();
 std::string configPath();
-// $XDG_STATE_HOME/tarn, else ~/.local/state/tarn.
 std::string stateDir();
 
 // What setting one value came to.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "platform/fs.h"
 #include "sys_fixture.h"
@@ -23,26 +24,42 @@ using testing::TempDir;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("HOME", dir_.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_STATE_HOME");
-  }
   std::string path() { return dir_.path() + "/.config/tarn/config.json"; }
   TempDir dir_;
+  testing::scopedRunContext run_{dir_.path()};
 };
 
 TEST_F(ConfigTest, FoldersFollowXdgAndHome) {
   EXPECT_EQ(configPath(), path());
   EXPECT_EQ(stateDir(), dir_.path() + "/.local/state/tarn");
-  setenv("XDG_CONFIG_HOME", "/x/cfg/", 1);
-  setenv("XDG_STATE_HOME", "rel//state", 1);
-  EXPECT_EQ(configDir(), "/x/cfg/tarn");
-  EXPECT_EQ(stateDir(), "rel/state/tarn");
-  unsetenv("HOME");
-  unsetenv("XDG_CONFIG_HOME");
+  environment env = homeEnvironment(dir_.path());
+  env.xdgConfigHome = "/x/cfg/";
+  env.xdgStateHome = "rel//state";
+  EXPECT_EQ(foldersOf(env).configDir, "/x/cfg/tarn");
+  EXPECT_EQ(foldersOf(env).stateDir, "rel/state/tarn");
+  env.home = "";
+  env.xdgConfigHome = "";
+  EXPECT_EQ(foldersOf(env).configDir, ".config/tarn");
+  testing::scopedRunContext noHome(env);
   EXPECT_EQ(configDir(), ".config/tarn");
   EXPECT_EQ(defaultConfig().RepoRoots.front(), "Desktop");
+}
+
+// A service's config source reads the settings of its own folders, whatever
+// folders the process uses meanwhile, and sees a change made by a rename.
+TEST_F(ConfigTest, SourceKeepsToItsFolders) {
+  testing::writeFile(path(), R"({"floor_gb": 70})");
+  const configSource mine(run_.ctx.folders);
+  TempDir other;
+  testing::writeFile(other.path() + "/.config/tarn/config.json", R"({"floor_gb": 73})");
+  testing::scopedRunContext elsewhere(other.path());
+  EXPECT_EQ(mine.current().FloorGB, 70);
+  EXPECT_EQ(mine.current().RepoRoots.front(), dir_.path() + "/Desktop");
+  EXPECT_EQ(loadConfig().FloorGB, 73);
+
+  testing::writeFile(path() + ".new", R"({"floor_gb": 72})");
+  ASSERT_EQ(::rename((path() + ".new").c_str(), path().c_str()), 0);
+  EXPECT_EQ(mine.current().FloorGB, 72);
 }
 
 TEST_F(ConfigTest, MissingFileIsWrittenWithDefaults) {
@@ -179,7 +196,7 @@ TEST_F(ConfigTest, ReadAgainOnlyWhenChanged) {
 
   TempDir other;
   testing::writeFile(other.path() + "/.config/tarn/config.json", R"({"floor_gb": 73})");
-  setenv("HOME", other.path().c_str(), 1);
+  testing::scopedRunContext otherHome(other.path());
   EXPECT_EQ(loadConfig().FloorGB, 73);
   EXPECT_EQ(loadConfig().RepoRoots.front(), other.path() + "/Desktop");
 }

@@ -31,21 +31,21 @@ void loadLastResults(uiServer& server) {
 
 }  // namespace
 
-errorOr<std::unique_ptr<dashboard>> dashboard::open(int64_t port) {
+errorOr<std::unique_ptr<dashboard>> dashboard::open(const runContext& ctx, int64_t port) {
   std::unique_ptr<dashboard> d(new dashboard());
   errorOr<int> listened = d->http_.listen(port);
   if (!listened.ok()) return listened.err();
   d->port_ = *listened;
   errorOr<std::string> token = newToken();
   if (!token.ok()) return token.err();
-  const std::string configShown = tilde(configPath(), homeDir());
+  const std::string configShown = tilde(configPath(), ctx.folders.home);
   std::string page = fillPage(pageHTML, {.storageCSS = storageCSS,
                                          .storageJS = storageJS,
                                          .token = *token,
                                          .version = kVersion,
                                          .configPath = configShown});
   d->server_ = std::make_unique<uiServer>(std::move(*token), d->port_, std::move(page),
-                                          realEngine(scanOptionsFromEnv(), storageOptionsFromEnv()));
+                                          realEngine(ctx.config, scanOptionsOf(ctx.env), storageOptionsFrom(ctx.env)));
   loadLastResults(*d->server_);
   d->server_->refresh();
   return d;

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "services/dashboard_http.h"
+#include "runtime/run_context.h"
 #include "services/ui_server.h"
 
 namespace tarn {
@@ -18,7 +19,7 @@ class dashboard {
   // Listens at `port` (see dashboardHTTP::listen), makes the token and the
   // page, loads the results of earlier runs and starts the first scan. An
   // error when it cannot listen or cannot make its token.
-  static errorOr<std::unique_ptr<dashboard>> open(int64_t port);
+  static errorOr<std::unique_ptr<dashboard>> open(const runContext& ctx, int64_t port);
 
   // The port listened on.
   int port() const { return port_; }

@@ -2,17 +2,17 @@
 
 #include <cerrno>
 
-#include "base/env.h"
 #include "base/flags.h"
 #include "base/paths.h"
 #include "base/term.h"
 #include "runtime/run.h"
+#include "runtime/environment.h"
 #include "platform/fs.h"
 
 namespace tarn {
 
 std::vector<std::string> allowedRoots() {
-  return {envOr("TARN_STORAGE_HOME", homeDir()), "/Applications", "/Users/Shared", "/Volumes"};
+  return {storageHomeOf(readEnvironment()), "/Applications", "/Users/Shared", "/Volumes"};
 }
 
 std::string rootOf(std::string_view path) {

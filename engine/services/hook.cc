@@ -163,12 +163,12 @@ std::string readHookInput(int fd) {
   return text;
 }
 
-hookAnswer answerHook(const std::vector<std::string>& words, std::string_view input) {
+hookAnswer answerHook(const configSource& config, const std::vector<std::string>& words, std::string_view input) {
   hookAnswer answer;
   answer.in = decodeHookInput(input);
   answer.event = words.empty() ? answer.in.HookEventName : words.front();
-  const int64_t floor = floorBytes(loadConfig().FloorGB);
-  answer.free = diskSpace(homeDir()).free;
+  const int64_t floor = floorBytes(config.current().FloorGB);
+  answer.free = diskSpace(config.folders().home).free;
   answer.reply = hookOutput(answer.event, answer.in, answer.free, floor, recentAutoBytes);
   return answer;
 }

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
+#include "runtime/config.h"
 
 namespace tarn {
 
@@ -79,7 +80,7 @@ struct hookAnswer {
   int64_t free = 0;   // free bytes on the home volume
   std::string reply;  // what to print, as hookOutput gives it
 };
-hookAnswer answerHook(const std::vector<std::string>& words, std::string_view input);
+hookAnswer answerHook(const configSource& config, const std::vector<std::string>& words, std::string_view input);
 
 // After the answer: with a session id, appends to sessions.jsonl at the
 // start and end of a session, and after one starts a watch round.

@@ -27,11 +27,11 @@ platform::programResult runManager(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-errorOr<watcherInstall> installWatcher() {
+errorOr<watcherInstall> installWatcher(const std::string& searchPath) {
   watcherInstall done;
   done.exe = selfPath();
   done.file = platform::watcherServicePath();
-  const platform::watcherJob job{done.exe, statePath("watch.log"), envOr("PATH", kFallbackPath)};
+  const platform::watcherJob job{done.exe, statePath("watch.log"), searchPath.empty() ? std::string(kFallbackPath) : searchPath};
   done.log = job.log;
 
   (void)makeDirs(dirName(done.file), 0755);  // a failure shows in the write below

@@ -8,6 +8,8 @@
 #include "base/error.h"
 #include "platform/service.h"
 
+#include "runtime/run_context.h"
+
 namespace tarn {
 
 // What installing the watcher came to.
@@ -20,8 +22,9 @@ struct watcherInstall {
 
 // Writes the service definition that runs `tarn watch` for the user and
 // loads it. A manager that will not load it is told in `started`; an error
-// only when the definition cannot be written.
-errorOr<watcherInstall> installWatcher();
+// only when the definition cannot be written. `searchPath` is the PATH the
+// service runs with; empty, a fixed list of the usual folders.
+errorOr<watcherInstall> installWatcher(const std::string& searchPath);
 
 // What uninstalling the watcher came to.
 struct watcherRemoval {

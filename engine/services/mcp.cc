@@ -64,13 +64,13 @@ rpcResponse parseErrorReply() { return rpcResponse{"null", std::nullopt, errorOf
 // on the float, before any conversion.
 bool usableGB(double gb) { return gb > 0 && gb * 1e9 < 9223372036854775808.0; }
 
-toolAnswer reserveTool(std::string_view arguments) {
+toolAnswer reserveTool(const mcpSources& from, std::string_view arguments) {
   double gb = 0;
   std::string why;
   if (!decodeObject(arguments, {{"gb", &gb}, {"why", &why}}) || !usableGB(gb)) {
     return {std::string(kGBText), /*isError=*/true};
   }
-  auto answer = reserve(gb, why);
+  auto answer = reserve(from.config, gb, why);
   if (!answer.ok()) return {"Nothing is reserved: " + answer.err().message() + ".", /*isError=*/true};
   return {std::move(*answer), /*isError=*/false};
 }
@@ -86,8 +86,8 @@ toolAnswer releaseTool(std::string_view arguments) {
   return {"No live reservation " + id + ".", /*isError=*/true};
 }
 
-toolAnswer planTool() {
-  const Report r = BuildReport(loadConfig(), scanOptionsFromEnv());
+toolAnswer planTool(const mcpSources& from) {
+  const Report r = BuildReport(from.config.current(), from.scan);
   (void)stateWriteReport(r);
   return {planText(r), /*isError=*/false};
 }
@@ -123,17 +123,17 @@ jsonValue mcpTools() {
   });
 }
 
-toolAnswer callTool(std::string_view name, std::string_view arguments) {
-  if (name == "headroom") return {headroomText(), /*isError=*/false};
-  if (name == "plan") return planTool();
-  if (name == "reserve") return reserveTool(arguments);
+toolAnswer callTool(const mcpSources& from, std::string_view name, std::string_view arguments) {
+  if (name == "headroom") return {headroomText(from.config), /*isError=*/false};
+  if (name == "plan") return planTool(from);
+  if (name == "reserve") return reserveTool(from, arguments);
   if (name == "release") return releaseTool(arguments);
   return {"", /*isError=*/false, /*exists=*/false};
 }
 
-std::string headroomText() {
-  const int64_t floor = floorBytes(loadConfig().FloorGB);
-  const platform::volumeSpace space = diskSpace(homeDir());
+std::string headroomText(const configSource& config) {
+  const int64_t floor = floorBytes(config.current().FloorGB);
+  const platform::volumeSpace space = diskSpace(config.folders().home);
   const std::vector<reservation> live = loadReservations();
 
   std::string text = "Free: " + fmtGB(space.free) + " of " + fmtGB(space.capacity) + "\n";
@@ -176,7 +176,7 @@ std::string planText(const Report& r) {
   return text;
 }
 
-std::optional<rpcResponse> handleMCP(std::string_view line) {
+std::optional<rpcResponse> handleMCP(const mcpSources& from, std::string_view line) {
   const std::optional<rpcRequest> req = decodeRequest(line);
   if (!req) return parseErrorReply();
   // A notification: never answered and never acted on, whatever its method.
@@ -197,7 +197,7 @@ std::optional<rpcResponse> handleMCP(std::string_view line) {
       name.clear();
       arguments.clear();
     }
-    const toolAnswer answer = callTool(name, arguments);
+    const toolAnswer answer = callTool(from, name, arguments);
     if (answer.exists) {
       reply.Result = toolResult(answer);
     } else {
@@ -264,7 +264,7 @@ class lineReader {
 
 }  // namespace
 
-void serveMCP(int in, int out, size_t maxLine) {
+void serveMCP(const mcpSources& from, int in, int out, size_t maxLine) {
   lineReader reader(in, maxLine);
   std::string line;
   for (;;) {
@@ -274,7 +274,7 @@ void serveMCP(int in, int out, size_t maxLine) {
     if (got == lineReader::status::tooLong) {
       reply = parseErrorReply();
     } else if (!trimSpace(line).empty()) {
-      reply = handleMCP(line);
+      reply = handleMCP(from, line);
     }
     // One write per reply, at once: the agent waits for it. A peer that
     // has gone away makes the write fail, which changes nothing here.

@@ -19,6 +19,8 @@
 
 #include "base/json_read.h"
 #include "core/report.h"
+#include "core/scan_options.h"
+#include "runtime/run_context.h"
 #include "services/rpc.h"
 
 namespace tarn {
@@ -30,7 +32,14 @@ inline constexpr size_t kMaxRequestLine = 16 << 20;
 // The reply to one request line, or nullopt when none is sent: a request
 // without an id or with id null is a notification, neither answered nor
 // acted on.
-std::optional<rpcResponse> handleMCP(std::string_view line);
+// What the tools read: the settings, read again only when config.json
+// changed, and the options of the plan tool's scan.
+struct mcpSources {
+  const configSource& config;
+  scanOptions scan;
+};
+
+std::optional<rpcResponse> handleMCP(const mcpSources& from, std::string_view line);
 
 // The four tool objects, in the order headroom, plan, reserve, release.
 jsonValue mcpTools();
@@ -42,11 +51,11 @@ struct toolAnswer {
 };
 
 // Runs the named tool (exact name) with its raw JSON arguments.
-toolAnswer callTool(std::string_view name, std::string_view arguments);
+toolAnswer callTool(const mcpSources& from, std::string_view name, std::string_view arguments);
 
 // The headroom answer: free space against the floor, live reservations and
 // what tarn free could free according to a report at most 10 minutes old.
-std::string headroomText();
+std::string headroomText(const configSource& config);
 
 // The plan answer for a report just made: a head line, then the plan items
 // by kind, cheapest first.
@@ -56,6 +65,6 @@ std::string planText(const Report& r);
 // writes each reply to `out` as one line in a single write. Write errors
 // are ignored; a peer that hangs up early ends nothing but its replies. A
 // line longer than maxLine bytes (line feed not counted) gets a parse error.
-void serveMCP(int in, int out, size_t maxLine = kMaxRequestLine);
+void serveMCP(const mcpSources& from, int in, int out, size_t maxLine = kMaxRequestLine);
 
 }  // namespace tarn

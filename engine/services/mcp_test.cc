@@ -60,15 +60,19 @@ TEST(PlanText, EmptyPlanIsOneLine) {
   EXPECT_EQ(planText(r), "0 free, floor 60.5 GB. tarn free would free 0.\n");
 }
 
+// For requests that run no tool: nothing is read from these folders.
+const configSource kNoFolders{tarnFolders{}};
+const mcpSources kNoTools{kNoFolders, {}};
+
 TEST(HandleMCP, NotificationsAreNeverAnswered) {
   // tools/call without an id must not run the tool either; an unknown tool
   // makes that visible without touching any state.
   for (const char* line : {R"({"method":"tools/call","params":{"name":"nope"}})",
                            R"({"id":null,"method":"tools/call","params":{"name":"nope"}})",
                            R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "null", "{}"}) {
-    EXPECT_FALSE(handleMCP(line).has_value()) << line;
+    EXPECT_FALSE(handleMCP(kNoTools, line).has_value()) << line;
   }
-  EXPECT_TRUE(handleMCP(R"({"id":0,"method":"tools/call","params":{"name":"nope"}})").has_value());
+  EXPECT_TRUE(handleMCP(kNoTools, R"({"id":0,"method":"tools/call","params":{"name":"nope"}})").has_value());
 }
 
 // serveMCP from one file into another, with a line cap of `maxLine`.
@@ -78,7 +82,7 @@ std::string served(const std::string& input, size_t maxLine) {
   platform::uniqueFd in, out;
   EXPECT_EQ(platform::openToRead(platform::kCwd, (dir / "in").c_str(), &in), 0);
   EXPECT_EQ(testing::openForWriting(dir / "out", 0600, /*truncate=*/false, &out), 0);
-  serveMCP(in.get(), out.get(), maxLine);
+  serveMCP(kNoTools, in.get(), out.get(), maxLine);
   return testing::readFile(dir / "out");
 }
 

@@ -56,7 +56,7 @@ struct stateLockHold {
 
 httpReply handleReport(uiServer& server, const httpRequest&) {
   const platform::volumeSpace space = server.engine.space();
-  const double floorGB = loadConfig().FloorGB;
+  const double floorGB = server.engine.config().FloorGB;
   std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();

@@ -135,10 +135,10 @@ error writeReservations(const std::vector<reservation>& list) {
 
 }  // namespace
 
-errorOr<std::string> reserve(double gb, std::string_view why) {
+errorOr<std::string> reserve(const configSource& config, double gb, std::string_view why) {
   reservationsLock lock;
-  const int64_t floor = floorBytes(loadConfig().FloorGB);
-  const int64_t free = diskSpace(homeDir()).free;
+  const int64_t floor = floorBytes(config.current().FloorGB);
+  const int64_t free = diskSpace(config.folders().home).free;
   auto live = loadForChange();
   if (!live.ok()) return live.err();
   const int64_t others = reservedBytes(*live);

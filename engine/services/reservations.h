@@ -23,6 +23,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/timestamp.h"
+#include "runtime/config.h"
 
 namespace tarn {
 
@@ -67,7 +68,7 @@ int64_t reservedBytes(const std::vector<reservation>& list);
 // when nothing was stored: reservations.json could not be written, or is
 // there but cannot be read (a link, a FIFO, a device), so that rewriting it
 // would drop what others reserved.
-errorOr<std::string> reserve(double gb, std::string_view why);
+errorOr<std::string> reserve(const configSource& config, double gb, std::string_view why);
 
 // Drops the live reservation(s) with this id; false when none is live
 // (unknown, expired or released). Writes nothing when none matched; writes

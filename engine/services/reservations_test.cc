@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/state.h"
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "sys_fixture.h"
 
@@ -93,23 +94,11 @@ TEST(Reservations, LiveStrictlyBeforeExpiry) {
 // The file operations, in a state folder of their own.
 class ReservationsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    }
-    setenv("XDG_STATE_HOME", (dir_.path() + "/state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
-    setenv("HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+  static environment envOf(const std::string& dir) {
+    environment e = homeEnvironment(dir);
+    e.xdgStateHome = dir + "/state";
+    e.xdgConfigHome = dir + "/config";
+    return e;
   }
   std::string file() const { return dir_.path() + "/state/tarn/reservations.json"; }
   // An entry that expired a minute ago.
@@ -120,7 +109,8 @@ class ReservationsFile : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::scopedRunContext run_{envOf(dir_.path())};
+  const configSource& config_ = run_.ctx.config;
 };
 
 TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
@@ -131,7 +121,7 @@ TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
   EXPECT_EQ(release("r-old").value(), false);
   EXPECT_EQ(testing::readFile(file()), text) << "a release that found nothing writes nothing";
 
-  ASSERT_TRUE(reserve(1, "build").ok());
+  ASSERT_TRUE(reserve(config_, 1, "build").ok());
   const std::vector<reservation> live = loadReservations();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0].Bytes, 1'000'000'000);
@@ -140,8 +130,8 @@ TEST_F(ReservationsFile, ExpiredEntriesAreInvisibleUntilTheNextWrite) {
 }
 
 TEST_F(ReservationsFile, ReleaseKeepsOthersAndLeavesNullAfterTheLast) {
-  ASSERT_TRUE(reserve(1, "").ok());
-  ASSERT_TRUE(reserve(2, "").ok());
+  ASSERT_TRUE(reserve(config_, 1, "").ok());
+  ASSERT_TRUE(reserve(config_, 2, "").ok());
   std::vector<reservation> live = loadReservations();
   ASSERT_EQ(live.size(), 2u);
   ASSERT_NE(live[0].ID, live[1].ID);
@@ -207,7 +197,7 @@ TEST_F(ReservationsFile, WhatCannotBeStoredIsAnErrorAndChangesNothing) {
     std::filesystem::remove(elsewhere);
     testing::makeDirs(state);
     c.plant();
-    const errorOr<std::string> made = reserve(1, "build");
+    const errorOr<std::string> made = reserve(config_, 1, "build");
     ASSERT_FALSE(made.ok()) << *made;
     EXPECT_EQ(made.err().message(), c.why);
     const errorOr<bool> released = release("r-1");
@@ -230,7 +220,7 @@ TEST_F(ReservationsFile, AnUnwritableStateFolderIsAnError) {
     ASSERT_EQ(testing::setPathOwner(dir, 65534, 65534), 0);
   }
   std::optional<std::string> got = testing::runAsNobody([&] {
-    const errorOr<std::string> made = reserve(1, "build");
+    const errorOr<std::string> made = reserve(config_, 1, "build");
     return made.ok() ? "stored: " + *made : made.err().message();
   });
   ASSERT_TRUE(got.has_value()) << "cannot run as nobody";

@@ -21,6 +21,7 @@
 
 #include "runtime/config.h"
 #include "runtime/state.h"
+#include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "http_client.h"
 #include "services/served_test.h"
@@ -68,24 +69,23 @@ Report fakeReport(const Config& cfg) {
 
 class DashboardServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("HOME", home_.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
+  static environment envOf(const testing::TempDir& home) {
+    environment e = homeEnvironment(home.path());
+    e.xdgConfigHome = home / "config";
+    e.xdgStateHome = home / "state";
+    return e;
   }
 
   void TearDown() override {
     if (scanGate_) scanGate_->open();
     if (actionGate_) actionGate_->open();
     served_.reset();
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_STATE_HOME");
   }
 
   // Starts serving with the fake engine; `capacity` is what the volume
   // reports.
   void start(int64_t capacity = 500 * GB) {
-    uiEngine engine = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
+    uiEngine engine = realEngine(run_.ctx.config, scanOptionsOf(run_.ctx.env), storageOptionsFrom(run_.ctx.env));
     engine.scan = [this](const Config& cfg, const progressListener& listener) {
       ScanProgress p;
       p.Steps = {"One", "Two"};
@@ -119,6 +119,7 @@ class DashboardServer : public ::testing::Test {
   }
 
   testing::TempDir home_;
+  testing::scopedRunContext run_{envOf(home_)};
   std::unique_ptr<gate> scanGate_, actionGate_;
   std::string gatedItem_;
   std::chrono::milliseconds followUp_{50};

@@ -56,7 +56,7 @@ void storageScanTask(uiServer& server) {
     ~release() { l.unlock(); }
   } held{server.storageMu};
   try {
-    Storage result = server.engine.storageScan(loadConfig(), [&server](const StorageProgress& p) {
+    Storage result = server.engine.storageScan(server.engine.config(), [&server](const StorageProgress& p) {
       // The scan goes on changing its own lists; replies encode this copy.
       server.storage.progress.store(std::make_shared<const StorageProgress>(p));
     });
@@ -129,7 +129,7 @@ httpReply handleStorage(uiServer& server, const httpRequest&) {
   }
   if (scan) refreshStorage(server);
   const platform::volumeSpace space = server.engine.space();
-  const double floorGB = loadConfig().FloorGB;
+  const double floorGB = server.engine.config().FloorGB;
   std::lock_guard<std::mutex> lock(server.mu);
   jsonWriter w(/*indent=*/false);
   w.beginObject();

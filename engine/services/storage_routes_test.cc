@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/state.h"
+#include "runtime/run_context.h"
 #include "http_client.h"
 #include "services/served_test.h"
 #include "services/storage_sample_test.h"
@@ -52,7 +53,9 @@ class StorageRoutes : public ScanFixture {
   }
 
   void start() {
-    uiEngine engine = realEngine(scanOptionsFromEnv(), storageOptionsFromEnv());
+    // The fixture's environment, as main would read it.
+    run.emplace(readEnvironment());
+    uiEngine engine = realEngine(run->config, scanOptionsOf(run->env), storageOptionsFrom(run->env));
     engine.space = [] { return platform::volumeSpace{kFree, 1000}; };
     engine.storageScan = [this](const Config&, const storageNotify& notify) {
       if (scanGate) scanGate->wait();
@@ -140,6 +143,7 @@ class StorageRoutes : public ScanFixture {
     return f();
   }
   std::unique_ptr<testing::servedServer> served;
+  std::optional<runContext> run;
 };
 
 TEST_F(StorageRoutes, TheFirstLookStartsAScanAndShowsTheLoadedResultMeanwhile) {

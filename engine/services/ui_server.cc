@@ -15,12 +15,13 @@ void writeJSON(jsonWriter& w, const freeProgress& v) {
   w.endObject();
 }
 
-uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage) {
+uiEngine realEngine(const configSource& config, const scanOptions& reclaim, const storageOptions& storage) {
   return {
+      .config = [&config] { return config.current(); },
       .scan = [reclaim](const Config& cfg,
                         const progressListener& notify) { return BuildReportProgress(cfg, reclaim, notify); },
       .free = Freeing,
-      .space = [] { return diskSpace(homeDir()); },
+      .space = [home = config.folders().home] { return diskSpace(home); },
       .storageScan = [storage](const Config& cfg,
                                const storageNotify& notify) { return ScanStorage(cfg, storage, notify); },
       .trash = runTrash,
@@ -101,7 +102,7 @@ std::shared_ptr<Report> uiServer::scanLocked() {
   }
   Report r;
   try {
-    const Config cfg = loadConfig();
+    const Config cfg = engine.config();
     r = engine.scan(cfg, [this](const ScanProgress& p) {
       // The scanner's record changes after this call; replies encode the
       // copy while newer ones replace it. Only the slot's own lock is taken

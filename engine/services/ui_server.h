@@ -51,6 +51,8 @@ void writeJSON(jsonWriter& w, const freeProgress& v);
 // What the server runs, as values, so tests can hold a scan or a free on a
 // latch or stand in for the disk.
 struct uiEngine {
+  // The settings, read again whenever config.json changed.
+  std::function<Config()> config;
   std::function<Report(const Config&, const progressListener&)> scan;
   std::function<std::vector<Result>(const Report&, const picker&, const startCallback&)> free;
   // Free bytes and capacity of the volume holding the home folder.
@@ -64,10 +66,11 @@ struct uiEngine {
   trashRunner trash;
   revealRunner reveal;
 };
-// The reclaim scan, Freeing, the home folder's volume and the storage scan;
-// every scan runs with the options given here, which the command that
-// starts the server reads once.
-uiEngine realEngine(const scanOptions& reclaim, const storageOptions& storage);
+// The settings of `config` (which must outlive the engine), the reclaim
+// scan, Freeing, the home folder's volume and the storage scan; every scan
+// runs with the options given here, which the command that starts the
+// server makes once from its run context.
+uiEngine realEngine(const configSource& config, const scanOptions& reclaim, const storageOptions& storage);
 
 // A lock that one thread may take and another release, as a scan lock must
 // be: a request takes it and the background scan it starts releases it.

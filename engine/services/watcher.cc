@@ -51,7 +51,6 @@ watchState readWatchState() {
 }
 
 void notify(std::string_view message) {
-  if (!envOr("TARN_NO_NOTIFY", "").empty()) return;
   std::vector<std::string> argv = platform::notificationCommand("Tarn", cleanNotice(message));
   command cmd;
   cmd.name = argv[0];
@@ -140,7 +139,7 @@ std::string cleanNotice(std::string_view message) {
   return out;
 }
 
-void watchRound(const watchLogger& log) {
+void watchRound(const watchSources& from, const watchLogger& log) {
   std::optional<unlockFn> watchUnlock = stateLock("watch.lock", /*wait=*/false);
   if (!watchUnlock) {
     log("another watch round is running, skipped");
@@ -148,12 +147,12 @@ void watchRound(const watchLogger& log) {
   }
   heldLock watchHeld(std::move(*watchUnlock));
 
-  const Config cfg = loadConfig();
+  const Config cfg = from.config.current();
   watchState state = readWatchState();
   const int64_t floor = floorBytes(cfg.FloorGB);
   const int64_t reserved = liveReservedBytes();
   const int64_t target = watchTarget(floor, reserved);
-  const int64_t free = diskSpace(homeDir()).free;
+  const int64_t free = diskSpace(from.config.folders().home).free;
   if (nothingToDo(free, target, state.LastScan, timestamp::now())) {
     log(nothingToDoLine(free, floor, reserved));
     return;
@@ -167,13 +166,13 @@ void watchRound(const watchLogger& log) {
   }
   heldLock freeHeld(std::move(*freeUnlock));
 
-  const Report report = BuildReport(cfg, scanOptionsFromEnv());
+  const Report report = BuildReport(cfg, from.scan);
   state.LastScan = timestamp::now();
   (void)stateWriteReport(report);
 
   const freeingChoice choice = chooseFreeing(report.Free, target);
   const std::vector<Result> results = Freeing(report, choice.pick, nullptr);
-  const int64_t after = diskSpace(homeDir()).free;
+  const int64_t after = diskSpace(from.config.folders().home).free;
   const roundTotals totals = totalsOf(results);
   log(roundLine(choice.mode, report.Free, after, totals, floor, reserved));
   ledger({
@@ -190,7 +189,7 @@ void watchRound(const watchLogger& log) {
   });
 
   const std::string notice = roundNotice(after, target, floor, totals.estimated, timestamp::now(), state);
-  if (!notice.empty()) notify(notice);
+  if (!notice.empty() && from.notify) notify(notice);
   (void)stateWriteJSON("watch.json", state);
 }
 

@@ -23,6 +23,8 @@
 #include "base/timestamp.h"
 #include "core/freeing.h"
 #include "core/report.h"
+#include "core/scan_options.h"
+#include "runtime/config.h"
 
 namespace tarn {
 
@@ -79,8 +81,17 @@ std::string cleanNotice(std::string_view message);
 // Where a round's lines go, one call per line, as they happen.
 using watchLogger = std::function<void(std::string_view)>;
 
+// What every round goes by: the settings, read again whenever config.json
+// changed (a round sees an edit made since the last), the scan's options,
+// and whether a round may post a notification (TARN_NO_NOTIFY).
+struct watchSources {
+  const configSource& config;
+  scanOptions scan;
+  bool notify = true;
+};
+
 // One round, reading and writing the state folder; reports only to `log`,
 // the ledger, the notification and the state files.
-void watchRound(const watchLogger& log);
+void watchRound(const watchSources& from, const watchLogger& log);
 
 }  // namespace tarn

@@ -59,7 +59,7 @@ class ScanFixture : public ::testing::Test {
     }
   }
   // The options a command would give a scan in this environment.
-  static storageOptions options() { return storageOptionsFromEnv(); }
+  static storageOptions options() { return storageOptionsFrom(readEnvironment()); }
   void set(const std::string& name, const std::string& value) {
     save(name);
     ::setenv(name.c_str(), value.c_str(), 1);

@@ -5,15 +5,18 @@
 // the outside tools run. Each scan keeps its own copy, so scans with
 // different options can run in one process at the same time.
 //
-// The environment is read in one place only, storageOptionsFromEnv, by the
-// command or service that starts scans; nothing inside a scan reads it.
+// The command or service that starts scans makes them from its run
+// context's environment (storageOptionsFrom); nothing inside a scan reads
+// the environment.
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/timestamp.h"
+#include "runtime/environment.h"
 #include "storage/large_kinds.h"
 
 namespace tarn {
@@ -32,18 +35,19 @@ struct storageOptions {
   bool diskTools = true;              // the purgeable query, diskutil and tmutil may run
 };
 
-// The options of the user's machine, with the TARN_STORAGE_ variables and
-// TARN_LARGE_MIN applied: TARN_STORAGE_HOME (else the home folder),
+// The options of the user's machine, with the TARN_STORAGE_ settings and
+// TARN_LARGE_MIN of `env` applied: TARN_STORAGE_HOME (else the home folder),
 // TARN_STORAGE_APPS (else /Applications and the home's Applications),
 // TARN_STORAGE_SYSTEM_APPS (else /System/Applications), TARN_STORAGE_ROOT,
 // TARN_STORAGE_BUDGET when it reads as a duration above zero,
 // TARN_LARGE_MIN when it reads as a whole number above zero (else
 // `largeMin`), and TARN_STORAGE_NO_SPOTLIGHT and TARN_STORAGE_NO_DISKUTIL
 // when set to anything.
-storageOptions storageOptionsFromEnv(int64_t largeMin = kDefaultLargeMin);
+storageOptions storageOptionsFrom(const environment& env, int64_t largeMin = kDefaultLargeMin);
 
-// The value of a list variable: `fallback` when the variable is unset,
-// otherwise its non-empty parts between ":" (so "" gives no entries).
-std::vector<std::string> envList(const char* name, const std::vector<std::string>& fallback);
+// The value of a list setting: `fallback` when it is unset, otherwise its
+// non-empty parts between ":" (so "" gives no entries).
+std::vector<std::string> splitList(const std::optional<std::string>& value,
+                                   const std::vector<std::string>& fallback);
 
 }  // namespace tarn

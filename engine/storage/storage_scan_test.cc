@@ -284,9 +284,9 @@ TEST_F(ScanFixture, LargeMinFromTheEnvironment) {
   };
   for (const auto& [value, want] : cases) {
     set("TARN_LARGE_MIN", value);
-    EXPECT_EQ(storageOptionsFromEnv().largeMin, want) << value;
+    EXPECT_EQ(storageOptionsFrom(readEnvironment()).largeMin, want) << value;
     // A command's lower minimum holds unless the variable replaces it.
-    EXPECT_EQ(storageOptionsFromEnv(1000).largeMin, want == kDefaultLargeMin ? 1000 : want) << value;
+    EXPECT_EQ(storageOptionsFrom(readEnvironment(), 1000).largeMin, want == kDefaultLargeMin ? 1000 : want) << value;
   }
 }
 
@@ -294,7 +294,7 @@ TEST_F(ScanFixture, OptionsAreReadFromTheEnvironmentOnce) {
   set("TARN_STORAGE_HOME", home + "/");
   set("TARN_STORAGE_NO_SPOTLIGHT", "1");
   set("TARN_STORAGE_BUDGET", "2m");
-  const storageOptions o = storageOptionsFromEnv();
+  const storageOptions o = storageOptionsFrom(readEnvironment());
   EXPECT_EQ(o.home, home);
   EXPECT_EQ(o.appRoots, std::vector<std::string>{root / "Apps"});
   EXPECT_EQ(o.sysApps, std::vector<std::string>{root / "SystemApps"});
@@ -305,7 +305,7 @@ TEST_F(ScanFixture, OptionsAreReadFromTheEnvironmentOnce) {
   unset("TARN_STORAGE_APPS");
   unset("TARN_STORAGE_NO_DISKUTIL");
   set("TARN_STORAGE_NO_SPOTLIGHT", "");
-  const storageOptions d = storageOptionsFromEnv();
+  const storageOptions d = storageOptionsFrom(readEnvironment());
   EXPECT_EQ(d.appRoots, (std::vector<std::string>{"/Applications", home + "/Applications"}));
   EXPECT_TRUE(d.spotlight);
   EXPECT_TRUE(d.diskTools);
@@ -365,14 +365,11 @@ TEST_F(ScanFixture, TwoScansWithDifferentOptionsStayApart) {
   EXPECT_TRUE(ScanStorage(Config{}, plain, nullptr).LargeFiles.empty());
 }
 
-TEST_F(ScanFixture, EnvListSplitsAtColons) {
+TEST(SplitList, SplitsAtColons) {
   const std::vector<std::string> fallback = {"/Applications", "/x"};
-  unset("TARN_TEST_LIST");
-  EXPECT_EQ(envList("TARN_TEST_LIST", fallback), fallback);
-  set("TARN_TEST_LIST", "");
-  EXPECT_TRUE(envList("TARN_TEST_LIST", fallback).empty());
-  set("TARN_TEST_LIST", "/a::/b:");
-  EXPECT_EQ(envList("TARN_TEST_LIST", fallback), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(splitList(std::nullopt, fallback), fallback);
+  EXPECT_TRUE(splitList("", fallback).empty());
+  EXPECT_EQ(splitList("/a::/b:", fallback), (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST(StoragePurgeable, TwoNumbersOrNothing) {
