@@ -1,19 +1,20 @@
 #pragma once
 
 // Waiting on many descriptors at once for something to read, as a server's
-// accepting thread does; and a wake-up another thread can send it.
+// workers do; waiting on one; and a wake-up another thread can send it.
 //
 // Calls return 0 or an errno value (never throw).
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/unique_fd.h"
 
 namespace tarn::platform {
 
 // A set of descriptors watched for reading, each reported with the tag it
-// was watched with. One thread waits; any thread may watch, watch again and
-// unwatch meanwhile.
+// was watched with: a pointer, or a number (one kind of tag per set). Any
+// thread may watch, watch again and unwatch while others wait.
 class readyPoller {
  public:
   // Makes the set; every other call needs it made.
@@ -31,9 +32,26 @@ class readyPoller {
   // interrupted wait returns 0 with none ready.
   int wait(void** tags, size_t max, int timeoutMs, size_t* count);
 
+  // The same with numbers for tags, which, unlike pointers, can be made
+  // never to repeat: a report that comes after its descriptor was closed
+  // then names nothing.
+  int watchNumber(int fd, uint64_t tag, bool once);
+  // Watches `fd`, already in the set, again: with `once` for one more
+  // report; without, a descriptor still ready is reported afresh, so that
+  // a wait blocked in another thread sees it too.
+  int rewatchNumber(int fd, uint64_t tag, bool once);
+  // Waits at most `timeoutMs` (-1 for no limit) for one ready descriptor,
+  // leaving the rest to other threads waiting at the same time: `got`
+  // tells whether `tag` was set. An interrupted wait returns 0 with none.
+  int waitOne(int timeoutMs, uint64_t* tag, bool* got);
+
  private:
   uniqueFd set_;
 };
+
+// Waits at most `timeoutMs` for `fd` alone to have something to read (or
+// to have been closed): 0 then, ETIMEDOUT, or the error (EINTR included).
+int waitReadable(int fd, int timeoutMs);
 
 // A descriptor that becomes readable, for a readyPoller, once wake() has
 // been called, from any thread; it stays readable from then on.

@@ -1,5 +1,6 @@
 #include "platform/ready_poller.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,6 +17,13 @@ int control(int set, int op, int fd, void* tag, uint32_t events) {
   epoll_event ev{};
   ev.events = events;
   ev.data.ptr = tag;
+  return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
+}
+
+int controlNumber(int set, int op, int fd, uint64_t tag, bool once) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
+  ev.data.u64 = tag;
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
 
@@ -44,6 +52,30 @@ int readyPoller::wait(void** tags, size_t max, int timeoutMs, size_t* count) {
   for (int i = 0; i < n; i++) tags[i] = events[i].data.ptr;
   *count = static_cast<size_t>(n);
   return 0;
+}
+
+int readyPoller::watchNumber(int fd, uint64_t tag, bool once) {
+  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once);
+}
+
+int readyPoller::rewatchNumber(int fd, uint64_t tag, bool once) {
+  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, once);
+}
+
+int readyPoller::waitOne(int timeoutMs, uint64_t* tag, bool* got) {
+  epoll_event ev{};
+  const int n = ::epoll_wait(set_.get(), &ev, 1, timeoutMs);
+  *got = n == 1;
+  if (n < 0) return errno == EINTR ? 0 : errno;
+  if (n == 1) *tag = ev.data.u64;
+  return 0;
+}
+
+int waitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready > 0) return 0;
+  return ready == 0 ? ETIMEDOUT : errno;
 }
 
 int makeWakeEvent(uniqueFd* out) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ready_poller.h"  // waitReadable
 #include "platform/unique_fd.h"
 
 namespace tarn::platform {
@@ -25,13 +26,15 @@ struct tcpEnd {
 tcpEnd loopbackEnd(int port);
 
 // Listens on 127.0.0.1 at `port` (0 for a free port the system picks), with
-// the longest backlog the system allows; `bound` gets the port listened on.
+// the longest backlog the system allows and Nagle's delay off, which every
+// accepted connection takes from the listener; `bound` gets the port
+// listened on.
 // Only the address is reused (SO_REUSEADDR), never the port: a second
 // server cannot bind it and split the connections.
 int listenLoopback(int port, uniqueFd* out, int* bound);
 
-// Accepts one waiting connection, with Nagle's delay off, and its client's
-// end in `peer`. EAGAIN when none waits; ECONNABORTED for one that was gone
+// Accepts one waiting connection, with its client's end in `peer`, in one
+// system call: the socket options come from the listener. EAGAIN when none waits; ECONNABORTED for one that was gone
 // before it was accepted, or whose client is not IPv4 (it is closed); EINTR
 // for an interrupted call; EMFILE, ENFILE, ENOMEM and the like when the
 // system is out of something and the connection waits in the backlog.
@@ -41,10 +44,6 @@ int acceptConnection(int listenFd, uniqueFd* out, tcpEnd* peer);
 // `got` 0 when the client has closed its end, EAGAIN when nothing is there
 // yet, or the error. EINTR is retried.
 int receive(int fd, char* buf, size_t len, size_t* got);
-
-// Waits at most `timeoutMs` for `fd` to have something to read (or to have
-// been closed): 0 then, ETIMEDOUT, or the error (EINTR included).
-int waitReadable(int fd, int timeoutMs);
 
 // Sends all of `head` followed by all of `body` without Nagle's delay
 // between them, waiting as long as the reader takes. A reader that went

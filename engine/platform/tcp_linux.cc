@@ -30,6 +30,7 @@ int listenLoopback(int port, uniqueFd* out, int* bound) {
   if (!fd.valid()) return errno;
   const int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in addr = socketAddress(loopbackEnd(port));
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno;
   if (::listen(fd.get(), SOMAXCONN) != 0) return errno;
@@ -46,8 +47,6 @@ int acceptConnection(int listenFd, uniqueFd* out, tcpEnd* peer) {
   uniqueFd fd(::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd.valid()) return errno;
   if (addr.sin_family != AF_INET) return ECONNABORTED;
-  const int one = 1;
-  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   peer->addr = ntohl(addr.sin_addr.s_addr);
   peer->port = ntohs(addr.sin_port);
   *out = std::move(fd);
@@ -63,13 +62,6 @@ int receive(int fd, char* buf, size_t len, size_t* got) {
     }
     if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
   }
-}
-
-int waitReadable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
-  if (ready > 0) return 0;
-  return ready == 0 ? ETIMEDOUT : errno;
 }
 
 int sendAll(int fd, std::string_view head, std::string_view body) {

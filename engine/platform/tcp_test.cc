@@ -1,6 +1,7 @@
 #include "platform/tcp.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -61,6 +62,12 @@ TEST(Tcp, ListensOnAFreePortAndAcceptsWhatWaits) {
   uniqueFd client = connectTo(port);
   EXPECT_EQ(acceptConnection(listener.get(), &conn, &peer), 0);
   EXPECT_TRUE(conn.valid());
+  // Nagle's delay is off on the accepted connection, taken from the
+  // listener: a reply's last segment is never held back.
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(conn.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 TEST(Tcp, ReceiveTellsDataNothingYetAndTheEnd) {

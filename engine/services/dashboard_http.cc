@@ -1,14 +1,5 @@
 #include "services/dashboard_http.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -17,7 +8,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/procs.h"
+#include "platform/ready_poller.h"
 #include "platform/socket_owner.h"
+#include "platform/tcp.h"
 #include "services/guard.h"
 #include "services/http_wire.h"
 #include "services/routes.h"
@@ -46,19 +40,19 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // not arrived yet before handing the connection back.
 constexpr int kLingerMs = 1;
 
-// What an epoll event stands for: the listener, the stop signal, or the
+// What a ready report stands for: the listener, the stop signal, or the
 // connection with that number. Numbers are never reused, so an event that
 // comes after its connection was closed finds nothing.
 constexpr uint64_t kListenTag = 0;
 constexpr uint64_t kWakeTag = 1;
 
 struct connection {
-  int fd = -1;
+  platform::uniqueFd fd;
   uint64_t id = 0;
   std::string buf;  // read and not yet used
   steadyClock::time_point deadline;
   bool busy = false;  // a worker has it (guarded by the server's mu)
-  bool watched = false;  // added to the epoll set; by whoever holds it
+  bool watched = false;  // added to the ready set; by whoever holds it
 };
 
 void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
@@ -80,30 +74,7 @@ httpReply call(const route& r, uiServer& state, const httpRequest& req) {
   }
 }
 
-// Writes all of `parts`, waiting as long as the reader takes.
-bool writeAll(int fd, std::string_view head, std::string_view body) {
-  while (!head.empty() || !body.empty()) {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
-    msghdr msg{};
-    msg.msg_iov = head.empty() ? parts + 1 : parts;
-    msg.msg_iovlen = head.empty() ? 1 : 2;
-    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    size_t sent = static_cast<size_t>(n);
-    const size_t fromHead = std::min(sent, head.size());
-    head.remove_prefix(fromHead);
-    body.remove_prefix(sent - fromHead);
-  }
-  return true;
-}
-
-// Every worker waits on the one epoll set and serves whatever it takes
+// Every worker waits on the one ready set and serves whatever it takes
 // from it whole: it accepts a connection, asks who owns it, reads its head
 // and answers, with no hand-over between threads. The listener and every
 // connection are armed for one event at a time, so two workers never hold
@@ -113,10 +84,6 @@ class server {
  public:
   server(uiServer& state, int listenFd, int wakeFd, int port)
       : state_(state), listenFd_(listenFd), wakeFd_(wakeFd), port_(port) {}
-  ~server() {
-    for (auto& [id, c] : conns_) ::close(c->fd);
-    if (epoll_ >= 0) ::close(epoll_);
-  }
 
   error run();
 
@@ -124,12 +91,11 @@ class server {
   // The thread of serve().
   void sweep(steadyClock::time_point now);
   void endAll();
-  bool watch(int op, int fd, uint64_t tag, uint32_t events);
 
   // The workers.
   void work();
   void acceptOne(platform::socketOwners& owners);
-  bool ownUser(platform::socketOwners& owners, const sockaddr_in& peer);
+  bool ownUser(platform::socketOwners& owners, const platform::tcpEnd& peer);
   connection* take(uint64_t id);
   void serveConnection(connection* c, bool fresh);
   bool readSome(connection* c);
@@ -142,9 +108,9 @@ class server {
   const int listenFd_;
   const int wakeFd_;
   const int port_;
-  const uid_t uid_ = ::geteuid();
-  int epoll_ = -1;
-  std::atomic<int> idle_{0};  // workers waiting in epoll_wait
+  const uint32_t uid_ = platform::effectiveUserId();
+  platform::readyPoller ready_;
+  std::atomic<int> idle_{0};  // workers waiting for a ready report
 
   std::mutex mu_;
   std::unordered_map<uint64_t, std::unique_ptr<connection>> conns_;  // guarded by mu_
@@ -155,18 +121,10 @@ class server {
   error failed_;                         // guarded by mu_
 };
 
-bool server::watch(int op, int fd, uint64_t tag, uint32_t events) {
-  epoll_event ev{};
-  ev.events = events;
-  ev.data.u64 = tag;
-  return ::epoll_ctl(epoll_, op, fd, &ev) == 0;
-}
-
 error server::run() {
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) return error::fromErrno("epoll_create1", errno);
-  if (!watch(EPOLL_CTL_ADD, wakeFd_, kWakeTag, EPOLLIN)) return error::fromErrno("epoll_ctl", errno);
-  if (!watch(EPOLL_CTL_ADD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT)) return error::fromErrno("epoll_ctl", errno);
+  if (const int rc = ready_.open()) return error::fromErrno("epoll_create1", rc);
+  if (const int rc = ready_.watchNumber(wakeFd_, kWakeTag, false)) return error::fromErrno("epoll_ctl", rc);
+  if (const int rc = ready_.watchNumber(listenFd_, kListenTag, true)) return error::fromErrno("epoll_ctl", rc);
   {
     workerPool pool(kWorkers, kWorkers);
     for (size_t i = 0; i < pool.size(); i++) pool.offer([this] { work(); });
@@ -179,19 +137,17 @@ error server::run() {
         std::lock_guard<std::mutex> lock(mu_);
         paused = !listening_;
       }
-      pollfd p{wakeFd_, POLLIN, 0};
-      const int n = ::poll(&p, 1, paused ? static_cast<int>(kAcceptPause.count()) : 1000);
-      if (n < 0 && errno != EINTR) {
-        const int failed = errno;
+      const int rc = platform::waitReadable(wakeFd_, paused ? static_cast<int>(kAcceptPause.count()) : 1000);
+      if (rc != 0 && rc != ETIMEDOUT && rc != EINTR) {
         std::lock_guard<std::mutex> lock(mu_);
-        if (!failed_) failed_ = error::fromErrno("poll", failed);
+        if (!failed_) failed_ = error::fromErrno("poll", rc);
       }
-      if (n != 0) break;  // stopped, by stop() or by a worker that failed
+      if (rc != ETIMEDOUT) break;  // stopped, by stop() or by a worker that failed
       const auto now = steadyClock::now();
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!listening_ && now >= resumeAt_) {
-          listening_ = watch(EPOLL_CTL_MOD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT);
+          listening_ = ready_.rewatchNumber(listenFd_, kListenTag, true) == 0;
         }
       }
       if (now - swept >= std::chrono::seconds(1)) {
@@ -210,93 +166,77 @@ void server::work() {
   // worker at once.
   platform::socketOwners owners;
   while (true) {
-    epoll_event ev{};
-    // One event at a time: the rest stay for the other workers.
+    // One report at a time: the rest stay for the other workers.
+    uint64_t tag = 0;
+    bool got = false;
     idle_++;
-    const int n = ::epoll_wait(epoll_, &ev, 1, -1);
+    const int rc = ready_.waitOne(-1, &tag, &got);
     idle_--;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int failed = errno;
+    if (rc != 0) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        if (!failed_) failed_ = error::fromErrno("epoll_wait", failed);
+        if (!failed_) failed_ = error::fromErrno("epoll_wait", rc);
       }
-      const uint64_t one = 1;
-      (void)!::write(wakeFd_, &one, sizeof one);
+      platform::wake(wakeFd_);
       return;
     }
-    if (n == 0) continue;
-    if (ev.data.u64 == kWakeTag) {
-      // Passed on, so that every worker waiting in epoll_wait sees it.
-      watch(EPOLL_CTL_MOD, wakeFd_, kWakeTag, EPOLLIN);
+    if (!got) continue;
+    if (tag == kWakeTag) {
+      // Passed on, so that every worker waiting for a report sees it.
+      ready_.rewatchNumber(wakeFd_, kWakeTag, false);
       return;
     }
-    if (ev.data.u64 == kListenTag) {
+    if (tag == kListenTag) {
       acceptOne(owners);
-    } else if (connection* c = take(ev.data.u64)) {
+    } else if (connection* c = take(tag)) {
       serveConnection(c, false);
     }
   }
 }
 
-bool server::ownUser(platform::socketOwners& owners, const sockaddr_in& peer) {
-  sockaddr_in own{};
-  own.sin_family = AF_INET;
-  own.sin_port = htons(static_cast<uint16_t>(port_));
-  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+bool server::ownUser(platform::socketOwners& owners, const platform::tcpEnd& peer) {
   uid_t owner;
-  return owners.owner(peer, own, &owner) == 0 && owner == uid_;
+  return owners.owner(peer, platform::loopbackEnd(port_), &owner) == 0 && owner == uid_;
 }
 
 void server::acceptOne(platform::socketOwners& owners) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  const int failed = fd < 0 ? errno : 0;
+  platform::uniqueFd fd;
+  platform::tcpEnd peer;
+  const int failed = platform::acceptConnection(listenFd_, &fd, &peer);
   {
     // The listener is armed again before this connection is served, so
     // that the next one is accepted by another worker meanwhile.
     std::lock_guard<std::mutex> lock(mu_);
-    if (ending_) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0 && failed != EINTR && failed != ECONNABORTED && failed != EAGAIN) {
+    if (ending_) return;
+    if (failed != 0 && failed != EINTR && failed != ECONNABORTED && failed != EAGAIN) {
       // Out of descriptors or memory: the connection waits in the backlog
       // until some are given back.
       listening_ = false;
       resumeAt_ = steadyClock::now() + kAcceptPause;
     } else {
-      listening_ = watch(EPOLL_CTL_MOD, listenFd_, kListenTag, EPOLLIN | EPOLLONESHOT);
+      listening_ = ready_.rewatchNumber(listenFd_, kListenTag, true) == 0;
       if (!listening_) resumeAt_ = steadyClock::now() + kAcceptPause;
     }
   }
-  if (fd < 0) return;
+  // A client that is not IPv4 was closed as it was accepted.
+  if (failed != 0) return;
   // Another user's connection is closed before a byte of it is read: it
-  // takes no time of the user's own requests. (TCP_NODELAY comes from the
-  // listener.)
-  if (peer.sin_family != AF_INET || !ownUser(owners, peer)) {
-    ::close(fd);
-    return;
-  }
+  // takes no time of the user's own requests.
+  if (!ownUser(owners, peer)) return;
   auto owned = std::make_unique<connection>();
   connection* c = owned.get();
-  c->fd = fd;
+  c->fd = std::move(fd);
   c->deadline = steadyClock::now() + kHeadTimeout;
   c->busy = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (ending_ || conns_.size() >= kMaxConnections) {
-      ::close(fd);
-      return;
-    }
+    if (ending_ || conns_.size() >= kMaxConnections) return;
     c->id = nextId_++;
     conns_.emplace(c->id, std::move(owned));
   }
   // A client usually sends its request with the connection: it is read
   // now, or waited for a moment, rather than after a round through the
-  // epoll set.
+  // ready set.
   serveConnection(c, true);
 }
 
@@ -313,7 +253,6 @@ void server::sweep(steadyClock::time_point now) {
   for (auto it = conns_.begin(); it != conns_.end();) {
     connection* c = it->second.get();
     if (!c->busy && c->deadline <= now) {
-      ::close(c->fd);
       it = conns_.erase(it);
     } else {
       ++it;
@@ -323,17 +262,16 @@ void server::sweep(steadyClock::time_point now) {
 
 void server::endAll() {
   std::lock_guard<std::mutex> lock(mu_);
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+  ready_.unwatch(listenFd_);
   ending_ = true;
   for (auto it = conns_.begin(); it != conns_.end();) {
     connection* c = it->second.get();
     if (c->busy) {
       // A worker waiting for the rest of a body gives up; a reply under
       // way is still written.
-      ::shutdown(c->fd, SHUT_RD);
+      platform::shutdownReading(c->fd.get());
       ++it;
     } else {
-      ::close(c->fd);
       it = conns_.erase(it);
     }
   }
@@ -341,22 +279,20 @@ void server::endAll() {
 
 void server::drop(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
-  ::close(c->fd);
   conns_.erase(c->id);
 }
 
 void server::handBack(connection* c) {
   std::lock_guard<std::mutex> lock(mu_);
   if (ending_) {
-    ::close(c->fd);
     conns_.erase(c->id);
     return;
   }
   c->busy = false;
   // Armed under the lock, so that the sweep, which closes idle connections
   // under it, never sees the descriptor half handed back.
-  if (!watch(c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, c->id, EPOLLIN | EPOLLONESHOT)) {
-    ::close(c->fd);
+  const int fd = c->fd.get();
+  if ((c->watched ? ready_.rewatchNumber(fd, c->id, true) : ready_.watchNumber(fd, c->id, true)) != 0) {
     conns_.erase(c->id);
     return;
   }
@@ -368,13 +304,13 @@ void server::handBack(connection* c) {
 bool server::readSome(connection* c) {
   char chunk[16384];
   while (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead) {
-    const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      c->buf.append(chunk, static_cast<size_t>(n));
+    size_t got = 0;
+    const int rc = platform::receive(c->fd.get(), chunk, sizeof chunk, &got);
+    if (rc == 0 && got > 0) {
+      c->buf.append(chunk, got);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;
+    return rc == EAGAIN;
   }
   return true;
 }
@@ -391,10 +327,9 @@ void server::serveConnection(connection* c, bool fresh) {
       // The first request of a new connection, and the next one of a
       // client that keeps its connection busy, are waited for a moment,
       // once, by the worker that holds the connection, without a round
-      // through the epoll set and a second worker; only while another
+      // through the ready set and a second worker; only while another
       // worker is free to take whatever else arrives.
-      pollfd p{c->fd, POLLIN, 0};
-      if (!mayWait || idle_ == 0 || ::poll(&p, 1, kLingerMs) != 1) break;
+      if (!mayWait || idle_ == 0 || platform::waitReadable(c->fd.get(), kLingerMs) != 0) break;
       mayWait = false;
       continue;
     }
@@ -418,15 +353,15 @@ bool server::readBody(connection* c, size_t length, std::string& body) {
   body.assign(c->buf, 0, have);
   c->buf.erase(0, have);
   while (body.size() < length) {
-    pollfd p{c->fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kBodyPauseMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    const int ready = platform::waitReadable(c->fd.get(), kBodyPauseMs);
+    if (ready == EINTR) continue;
+    if (ready != 0) return false;
     const size_t at = body.size();
     body.resize(length);
-    const ssize_t n = ::recv(c->fd, body.data() + at, length - at, 0);
-    body.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    size_t got = 0;
+    const int rc = platform::receive(c->fd.get(), body.data() + at, length - at, &got);
+    body.resize(at + got);
+    if ((rc == 0 && got == 0) || (rc != 0 && rc != EAGAIN)) return false;
   }
   return true;
 }
@@ -442,7 +377,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
     const httpReply reply = badRequest();
     std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", reply.contentType},
                                                                 {"X-Content-Type-Options", "nosniff"}};
-    (void)writeAll(c->fd, replyHead(reply.status, headers, reply.body.size(), true), reply.body);
+    (void)platform::sendAll(c->fd.get(), replyHead(reply.status, headers, reply.body.size(), true), reply.body);
     return false;
   }
   bool close = !clientKeepsConnection(*head);
@@ -481,7 +416,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
           reply = badRequest();
         } else {
           if (c->buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
-              !writeAll(c->fd, "HTTP/1.1 100 Continue\r\n\r\n", {})) {
+              platform::sendAll(c->fd.get(), "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
             return false;
           }
           if (!readBody(c, *length, req.body)) return false;
@@ -507,42 +442,24 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
   setHeader(headers, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) setHeader(headers, name, value);
   const std::string top = replyHead(reply.status, headers, reply.body.size(), close);
-  const bool sent = writeAll(c->fd, top, head->method == "HEAD" ? std::string_view() : reply.body);
+  const bool sent = platform::sendAll(c->fd.get(), top, head->method == "HEAD" ? std::string_view() : reply.body) == 0;
   return sent && !close;
 }
 
 }  // namespace
 
-dashboardHTTP::dashboardHTTP() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+dashboardHTTP::dashboardHTTP() : wakeFailed_(platform::makeWakeEvent(&wake_)) {}
 
 dashboardHTTP::~dashboardHTTP() = default;
 
 errorOr<int> dashboardHTTP::listen(int64_t port) {
-  auto listenAt = [this](int p) -> int {
-    platform::uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return errno;
-    // SO_REUSEADDR only: with SO_REUSEPORT a second server would bind the
-    // same port and the kernel would split the connections between them.
-    const int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    // Accepted connections take it from here: a reply's last segment is
-    // never held back for the client's acknowledgement.
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(p));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno;
-    if (::listen(fd.get(), SOMAXCONN) != 0) return errno;
-    socklen_t length = sizeof addr;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) return errno;
-    port_ = ntohs(addr.sin_port);
-    listener_ = std::move(fd);
-    return 0;
-  };
-  if (!wake_.valid()) return error::fromErrno("eventfd", errno);
-  if (port > 0 && port <= 65535 && listenAt(static_cast<int>(port)) == 0) return port_;
-  if (const int failed = listenAt(0); failed != 0) return error::fromErrno("listen tcp 127.0.0.1:0", failed);
+  if (wakeFailed_ != 0) return error::fromErrno("eventfd", wakeFailed_);
+  if (port > 0 && port <= 65535 && platform::listenLoopback(static_cast<int>(port), &listener_, &port_) == 0) {
+    return port_;
+  }
+  if (const int failed = platform::listenLoopback(0, &listener_, &port_); failed != 0) {
+    return error::fromErrno("listen tcp 127.0.0.1:0", failed);
+  }
   return port_;
 }
 
@@ -552,9 +469,6 @@ error dashboardHTTP::serve(uiServer& state) {
   return running.run();
 }
 
-void dashboardHTTP::stop() {
-  const uint64_t one = 1;
-  (void)!::write(wake_.get(), &one, sizeof one);
-}
+void dashboardHTTP::stop() { platform::wake(wake_.get()); }
 
 }  // namespace tarn

@@ -42,7 +42,8 @@ class dashboardHTTP {
 
  private:
   platform::uniqueFd listener_;
-  platform::uniqueFd wake_;  // an eventfd that stop() writes to
+  platform::uniqueFd wake_;  // a wake event that stop() sends
+  int wakeFailed_ = 0;       // why wake_ could not be made
   int port_ = 0;
 };
 
