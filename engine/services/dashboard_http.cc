@@ -142,7 +142,8 @@ error server::run() {
         std::lock_guard<std::mutex> lock(mu_);
         if (!failed_) failed_ = error::fromErrno("poll", rc);
       }
-      if (rc != ETIMEDOUT) break;  // stopped, by stop() or by a worker that failed
+      // A signal that cuts the wait short is not a stop: serving goes on.
+      if (rc != ETIMEDOUT && rc != EINTR) break;  // stopped, by stop() or by a worker that failed
       const auto now = steadyClock::now();
       {
         std::lock_guard<std::mutex> lock(mu_);
