@@ -52,6 +52,8 @@ class readyPoller {
 // Waits at most `timeoutMs` for `fd` alone to have something to read (or
 // to have been closed): 0 then, ETIMEDOUT, or the error (EINTR included).
 int waitReadable(int fd, int timeoutMs);
+// The same, given up as soon as `stopFd` is readable: ECANCELED then.
+int waitReadableUnless(int fd, int stopFd, int timeoutMs);
 
 // A descriptor that becomes readable, for a readyPoller, once wake() has
 // been called, from any thread; it stays readable from then on.

@@ -20,9 +20,9 @@ int control(int set, int op, int fd, void* tag, uint32_t events) {
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
 
-int controlNumber(int set, int op, int fd, uint64_t tag, bool once) {
+int controlNumber(int set, int op, int fd, uint64_t tag, uint32_t events) {
   epoll_event ev{};
-  ev.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
+  ev.events = events;
   ev.data.u64 = tag;
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
@@ -55,11 +55,11 @@ int readyPoller::wait(void** tags, size_t max, int timeoutMs, size_t* count) {
 }
 
 int readyPoller::watchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once);
+  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
 }
 
 int readyPoller::rewatchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, once);
+  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
 }
 
 int readyPoller::waitOne(int timeoutMs, uint64_t* tag, bool* got) {
@@ -76,6 +76,14 @@ int waitReadable(int fd, int timeoutMs) {
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready > 0) return 0;
   return ready == 0 ? ETIMEDOUT : errno;
+}
+
+int waitReadableUnless(int fd, int stopFd, int timeoutMs) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  const int ready = ::poll(p, 2, timeoutMs);
+  if (ready < 0) return errno;
+  if (ready == 0) return ETIMEDOUT;
+  return p[1].revents != 0 ? ECANCELED : 0;
 }
 
 int makeWakeEvent(uniqueFd* out) {

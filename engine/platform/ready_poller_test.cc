@@ -122,5 +122,21 @@ TEST(ReadyPoller, WaitReadableOnOneDescriptor) {
   EXPECT_EQ(waitReadable(wakeFd.get(), -1), 0);
 }
 
+TEST(ReadyPoller, WaitReadableUnlessStoppedGivesUpAtTheStop) {
+  uniqueFd data, stop;
+  ASSERT_EQ(makeWakeEvent(&data), 0);
+  ASSERT_EQ(makeWakeEvent(&stop), 0);
+  EXPECT_EQ(waitReadableUnless(data.get(), stop.get(), 10), ETIMEDOUT);
+  std::thread stopper([&] { wake(stop.get()); });
+  EXPECT_EQ(waitReadableUnless(data.get(), stop.get(), -1), ECANCELED);
+  stopper.join();
+  // The stop wins even over something to read.
+  wake(data.get());
+  EXPECT_EQ(waitReadableUnless(data.get(), stop.get(), -1), ECANCELED);
+  uniqueFd never;
+  ASSERT_EQ(makeWakeEvent(&never), 0);
+  EXPECT_EQ(waitReadableUnless(data.get(), never.get(), -1), 0);
+}
+
 }  // namespace
 }  // namespace tarn::platform

@@ -50,8 +50,4 @@ int receive(int fd, char* buf, size_t len, size_t* got);
 // away gives EPIPE, never a signal.
 int sendAll(int fd, std::string_view head, std::string_view body);
 
-// Ends the reading side: a read of `fd` waiting in another thread returns
-// as at the end of the input; writing still works.
-void shutdownReading(int fd);
-
 }  // namespace tarn::platform

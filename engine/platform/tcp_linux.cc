@@ -86,6 +86,4 @@ int sendAll(int fd, std::string_view head, std::string_view body) {
   return 0;
 }
 
-void shutdownReading(int fd) { ::shutdown(fd, SHUT_RD); }
-
 }  // namespace tarn::platform

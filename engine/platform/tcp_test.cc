@@ -120,16 +120,5 @@ TEST(Tcp, SendingToAGoneReaderFailsWithoutASignal) {
   EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
 }
 
-TEST(Tcp, ShutdownReadingEndsAWaitingRead) {
-  connected c = connectPair();
-  shutdownReading(c.server.get());
-  EXPECT_EQ(waitReadable(c.server.get(), 1000), 0);
-  char buf[4];
-  size_t got = 99;
-  ASSERT_EQ(receive(c.server.get(), buf, sizeof buf, &got), 0);
-  EXPECT_EQ(got, 0u);
-  EXPECT_EQ(sendAll(c.server.get(), "still", "writes"), 0);
-}
-
 }  // namespace
 }  // namespace tarn::platform

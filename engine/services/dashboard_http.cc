@@ -1,11 +1,14 @@
 #include "services/dashboard_http.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/procs.h"
@@ -31,6 +34,10 @@ constexpr size_t kBodyCap = 1 << 20;
 // A free holds its worker for minutes and a thumbnail for a second or two;
 // the rest of the pool keeps the page's polls answered meanwhile.
 constexpr int kWorkers = 16;
+// At most one waiting worker per processor: each more only adds wake-ups
+// (a ready report wakes waiters in turn); the rest of the pool is parked
+// and joins when none is left waiting.
+const int kWaiters = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kWorkers);
 // Connections held at once, idle ones included. Only the user's own
 // connections count: another user's are closed as they are accepted.
 constexpr size_t kMaxConnections = 1024;
@@ -46,14 +53,26 @@ constexpr int kLingerMs = 1;
 constexpr uint64_t kListenTag = 0;
 constexpr uint64_t kWakeTag = 1;
 
+// One client connection. While it waits for its next request it sits in
+// the server's table of waiting connections; while a worker serves it, that
+// worker alone holds it.
 struct connection {
+  explicit connection(std::atomic<size_t>& open) : open_(open) { open_++; }
+  ~connection() { open_--; }
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+
   platform::uniqueFd fd;
-  uint64_t id = 0;
+  uint64_t id = 0;  // given when it first waits
   std::string buf;  // read and not yet used
   steadyClock::time_point deadline;
-  bool busy = false;  // a worker has it (guarded by the server's mu)
-  bool watched = false;  // added to the ready set; by whoever holds it
+  bool watched = false;  // added to the ready set
+
+ private:
+  std::atomic<size_t>& open_;
 };
+
+using heldConnection = std::unique_ptr<connection>;
 
 void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
                const std::string& value) {
@@ -76,10 +95,13 @@ httpReply call(const route& r, uiServer& state, const httpRequest& req) {
 
 // Every worker waits on the one ready set and serves whatever it takes
 // from it whole: it accepts a connection, asks who owns it, reads its head
-// and answers, with no hand-over between threads. The listener and every
-// connection are armed for one event at a time, so two workers never hold
-// the same one. The thread that called serve() closes connections whose
-// head is late and resumes accepting after a pause.
+// and answers, with no hand-over between threads. The listener is reported
+// for as long as connections wait on it, so that several workers accept at
+// once; a connection waiting for its next request is armed for one report,
+// so that two workers never hold it. Workers beyond one per processor are
+// parked until every waiting one is busy. The thread that called serve()
+// closes connections whose head is late and resumes accepting after a
+// pause.
 class server {
  public:
   server(uiServer& state, int listenFd, int wakeFd, int port)
@@ -94,15 +116,17 @@ class server {
 
   // The workers.
   void work();
+  bool startWaiting();
+  bool park();
+  void tookReport();
   void acceptOne(platform::socketOwners& owners);
   bool ownUser(platform::socketOwners& owners, const platform::tcpEnd& peer);
-  connection* take(uint64_t id);
-  void serveConnection(connection* c, bool fresh);
-  bool readSome(connection* c);
-  bool answer(connection* c, const std::optional<requestHead>& head);
-  bool readBody(connection* c, size_t length, std::string& body);
-  void handBack(connection* c);
-  void drop(connection* c);
+  heldConnection take(uint64_t id);
+  void serveConnection(heldConnection c, bool fresh);
+  bool readSome(connection& c);
+  bool answer(connection& c, const std::optional<requestHead>& head);
+  bool readBody(connection& c, size_t length, std::string& body);
+  void handBack(heldConnection c);
 
   uiServer& state_;
   const int listenFd_;
@@ -110,21 +134,27 @@ class server {
   const int port_;
   const uint32_t uid_ = platform::effectiveUserId();
   platform::readyPoller ready_;
-  std::atomic<int> idle_{0};  // workers waiting for a ready report
+  std::atomic<int> idleWorkers_{0};  // workers waiting for a ready report
+  std::atomic<int> parked_{0};       // workers parked, or about to be
+  std::atomic<size_t> open_{0};      // connections open, waiting or served
+  std::atomic<bool> ending_{false};  // set under mu_
 
   std::mutex mu_;
-  std::unordered_map<uint64_t, std::unique_ptr<connection>> conns_;  // guarded by mu_
-  uint64_t nextId_ = 2;                                               // guarded by mu_
-  bool ending_ = false;                                               // guarded by mu_
-  bool listening_ = true;                // the listener is armed or being served; guarded by mu_
-  steadyClock::time_point resumeAt_;     // guarded by mu_
-  error failed_;                         // guarded by mu_
+  std::unordered_map<uint64_t, heldConnection> waiting_;  // guarded by mu_
+  uint64_t nextId_ = 2;                                   // guarded by mu_
+  bool listening_ = true;             // the listener is in the ready set; guarded by mu_
+  steadyClock::time_point resumeAt_;  // guarded by mu_
+  error failed_;                      // guarded by mu_
+
+  std::mutex parkMu_;
+  std::condition_variable unparked_;
+  int unparks_ = 0;  // parked workers asked to wait for reports again; guarded by parkMu_
 };
 
 error server::run() {
   if (const int rc = ready_.open()) return error::fromErrno("epoll_create1", rc);
   if (const int rc = ready_.watchNumber(wakeFd_, kWakeTag, false)) return error::fromErrno("epoll_ctl", rc);
-  if (const int rc = ready_.watchNumber(listenFd_, kListenTag, true)) return error::fromErrno("epoll_ctl", rc);
+  if (const int rc = ready_.watchNumber(listenFd_, kListenTag, false)) return error::fromErrno("epoll_ctl", rc);
   {
     workerPool pool(kWorkers, kWorkers);
     for (size_t i = 0; i < pool.size(); i++) pool.offer([this] { work(); });
@@ -147,8 +177,9 @@ error server::run() {
       const auto now = steadyClock::now();
       {
         std::lock_guard<std::mutex> lock(mu_);
-        if (!listening_ && now >= resumeAt_) {
-          listening_ = ready_.rewatchNumber(listenFd_, kListenTag, true) == 0;
+        if (!listening_ && now >= resumeAt_ && !ending_) {
+          listening_ = ready_.watchNumber(listenFd_, kListenTag, false) == 0;
+          if (!listening_) resumeAt_ = now + kAcceptPause;
         }
       }
       if (now - swept >= std::chrono::seconds(1)) {
@@ -167,12 +198,15 @@ void server::work() {
   // worker at once.
   platform::socketOwners owners;
   while (true) {
+    if (!startWaiting()) {
+      if (!park()) return;
+      continue;
+    }
     // One report at a time: the rest stay for the other workers.
     uint64_t tag = 0;
     bool got = false;
-    idle_++;
     const int rc = ready_.waitOne(-1, &tag, &got);
-    idle_--;
+    tookReport();
     if (rc != 0) {
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -189,9 +223,45 @@ void server::work() {
     }
     if (tag == kListenTag) {
       acceptOne(owners);
-    } else if (connection* c = take(tag)) {
-      serveConnection(c, false);
+    } else if (heldConnection c = take(tag)) {
+      serveConnection(std::move(c), false);
     }
+  }
+}
+
+// Counts this worker among those waiting for a report, unless enough are.
+bool server::startWaiting() {
+  int waiting = idleWorkers_;
+  while (waiting < kWaiters) {
+    if (idleWorkers_.compare_exchange_weak(waiting, waiting + 1)) return true;
+  }
+  return false;
+}
+
+// Waits, out of the ready set, until no worker is left waiting in it;
+// false when the server ends meanwhile.
+bool server::park() {
+  // Counted before the waiting workers are looked at again, and the last
+  // waiter to take a report looks at this count after it stopped waiting:
+  // one of the two sees the other, so a parked worker is never forgotten.
+  parked_++;
+  if (idleWorkers_ < kWaiters) {
+    parked_--;
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(parkMu_);
+  unparked_.wait(lock, [this] { return unparks_ > 0 || ending_; });
+  parked_--;
+  if (ending_) return false;
+  unparks_--;
+  return true;
+}
+
+void server::tookReport() {
+  if (--idleWorkers_ == 0 && parked_ > 0) {
+    std::lock_guard<std::mutex> lock(parkMu_);
+    unparks_++;
+    unparked_.notify_one();
   }
 }
 
@@ -203,20 +273,17 @@ bool server::ownUser(platform::socketOwners& owners, const platform::tcpEnd& pee
 void server::acceptOne(platform::socketOwners& owners) {
   platform::uniqueFd fd;
   platform::tcpEnd peer;
+  // EAGAIN: another worker took the connection first.
   const int failed = platform::acceptConnection(listenFd_, &fd, &peer);
-  {
-    // The listener is armed again before this connection is served, so
-    // that the next one is accepted by another worker meanwhile.
+  if (failed != 0 && failed != EINTR && failed != ECONNABORTED && failed != EAGAIN) {
+    // Out of descriptors or memory: the listener, which would stay ready,
+    // is put aside and the connection waits in the backlog until some are
+    // given back.
     std::lock_guard<std::mutex> lock(mu_);
-    if (ending_) return;
-    if (failed != 0 && failed != EINTR && failed != ECONNABORTED && failed != EAGAIN) {
-      // Out of descriptors or memory: the connection waits in the backlog
-      // until some are given back.
+    if (listening_ && !ending_) {
+      ready_.unwatch(listenFd_);
       listening_ = false;
       resumeAt_ = steadyClock::now() + kAcceptPause;
-    } else {
-      listening_ = ready_.rewatchNumber(listenFd_, kListenTag, true) == 0;
-      if (!listening_) resumeAt_ = steadyClock::now() + kAcceptPause;
     }
   }
   // A client that is not IPv4 was closed as it was accepted.
@@ -224,37 +291,30 @@ void server::acceptOne(platform::socketOwners& owners) {
   // Another user's connection is closed before a byte of it is read: it
   // takes no time of the user's own requests.
   if (!ownUser(owners, peer)) return;
-  auto owned = std::make_unique<connection>();
-  connection* c = owned.get();
+  if (ending_ || open_ >= kMaxConnections) return;
+  auto c = std::make_unique<connection>(open_);
   c->fd = std::move(fd);
   c->deadline = steadyClock::now() + kHeadTimeout;
-  c->busy = true;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (ending_ || conns_.size() >= kMaxConnections) return;
-    c->id = nextId_++;
-    conns_.emplace(c->id, std::move(owned));
-  }
   // A client usually sends its request with the connection: it is read
   // now, or waited for a moment, rather than after a round through the
   // ready set.
-  serveConnection(c, true);
+  serveConnection(std::move(c), true);
 }
 
-connection* server::take(uint64_t id) {
+heldConnection server::take(uint64_t id) {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto it = conns_.find(id);
-  if (it == conns_.end() || it->second->busy) return nullptr;  // closed meanwhile
-  it->second->busy = true;
-  return it->second.get();
+  const auto it = waiting_.find(id);
+  if (it == waiting_.end()) return nullptr;  // closed meanwhile
+  heldConnection c = std::move(it->second);
+  waiting_.erase(it);
+  return c;
 }
 
 void server::sweep(steadyClock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto it = conns_.begin(); it != conns_.end();) {
-    connection* c = it->second.get();
-    if (!c->busy && c->deadline <= now) {
-      it = conns_.erase(it);
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->second->deadline <= now) {
+      it = waiting_.erase(it);
     } else {
       ++it;
     }
@@ -263,52 +323,40 @@ void server::sweep(steadyClock::time_point now) {
 
 void server::endAll() {
   std::lock_guard<std::mutex> lock(mu_);
-  ready_.unwatch(listenFd_);
+  if (listening_) ready_.unwatch(listenFd_);
+  listening_ = false;
   ending_ = true;
-  for (auto it = conns_.begin(); it != conns_.end();) {
-    connection* c = it->second.get();
-    if (c->busy) {
-      // A worker waiting for the rest of a body gives up; a reply under
-      // way is still written.
-      platform::shutdownReading(c->fd.get());
-      ++it;
-    } else {
-      it = conns_.erase(it);
-    }
+  {
+    std::lock_guard<std::mutex> parking(parkMu_);
+    unparked_.notify_all();
   }
+  // A connection a worker holds is closed by it when its reply is written;
+  // one waiting for the rest of a body gives up, as the wake event says.
+  waiting_.clear();
 }
 
-void server::drop(connection* c) {
+void server::handBack(heldConnection c) {
   std::lock_guard<std::mutex> lock(mu_);
-  conns_.erase(c->id);
-}
-
-void server::handBack(connection* c) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (ending_) {
-    conns_.erase(c->id);
-    return;
-  }
-  c->busy = false;
-  // Armed under the lock, so that the sweep, which closes idle connections
-  // under it, never sees the descriptor half handed back.
+  if (ending_) return;
+  // Armed under the lock, so that a worker that takes its report finds it
+  // among the waiting connections.
+  if (c->id == 0) c->id = nextId_++;
   const int fd = c->fd.get();
-  if ((c->watched ? ready_.rewatchNumber(fd, c->id, true) : ready_.watchNumber(fd, c->id, true)) != 0) {
-    conns_.erase(c->id);
-    return;
-  }
+  if ((c->watched ? ready_.rewatchNumber(fd, c->id, true) : ready_.watchNumber(fd, c->id, true)) != 0) return;
   c->watched = true;
+  const uint64_t id = c->id;
+  waiting_.emplace(id, std::move(c));
 }
 
 // Reads what has arrived; false when the client closed the connection or
 // it failed.
-bool server::readSome(connection* c) {
+bool server::readSome(connection& c) {
   char chunk[16384];
-  while (headEnd(c->buf) == std::string::npos && c->buf.size() <= kMaxRequestHead) {
+  while (headEnd(c.buf) == std::string::npos && c.buf.size() <= kMaxRequestHead) {
     size_t got = 0;
-    const int rc = platform::receive(c->fd.get(), chunk, sizeof chunk, &got);
+    const int rc = platform::receive(c.fd.get(), chunk, sizeof chunk, &got);
     if (rc == 0 && got > 0) {
-      c->buf.append(chunk, got);
+      c.buf.append(chunk, got);
       continue;
     }
     return rc == EAGAIN;
@@ -316,13 +364,10 @@ bool server::readSome(connection* c) {
   return true;
 }
 
-void server::serveConnection(connection* c, bool fresh) {
+void server::serveConnection(heldConnection c, bool fresh) {
   bool mayWait = fresh;
   while (true) {
-    if (!readSome(c)) {
-      drop(c);
-      return;
-    }
+    if (!readSome(*c)) return;
     const size_t end = headEnd(c->buf);
     if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) {
       // The first request of a new connection, and the next one of a
@@ -330,7 +375,7 @@ void server::serveConnection(connection* c, bool fresh) {
       // once, by the worker that holds the connection, without a round
       // through the ready set and a second worker; only while another
       // worker is free to take whatever else arrives.
-      if (!mayWait || idle_ == 0 || platform::waitReadable(c->fd.get(), kLingerMs) != 0) break;
+      if (!mayWait || idleWorkers_ == 0 || platform::waitReadable(c->fd.get(), kLingerMs) != 0) break;
       mayWait = false;
       continue;
     }
@@ -339,28 +384,26 @@ void server::serveConnection(connection* c, bool fresh) {
       head = parseHead(std::string_view(c->buf).substr(0, end));
       c->buf.erase(0, end);
     }
-    if (!answer(c, head)) {
-      drop(c);
-      return;
-    }
+    if (!answer(*c, head)) return;
     c->deadline = steadyClock::now() + kHeadTimeout;
     mayWait = true;
   }
-  handBack(c);
+  handBack(std::move(c));
 }
 
-bool server::readBody(connection* c, size_t length, std::string& body) {
-  const size_t have = std::min(length, c->buf.size());
-  body.assign(c->buf, 0, have);
-  c->buf.erase(0, have);
+bool server::readBody(connection& c, size_t length, std::string& body) {
+  const size_t have = std::min(length, c.buf.size());
+  body.assign(c.buf, 0, have);
+  c.buf.erase(0, have);
   while (body.size() < length) {
-    const int ready = platform::waitReadable(c->fd.get(), kBodyPauseMs);
+    // A stop ends the wait: the body is given up.
+    const int ready = platform::waitReadableUnless(c.fd.get(), wakeFd_, kBodyPauseMs);
     if (ready == EINTR) continue;
     if (ready != 0) return false;
     const size_t at = body.size();
     body.resize(length);
     size_t got = 0;
-    const int rc = platform::receive(c->fd.get(), body.data() + at, length - at, &got);
+    const int rc = platform::receive(c.fd.get(), body.data() + at, length - at, &got);
     body.resize(at + got);
     if ((rc == 0 && got == 0) || (rc != 0 && rc != EAGAIN)) return false;
   }
@@ -368,7 +411,7 @@ bool server::readBody(connection* c, size_t length, std::string& body) {
 }
 
 // Answers one request; whether the connection can carry the next one.
-bool server::answer(connection* c, const std::optional<requestHead>& head) {
+bool server::answer(connection& c, const std::optional<requestHead>& head) {
   std::optional<size_t> length;
   if (head) length = bodyLength(*head);
   if (!length) {
@@ -378,7 +421,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
     const httpReply reply = badRequest();
     std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", reply.contentType},
                                                                 {"X-Content-Type-Options", "nosniff"}};
-    (void)platform::sendAll(c->fd.get(), replyHead(reply.status, headers, reply.body.size(), true), reply.body);
+    (void)platform::sendAll(c.fd.get(), replyHead(reply.status, headers, reply.body.size(), true), reply.body);
     return false;
   }
   bool close = !clientKeepsConnection(*head);
@@ -416,8 +459,8 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
         if (*length > kBodyCap) {
           reply = badRequest();
         } else {
-          if (c->buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
-              platform::sendAll(c->fd.get(), "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
+          if (c.buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
+              platform::sendAll(c.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
             return false;
           }
           if (!readBody(c, *length, req.body)) return false;
@@ -432,8 +475,8 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
   // A body that arrived whole with its head is passed over when the route
   // did not read it, and the connection stays in step; one that did not
   // must never read as the next request.
-  if (!bodyUsed && c->buf.size() >= *length) {
-    c->buf.erase(0, *length);
+  if (!bodyUsed && c.buf.size() >= *length) {
+    c.buf.erase(0, *length);
     bodyUsed = true;
   }
   if (!bodyUsed) close = true;
@@ -443,7 +486,7 @@ bool server::answer(connection* c, const std::optional<requestHead>& head) {
   setHeader(headers, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) setHeader(headers, name, value);
   const std::string top = replyHead(reply.status, headers, reply.body.size(), close);
-  const bool sent = platform::sendAll(c->fd.get(), top, head->method == "HEAD" ? std::string_view() : reply.body) == 0;
+  const bool sent = platform::sendAll(c.fd.get(), top, head->method == "HEAD" ? std::string_view() : reply.body) == 0;
   return sent && !close;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The dashboard's HTTP server on the loopback address. A fixed pool of
-// workers waits on every connection at once; the worker that takes one
-// serves it through: it accepts, closes at once a connection whose client
-// socket belongs to another user, reads the request head, runs the guard
-// and the route, reads a body of at most 1 MiB and writes the reply. A
+// workers, at most one per processor waiting at a time, waits on every
+// connection at once; the worker that takes one serves it through: it
+// accepts, closes at once a connection whose client socket belongs to
+// another user, reads the request head, runs the guard and the route, reads
+// a body of at most 1 MiB and writes the reply. A
 // connection stays open for the next request when nothing of the last one
 // was left unread; request heads must arrive within 10 seconds, and
 // writing has no limit. While every worker is busy, new connections wait

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
+#include "base/json.h"
 #include "runtime/progress_pump.h"
 
 namespace tarn {
@@ -22,6 +25,21 @@ struct publishedScan {
   int64_t gen = 0;                               // scans finished in this run
   bool scanning = false;
   latestValue<std::shared_ptr<const Progress>> progress;  // the running scan's latest; null when none
+
+  // The result as compact JSON, encoded again only when the result was
+  // replaced or changed() since: the page asks for it every few seconds.
+  std::shared_ptr<const std::string> encoded() {
+    if (encoded_ == nullptr || encodedOf_ != result || encodedAt_ != changes_) {
+      jsonWriter w(/*indent=*/false);
+      writeJSON(w, result);
+      encoded_ = std::make_shared<const std::string>(w.take());
+      encodedOf_ = result;  // held, so that no later result takes its address
+      encodedAt_ = changes_;
+    }
+    return encoded_;
+  }
+  // The result was changed in place.
+  void changed() { changes_++; }
 
   // A result from an earlier run is held and none of this run yet.
   bool stale() const { return result != nullptr && !live; }
@@ -44,6 +62,12 @@ struct publishedScan {
     gen++;
     stop();
   }
+
+ private:
+  int64_t changes_ = 0;
+  std::shared_ptr<Result> encodedOf_;
+  int64_t encodedAt_ = 0;
+  std::shared_ptr<const std::string> encoded_;
 };
 
 }  // namespace tarn

@@ -57,16 +57,26 @@ struct stateLockHold {
 httpReply handleReport(uiServer& server, const httpRequest&) {
   const platform::volumeSpace space = server.engine.space();
   const double floorGB = server.engine.config().FloorGB;
-  std::lock_guard<std::mutex> lock(server.mu);
+  std::shared_ptr<const std::string> report;
+  int64_t gen;
+  bool scanning, stale;
+  {
+    std::lock_guard<std::mutex> lock(server.mu);
+    report = server.reclaim.encoded();
+    gen = server.reclaim.gen;
+    scanning = server.reclaim.scanning;
+    stale = server.reclaim.stale();
+  }
   jsonWriter w(/*indent=*/false);
   w.beginObject();
   w.field("capacity", space.capacity);
   w.field("floor_gb", floorGB);
   w.field("free_now", space.free);
-  w.field("gen", server.reclaim.gen);
-  w.field("report", server.reclaim.result);
-  w.field("scanning", server.reclaim.scanning);
-  w.field("stale", server.reclaim.stale());
+  w.field("gen", gen);
+  w.key("report");
+  w.raw(*report);
+  w.field("scanning", scanning);
+  w.field("stale", stale);
   w.field("version", kVersion);
   w.endObject();
   return rawJSONReply(w.take());
@@ -182,7 +192,10 @@ httpReply handleSetup(uiServer& server, const httpRequest& req) {
   std::vector<SetupItem> items = setupItems();
   {
     std::lock_guard<std::mutex> lock(server.mu);
-    if (server.reclaim.result) server.reclaim.result->Setup = items;
+    if (server.reclaim.result) {
+      server.reclaim.result->Setup = items;
+      server.reclaim.changed();
+    }
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();
@@ -207,7 +220,10 @@ httpReply handleConfig(uiServer& server, const httpRequest& req) {
     const settingResult saved = setConfigValue("floor", floorGB);
     if (saved.err) return refusal(500, saved.err.message());
     std::lock_guard<std::mutex> lock(server.mu);
-    if (server.reclaim.result) server.reclaim.result->Floor = floor;
+    if (server.reclaim.result) {
+      server.reclaim.result->Floor = floor;
+      server.reclaim.changed();
+    }
   }
   jsonWriter w(/*indent=*/false);
   w.beginObject();

@@ -214,7 +214,9 @@ TEST_F(DashboardServer, FreeFollowsAFloorSetMeanwhile) {
   start();
   scanOnce();
   // The fresh report is freed from as it is, with the floor moved to
-  // 101 GB: 1 GB missing, which the cheap items already give.
+  // 101 GB: 1 GB missing, which the cheap items already give. The report
+  // was served before the floor moved, and is served anew after.
+  EXPECT_EQ(getJSON("/api/report")["report"]["floor"], 60 * GB);
   HttpReply set = postJSON("/api/config", R"({"floor_gb": 101})");
   ASSERT_EQ(set.status, 200) << set.raw;
   EXPECT_EQ(getJSON("/api/report")["report"]["floor"], 101 * GB);
@@ -259,12 +261,14 @@ TEST_F(DashboardServer, FloorWithTheCapacityUnknown) {
 TEST_F(DashboardServer, SetupSwitchReplacesTheReportsList) {
   start();
   scanOnce();
+  const json before = getJSON("/api/report")["report"]["setup"];
   HttpReply on = postJSON("/api/setup", R"({"id":"go-trimpath","on":true})");
   ASSERT_EQ(on.status, 200) << on.raw;
   json setup = json::parse(on.body)["setup"];
   ASSERT_TRUE(setup.is_array() && !setup.empty()) << on.body;
   EXPECT_EQ(setup[0]["id"], "go-trimpath");
   EXPECT_EQ(setup[0]["on"], true);
+  EXPECT_NE(before, setup);
   EXPECT_EQ(getJSON("/api/report")["report"]["setup"], setup);
   HttpReply wrongType = postJSON("/api/setup", R"({"id":"go-trimpath","on":"yes"})");
   EXPECT_EQ(wrongType.body, "bad request\n");
@@ -415,6 +419,35 @@ TEST_F(DashboardServer, SlowHeadsHoldNoWorker) {
   for (auto& conn : slow) {
     EXPECT_EQ(conn->exchange(request.substr(half)).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   }
+}
+
+// Bodies that stop halfway hold one worker each, all but one of the pool's
+// sixteen (more than wait for connections at once on any machine but the
+// largest): the last is called in and answers a poll at once, and a stop
+// ends every body's wait without its ten seconds.
+TEST_F(DashboardServer, StalledBodiesLeaveAWorkerAndEndWithTheServer) {
+  start();
+  // Every worker started and either waiting for connections or parked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string head = "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nX-Tarn-Token: " + kToken + "\r\nContent-Length: 100\r\n\r\n{\"floor";
+  std::vector<std::unique_ptr<keptConnection>> stalled;
+  for (int i = 0; i < 15; i++) {
+    stalled.push_back(std::make_unique<keptConnection>(port_));
+    ASSERT_EQ(testing::sendSome(stalled.back()->fd(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  }
+  // Every stalled request has reached a worker once the poll below is
+  // answered after them on a connection of its own.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(port_, "/api/scan").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(get(port_, "/api/scan").status, 200);
+
+  const auto stopping = std::chrono::steady_clock::now();
+  served_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+  for (auto& conn : stalled) EXPECT_EQ(conn->next(), "") << "a stalled body is never answered as if whole";
 }
 
 }  // namespace
