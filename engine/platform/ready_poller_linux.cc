@@ -20,9 +20,9 @@ int control(int set, int op, int fd, void* tag, uint32_t events) {
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
 
-int controlNumber(int set, int op, int fd, uint64_t tag, uint32_t events) {
+int controlNumber(int set, int op, int fd, uint64_t tag, bool once) {
   epoll_event ev{};
-  ev.events = events;
+  ev.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
   ev.data.u64 = tag;
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
@@ -55,11 +55,11 @@ int readyPoller::wait(void** tags, size_t max, int timeoutMs, size_t* count) {
 }
 
 int readyPoller::watchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
+  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once);
 }
 
 int readyPoller::rewatchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
+  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, once);
 }
 
 int readyPoller::waitOne(int timeoutMs, uint64_t* tag, bool* got) {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-
 #include <string>
 
 #include "base/json.h"
