@@ -18,7 +18,7 @@
 
 #include <cstdio>
 
-#include "core/engine.h"
+#include "model/engine.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_page.h"
 
@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
     qputenv("HOME", root.filePath("home").toUtf8());
     qputenv("TMPDIR", root.filePath("tmp").toUtf8());
     qputenv("TARN_SYSTEM_TMP", root.filePath("tmp").toUtf8());
-    tarn::EngineOptions options;
+    tarn::room::EngineOptions options;
     options.binary = tarn;
-    tarn::Engine engine(options);
-    auto* dashboard = new tarn::Dashboard(engine.binary());
+    tarn::room::Engine engine(options);
+    auto* dashboard = new tarn::room::Dashboard(engine.binary());
 
     const double start = QDateTime::currentMSecsSinceEpoch();
     dashboard->show(QStringLiteral("#overview"));

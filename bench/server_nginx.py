@@ -142,8 +142,12 @@ def main():
                             most_threads = max(most_threads, threads(tarn.pid))
                 rps = {name: statistics.median(r["rps"] for r in rs) for name, rs in runs.items()}
                 p99 = {name: statistics.median(r["p99"] for r in rs) for name, rs in runs.items()}
-                errors = sum(r["errors"] for name in ("tarn", "before") for r in runs.get(name, []))
-                non2xx = sum(r["non2xx"] for name in ("tarn", "before") for r in runs.get(name, []))
+                errors = sum(r["errors"] for r in runs["tarn"])
+                non2xx = sum(r["non2xx"] for r in runs["tarn"])
+                if old and any(r["errors"] or r["non2xx"] for r in runs["before"]):
+                    print(f"before, {mode}, {connections} connections: "
+                          f"{sum(r['errors'] for r in runs['before'])} socket errors, "
+                          f"{sum(r['non2xx'] for r in runs['before'])} non-2xx")
                 cells = f"| {mode} | {connections} | {rps['tarn']:.0f} | {rps['nginx']:.0f} " \
                         f"| {rps['tarn'] / rps['nginx']:.2f} | {p99['tarn'] * 1e3:.2f} ms " \
                         f"| {p99['nginx'] * 1e3:.2f} ms | {p99['tarn'] / p99['nginx']:.2f} "

@@ -24,7 +24,7 @@ double cpuMs() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-class BenchTank : public tarn::TankGlyph {
+class BenchTank : public tarn::room::TankGlyph {
  public:
   BenchTank(bool empty, QWidget* parent) : TankGlyph(0.55, 0.3, false, false, parent), empty_(empty) {}
   int frames = 0;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  tarn::setReduceMotion(false);
+  tarn::room::setReduceMotion(false);
 
   // The popover's hero: the tank at 46 by 56 in a 300-wide window.
   QWidget popover;

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -109,7 +111,10 @@ int serveTarn(int port, const std::string& token) {
     return 1;
   }
   uiServer s(token, port, "<p>bench</p>", benchEngine());
-  s.report = std::make_shared<Report>(benchReport());
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.reclaim.publish(std::make_shared<Report>(benchReport()));
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   return http.serve(s) ? 1 : 0;
@@ -117,7 +122,10 @@ int serveTarn(int port, const std::string& token) {
 
 int serveBare(int port, bool oneRequestPerConnection) {
   uiServer s("", port, "", benchEngine());
-  s.report = std::make_shared<Report>(benchReport());
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.reclaim.publish(std::make_shared<Report>(benchReport()));
+  }
   const std::string scanBytes = handleScan(s, {}).body;
   const std::string reportBytes = handleReport(s, {}).body;
   httplib::Server http;

@@ -16,23 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets an environment variable for one scope; nullopt unsets it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // Runs initColor with standard output pointed at `fd` for the moment.
 bool colorDecidedWithStdout(int fd) {

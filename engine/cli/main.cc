@@ -27,7 +27,6 @@
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/signals.h"
-#include "runtime/interrupt.h"
 #include "runtime/version.h"
 
 namespace tarn {

@@ -23,11 +23,10 @@ namespace tarn {
 // Display name of an agent id; "" for an id we do not know.
 std::string agentName(std::string_view id);
 
-// Items name only the fields they set; the rest stay empty.
-
 // Performs a plan step; absent for items that are only shown.
 using itemAction = std::function<error()>;
 
+// Items name only the fields they set; the rest stay empty.
 struct Item {
   std::string ID{};
   std::string Title{};

@@ -35,8 +35,8 @@ struct scanOptions {
 duration dedupeQuietPeriod(std::string_view text);
 
 // The reclaim scan's options for this environment: TARN_DEDUPE_QUIET when
-// it reads as a duration of zero or more (else an hour), the home folder
-// and the temp folders.
+// it reads as a duration of zero or more (else an hour) and the temp
+// folders. The home folder is the process's (foldersInUse).
 scanOptions scanOptionsOf(const environment& env);
 
 }  // namespace tarn

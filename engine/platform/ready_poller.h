@@ -12,34 +12,24 @@
 
 namespace tarn::platform {
 
-// A set of descriptors watched for reading, each reported with the tag it
-// was watched with: a pointer, or a number (one kind of tag per set). Any
-// thread may watch, watch again and unwatch while others wait.
+// A set of descriptors watched for reading, each reported with the number
+// it was watched with. Numbers, unlike pointers, can be made never to
+// repeat: a report that comes after its descriptor was closed then names
+// nothing. Any thread may watch, watch again and unwatch while others wait.
 class readyPoller {
  public:
   // Makes the set; every other call needs it made.
   int open();
 
   // Watches `fd`, reported as `tag`. With `once`, it is reported once and
-  // then not again until it is watched again with rewatch.
-  int watch(int fd, void* tag, bool once);
-  // Watches `fd`, already in the set and reported once, for one more report.
-  int rewatch(int fd, void* tag);
-  void unwatch(int fd);
-
-  // Waits at most `timeoutMs` until a watched descriptor is ready, and fills
-  // `tags` with at most `max` of the tags ready; `count` gets how many. An
-  // interrupted wait returns 0 with none ready.
-  int wait(void** tags, size_t max, int timeoutMs, size_t* count);
-
-  // The same with numbers for tags, which, unlike pointers, can be made
-  // never to repeat: a report that comes after its descriptor was closed
-  // then names nothing.
+  // then not again until it is watched again with rewatchNumber.
   int watchNumber(int fd, uint64_t tag, bool once);
   // Watches `fd`, already in the set, again: with `once` for one more
   // report; without, a descriptor still ready is reported afresh, so that
   // a wait blocked in another thread sees it too.
   int rewatchNumber(int fd, uint64_t tag, bool once);
+  void unwatch(int fd);
+
   // Waits at most `timeoutMs` (-1 for no limit) for one ready descriptor,
   // leaving the rest to other threads waiting at the same time: `got`
   // tells whether `tag` was set. An interrupted wait returns 0 with none.

@@ -5,20 +5,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 namespace tarn::platform {
 
 namespace {
-
-int control(int set, int op, int fd, void* tag, uint32_t events) {
-  epoll_event ev{};
-  ev.events = events;
-  ev.data.ptr = tag;
-  return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
-}
 
 int controlNumber(int set, int op, int fd, uint64_t tag, bool once) {
   epoll_event ev{};
@@ -34,25 +26,7 @@ int readyPoller::open() {
   return set_.valid() ? 0 : errno;
 }
 
-int readyPoller::watch(int fd, void* tag, bool once) {
-  return control(set_.get(), EPOLL_CTL_ADD, fd, tag, EPOLLIN | (once ? EPOLLONESHOT : 0u));
-}
-
-int readyPoller::rewatch(int fd, void* tag) {
-  return control(set_.get(), EPOLL_CTL_MOD, fd, tag, EPOLLIN | EPOLLONESHOT);
-}
-
 void readyPoller::unwatch(int fd) { ::epoll_ctl(set_.get(), EPOLL_CTL_DEL, fd, nullptr); }
-
-int readyPoller::wait(void** tags, size_t max, int timeoutMs, size_t* count) {
-  epoll_event events[64];
-  const int n = ::epoll_wait(set_.get(), events, static_cast<int>(std::min<size_t>(max, 64)), timeoutMs);
-  *count = 0;
-  if (n < 0) return errno == EINTR ? 0 : errno;
-  for (int i = 0; i < n; i++) tags[i] = events[i].data.ptr;
-  *count = static_cast<size_t>(n);
-  return 0;
-}
 
 int readyPoller::watchNumber(int fd, uint64_t tag, bool once) {
   return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once);

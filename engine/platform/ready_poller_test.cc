@@ -13,12 +13,12 @@
 namespace tarn::platform {
 namespace {
 
-// The tags ready within `timeoutMs`.
-std::vector<void*> readyTags(readyPoller& poller, int timeoutMs) {
-  void* tags[8];
-  size_t n = 0;
-  EXPECT_EQ(poller.wait(tags, 8, timeoutMs, &n), 0);
-  return std::vector<void*>(tags, tags + n);
+// The tag ready within `timeoutMs`, or 0 when none is.
+uint64_t readyTag(readyPoller& poller, int timeoutMs) {
+  uint64_t tag = 0;
+  bool got = false;
+  EXPECT_EQ(poller.waitOne(timeoutMs, &tag, &got), 0);
+  return got ? tag : 0;
 }
 
 TEST(ReadyPoller, ReportsReadyTagsAndOnceOnlyUntilWatchedAgain) {
@@ -27,20 +27,19 @@ TEST(ReadyPoller, ReportsReadyTagsAndOnceOnlyUntilWatchedAgain) {
   int fds[2];
   ASSERT_EQ(makePipe(fds), 0);
   uniqueFd reader(fds[0]), writer(fds[1]);
-  int tag = 0, other = 0;
-  ASSERT_EQ(poller.watch(reader.get(), &tag, /*once=*/true), 0);
-  EXPECT_EQ(poller.watch(reader.get(), &other, /*once=*/true), EEXIST);
-  EXPECT_TRUE(readyTags(poller, 0).empty());
+  ASSERT_EQ(poller.watchNumber(reader.get(), 7, /*once=*/true), 0);
+  EXPECT_EQ(poller.watchNumber(reader.get(), 8, /*once=*/true), EEXIST);
+  EXPECT_EQ(readyTag(poller, 0), 0u);
 
   ASSERT_EQ(writeAll(writer.get(), "x"), 0);
-  EXPECT_EQ(readyTags(poller, 1000), std::vector<void*>{&tag});
+  EXPECT_EQ(readyTag(poller, 1000), 7u);
   // Still readable, but reported once only.
-  EXPECT_TRUE(readyTags(poller, 0).empty());
-  ASSERT_EQ(poller.rewatch(reader.get(), &other), 0);
-  EXPECT_EQ(readyTags(poller, 1000), std::vector<void*>{&other});
+  EXPECT_EQ(readyTag(poller, 0), 0u);
+  ASSERT_EQ(poller.rewatchNumber(reader.get(), 8, /*once=*/true), 0);
+  EXPECT_EQ(readyTag(poller, 1000), 8u);
 
   poller.unwatch(reader.get());
-  EXPECT_EQ(poller.rewatch(reader.get(), &tag), ENOENT);
+  EXPECT_EQ(poller.rewatchNumber(reader.get(), 7, /*once=*/true), ENOENT);
 }
 
 TEST(ReadyPoller, WakeEventFromAnotherThreadStaysReady) {
@@ -48,14 +47,13 @@ TEST(ReadyPoller, WakeEventFromAnotherThreadStaysReady) {
   ASSERT_EQ(poller.open(), 0);
   uniqueFd wakeFd;
   ASSERT_EQ(makeWakeEvent(&wakeFd), 0);
-  int tag = 0;
-  ASSERT_EQ(poller.watch(wakeFd.get(), &tag, /*once=*/false), 0);
-  EXPECT_TRUE(readyTags(poller, 0).empty());
+  ASSERT_EQ(poller.watchNumber(wakeFd.get(), 3, /*once=*/false), 0);
+  EXPECT_EQ(readyTag(poller, 0), 0u);
   std::thread waker([&] { wake(wakeFd.get()); });
-  EXPECT_EQ(readyTags(poller, 5000), std::vector<void*>{&tag});
+  EXPECT_EQ(readyTag(poller, 5000), 3u);
   waker.join();
   wake(wakeFd.get());
-  EXPECT_EQ(readyTags(poller, 0), std::vector<void*>{&tag});
+  EXPECT_EQ(readyTag(poller, 0), 3u);
 }
 
 TEST(ReadyPoller, NumberedTagsGoToOneOfManyWaitersAndArePassedOn) {

@@ -3,10 +3,11 @@
 // What one run of tarn works with: the environment, read once, the folders
 // it names, and the settings in config.json. main makes it once and each
 // command hands down the part a callee needs (the settings, the scan's
-// options, the home folder); no command, scan or service reads tarn's own
-// settings from the environment or loads config.json by itself. The state
-// folder is one per process (it is held open), so main also makes the
-// context's folders the process's (useFolders).
+// options, the home folder). The state folder is one per process (it is
+// held open), so main also makes the context's folders the process's
+// (useFolders); the reclaim scan and the setup files take the home from
+// there, settings are saved through them, and the file actions read the
+// storage home from the environment at each call.
 
 #include <string>
 
@@ -27,9 +28,5 @@ class runContext {
   // no config.json; read again only when the file changed.
   const configSource config;
 };
-
-// A context of `home` alone, as a test that needs nothing else builds it:
-// the settings and state under `home`, the temp folders "/tmp".
-environment homeEnvironment(const std::string& home);
 
 }  // namespace tarn

@@ -10,7 +10,17 @@
 
 #include "runtime/run_context.h"
 
-namespace tarn::testing {
+namespace tarn {
+
+// A context of `home` alone, as a test that needs nothing else builds it:
+// the settings and state under `home`, the temp folders "/tmp".
+inline environment homeEnvironment(const std::string& home) {
+  environment e;
+  e.home = home;
+  return e;
+}
+
+namespace testing {
 
 // The environment of a home `home` whose state folder is `xdgStateHome`/tarn.
 inline environment stateEnvironment(const std::string& home, const std::string& xdgStateHome) {
@@ -34,4 +44,5 @@ class scopedRunContext {
   std::optional<tarnFolders> saved_;
 };
 
-}  // namespace tarn::testing
+}  // namespace testing
+}  // namespace tarn

@@ -17,14 +17,9 @@
 namespace tarn {
 namespace {
 
+using testing::allocatedBytes;
 using testing::TempDir;
 using testing::writeFile;
-
-int64_t allocatedOf(const std::string& path) {
-  platform::fileStat st;
-  EXPECT_EQ(testing::lstatPath(path, &st), 0) << path;
-  return static_cast<int64_t>(st.blocks) * 512;
-}
 
 void writeSparse(const std::string& path, int64_t length, const std::string& at0) {
   platform::uniqueFd fd;
@@ -55,8 +50,8 @@ class SizeTree : public ::testing::Test {
     return {root(), root() + "/a", root() + "/sub", root() + "/sub/deeper", root() + "/empty"};
   }
   int64_t expectedBytes() const {
-    return allocatedOf(root() + "/a/big") + allocatedOf(root() + "/sparse") +
-           allocatedOf(root() + "/outside-link") + allocatedOf(root() + "/sub/deeper/small");
+    return allocatedBytes(root() + "/a/big") + allocatedBytes(root() + "/sparse") +
+           allocatedBytes(root() + "/outside-link") + allocatedBytes(root() + "/sub/deeper/small");
   }
   TempDir dir_;
 };
@@ -67,7 +62,7 @@ TEST_F(SizeTree, AgreesWithDu) {
   testing::RunResult du = testing::runProgram({"/usr/bin/du", "-sB1", root()}, {{"PATH", "/usr/bin:/bin"}});
   ASSERT_EQ(du.status, 0) << du.err;
   int64_t duBytes = std::strtoll(du.out.c_str(), nullptr, 10);
-  for (const auto& f : folders()) duBytes -= allocatedOf(f);
+  for (const auto& f : folders()) duBytes -= allocatedBytes(f);
   EXPECT_EQ(t.bytes, duBytes);
   EXPECT_EQ(t.bytes, expectedBytes());
   EXPECT_EQ(t.privateBytes, t.bytes);
@@ -101,7 +96,7 @@ TEST_F(SizeTree, SkipRuleLeavesFoldersOutAndIsNeverAskedAboutTheRoot) {
   });
   // Folders in name order, each before its contents; nothing below "sub".
   EXPECT_EQ(asked, (std::vector<std::string>{root() + "/a", root() + "/empty", root() + "/sub"}));
-  EXPECT_EQ(t.bytes, expectedBytes() - allocatedOf(root() + "/sub/deeper/small"));
+  EXPECT_EQ(t.bytes, expectedBytes() - allocatedBytes(root() + "/sub/deeper/small"));
   EXPECT_EQ(t.files, 3);
 }
 
@@ -111,7 +106,7 @@ TEST_F(SizeTree, RootsThatAreNotFolders) {
     int64_t bytes;
     int64_t files;
   } cases[] = {
-      {root() + "/outside-link", allocatedOf(root() + "/outside-link"), 1},  // not followed
+      {root() + "/outside-link", allocatedBytes(root() + "/outside-link"), 1},  // not followed
       {root() + "/sparse", 4096, 1},
       {root() + "/empty", 0, 0},
       {root() + "/missing", 0, 0},
@@ -168,7 +163,7 @@ TEST(Size, WalkStaysOnTheRootsFileSystem) {
   if (!bind.mounted()) GTEST_SKIP() << bind.reason();
   const treeSize t = sizeOf(dir / "root");
   EXPECT_EQ(t.files, 1);
-  EXPECT_EQ(t.bytes, allocatedOf(dir / "root/own"));
+  EXPECT_EQ(t.bytes, allocatedBytes(dir / "root/own"));
   // A walk that starts on the mount measures what is there.
   EXPECT_EQ(sizeOf(dir / "root/mnt").files, 1);
 }
@@ -204,7 +199,7 @@ class WideTree : public ::testing::Test {
   }
 
   void add(const std::string& path) {
-    bytes_ += allocatedOf(path);
+    bytes_ += allocatedBytes(path);
     files_++;
   }
 
@@ -285,7 +280,7 @@ TEST(Size, PrivateSizeFallsBackWhereVolumesCannotClone) {
   EXPECT_FALSE(privateSize(dir / "f").has_value());
   treeSize t = walk(dir.path(), /*wantPrivate=*/true, nullptr);
   EXPECT_EQ(t.privateBytes, t.bytes);
-  EXPECT_EQ(t.bytes, allocatedOf(dir / "f"));
+  EXPECT_EQ(t.bytes, allocatedBytes(dir / "f"));
 }
 
 TEST(Size, PrivateSizesOfClones) {

@@ -15,10 +15,10 @@
 #include "platform/ready_poller.h"
 #include "platform/socket_owner.h"
 #include "platform/tcp.h"
+#include "runtime/task_group.h"
 #include "services/guard.h"
 #include "services/http_wire.h"
 #include "services/routes.h"
-#include "services/worker_pool.h"
 
 namespace tarn {
 namespace {
@@ -156,9 +156,10 @@ error server::run() {
   if (const int rc = ready_.watchNumber(wakeFd_, kWakeTag, false)) return error::fromErrno("epoll_ctl", rc);
   if (const int rc = ready_.watchNumber(listenFd_, kListenTag, false)) return error::fromErrno("epoll_ctl", rc);
   {
-    workerPool pool(kWorkers, kWorkers);
-    for (size_t i = 0; i < pool.size(); i++) pool.offer([this] { work(); });
-    if (pool.size() == 0) return error("the dashboard server could not start a thread");
+    taskGroup workers;
+    int started = 0;
+    while (started < kWorkers && workers.tryStart([this] { work(); })) started++;
+    if (started == 0) return error("the dashboard server could not start a thread");
 
     auto swept = steadyClock::now();
     while (true) {
@@ -188,7 +189,13 @@ error server::run() {
       }
     }
     endAll();
-  }  // the workers end with the requests they serve
+    // The workers end with the requests they serve; one that failed ends
+    // the server's run with its error.
+    for (taskFailure& f : workers.wait()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!failed_) failed_ = std::move(f.err);
+    }
+  }
   std::lock_guard<std::mutex> lock(mu_);
   return failed_;
 }

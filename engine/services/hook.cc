@@ -155,8 +155,7 @@ void spawnWatchOnce() {
 }
 
 std::string readHookInput(int fd) {
-  platform::fileStat st;
-  if (platform::statFd(fd, &st) != 0 || platform::isCharDevice(fd)) return "";
+  if (platform::isCharDevice(fd)) return "";
   std::string text;
   // A read that fails or runs out of time part way keeps what came before.
   (void)platform::readUpToBefore(fd, kMaxInput, std::chrono::steady_clock::now() + kInputTime, &text);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "base/env.h"
 #include "base/paths.h"
 #include "runtime/files.h"
 #include "runtime/run.h"

@@ -29,9 +29,6 @@ namespace tarn {
 // answered with a parse error.
 inline constexpr size_t kMaxRequestLine = 16 << 20;
 
-// The reply to one request line, or nullopt when none is sent: a request
-// without an id or with id null is a notification, neither answered nor
-// acted on.
 // What the tools read: the settings, read again only when config.json
 // changed, and the options of the plan tool's scan.
 struct mcpSources {
@@ -39,6 +36,9 @@ struct mcpSources {
   scanOptions scan;
 };
 
+// The reply to one request line, or nullopt when none is sent: a request
+// without an id or with id null is a notification, neither answered nor
+// acted on.
 std::optional<rpcResponse> handleMCP(const mcpSources& from, std::string_view line);
 
 // The four tool objects, in the order headroom, plan, reserve, release.

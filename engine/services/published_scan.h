@@ -26,7 +26,7 @@ struct publishedScan {
   latestValue<std::shared_ptr<const Progress>> progress;  // the running scan's latest; null when none
 
   // The result as compact JSON, encoded again only when the result was
-  // replaced or changed() since: the page asks for it every few seconds.
+  // replaced or changed() since, rather than under mu on every request.
   std::shared_ptr<const std::string> encoded() {
     if (encoded_ == nullptr || encodedOf_ != result || encodedAt_ != changes_) {
       jsonWriter w(/*indent=*/false);

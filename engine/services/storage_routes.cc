@@ -140,7 +140,8 @@ httpReply handleStorage(uiServer& server, const httpRequest&) {
   w.field("progress", server.storage.progress.copy());
   w.field("scanning", server.storage.scanning);
   w.field("stale", server.storage.stale());
-  w.field("storage", server.storage.result);
+  w.key("storage");
+  w.raw(*server.storage.encoded());
   w.endObject();
   return rawJSONReply(w.take());
 }

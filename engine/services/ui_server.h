@@ -10,7 +10,7 @@
 // trashMu before storageWriteMu. mu is a leaf: it is held only to read or replace
 // fields and to encode a reply, never while a scan, a free or a command
 // runs. Both scans' listeners store their progress in a latest-value slot
-// (core/progress_pump.h) without taking mu, so no scan lock is ever held
+// (runtime/progress_pump.h) without taking mu, so no scan lock is ever held
 // while mu is waited for.
 
 #include <chrono>

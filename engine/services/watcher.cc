@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "base/env.h"
 #include "base/json_fields.h"
 #include "base/term.h"
 #include "runtime/config.h"

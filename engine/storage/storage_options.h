@@ -6,8 +6,9 @@
 // different options can run in one process at the same time.
 //
 // The command or service that starts scans makes them from its run
-// context's environment (storageOptionsFrom); nothing inside a scan reads
-// the environment.
+// context's environment (storageOptionsFrom); inside a scan only the Trash
+// folders' XDG_DATA_HOME is read from the environment, as the Trash code
+// reads it.
 
 #include <chrono>
 #include <cstdint>
