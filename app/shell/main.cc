@@ -3,6 +3,8 @@
 // dashboard's window runs in a process of its own (tarn-room-dashboard), so
 // this one never loads Qt WebEngine.
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
@@ -20,8 +22,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(TARN_ROOM_VERSION));
   // One copy per user and settings: a second launch opens the first one's
   // popover and ends here.
-  tarn::room::SingleInstance guard(tarn::room::SingleInstance::nameFor(QSettings().fileName()));
-  if (guard.claim() == tarn::room::SingleInstance::Claim::HandedOver) return 0;
+  tarn::room::SingleInstance guard(tarn::room::SingleInstance::placeFor(QSettings().fileName()));
+  switch (guard.claim()) {
+    case tarn::room::SingleInstance::Claim::HandedOver:
+      return 0;
+    case tarn::room::SingleInstance::Claim::Unguarded:
+      std::fprintf(stderr, "tarn-room: %s; starting without the one-copy guard\n", qPrintable(guard.error()));
+      break;
+    case tarn::room::SingleInstance::Claim::First:
+      break;
+  }
   // A tray app: closing the dashboard (its last window) leaves it running.
   QApplication::setQuitOnLastWindowClosed(false);
 

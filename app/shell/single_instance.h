@@ -1,19 +1,21 @@
 #pragma once
 
 // One Tarn Room per user and settings: a second launch hands over to the
-// running copy, which opens its popover, and ends. The guard is a listening
-// socket in the abstract unix namespace named for the user and the settings
-// file, so it goes with the process that holds it, however that process
-// ends: a crash leaves nothing behind that could block the next launch.
-// Abstract names are not owned by anyone, so both sides check the other's
-// user (SO_PEERCRED): a socket held under our name by another user is never
-// told anything, and only the same user's launches are obeyed.
+// running copy, which opens its popover, and ends. The guard is a socket
+// file in a folder only this user can write to ($XDG_RUNTIME_DIR, or a
+// private folder in /tmp), so no other user can create it, take it over or
+// be asked to show itself. A holder that does not answer within a second
+// counts as gone and the launch takes the name over, so a hung first copy
+// never holds a launch for long and the next launch talks to the new copy.
 //
 // Main thread, after the QCoreApplication exists.
 
-#include <QLocalServer>
+#include <sys/types.h>
+
 #include <QObject>
 #include <QString>
+
+class QSocketNotifier;
 
 namespace tarn::room {
 
@@ -24,28 +26,56 @@ class SingleInstance : public QObject {
   enum class Claim {
     First,       // this process holds the guard
     HandedOver,  // a running copy was asked to show itself
-    Unguarded,   // the name is held by another user, or its holder does not answer
+    Unguarded,   // no guard could be had: error() says why
   };
 
-  // "tarn-room-<uid>-<hash of the settings file's path>".
-  static QString nameFor(const QString& settingsFile);
+  // Where the guard's socket goes, or why it cannot go anywhere.
+  struct Place {
+    QString socket;  // empty when there is no place
+    QString error;
+  };
 
-  explicit SingleInstance(QString name, QObject* parent = nullptr);
+  // The socket "tarn-room-<hash of the settings file's path>", so two
+  // settings files get two copies. It goes in `runtimeDir` when that is an
+  // absolute path to a folder of ours that no one else may enter (not a
+  // link); else in "<tempRoot>/tarn-room-<uid>", made with mode 0700 when
+  // missing and used only when it is such a folder itself. Neither is
+  // changed or followed when it fails the check.
+  static Place placeFor(const QString& settingsFile, const QString& runtimeDir, const QString& tempRoot);
+  // The same with this session's $XDG_RUNTIME_DIR and /tmp.
+  static Place placeFor(const QString& settingsFile);
 
-  // Hands over to a running copy or takes the guard. Blocks for at most a
-  // few seconds when a holder does not answer.
+  explicit SingleInstance(Place place, QObject* parent = nullptr);
+  // Removes the socket file when it is still the one this copy made.
+  ~SingleInstance() override;
+
+  // Hands over to a running copy or takes the guard, replacing a socket
+  // left by a copy that ended without removing it or one whose holder does
+  // not answer. Anything else in the socket's place is left alone and the
+  // launch goes unguarded. Blocks for about 1 s at most when the holder does
+  // not answer, and up to 1 s more while another launch is in its own claim.
   Claim claim();
-  const QString& name() const { return name_; }
+  const QString& socket() const { return place_.socket; }
+  // Why the claim went unguarded.
+  const QString& error() const { return place_.error; }
 
  signals:
   // A later launch of the same user asked this copy to show itself.
   void showRequested();
 
  private:
+  // What the holder of the name said: "shown", nothing within a second,
+  // nobody there, a socket nobody listens on; or why it could not be asked.
+  enum class Ask { Answered, Silent, Absent, Stale, Failed };
+  Ask ask();
+  bool listenReplacing(bool replace);
   void answer();
 
-  QString name_;
-  QLocalServer server_;
+  Place place_;
+  int listener_ = -1;
+  dev_t device_ = 0;  // the socket file this copy made
+  ino_t inode_ = 0;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace tarn::room

@@ -1,68 +1,384 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 
-#include <gtest/gtest.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "testing/fake_tarn.h"
 
 namespace tarn::room {
+
+// Readable claims in test failures.
+void PrintTo(SingleInstance::Claim claim, std::ostream* out) {
+  constexpr const char* kNames[] = {"First", "HandedOver", "Unguarded"};
+  *out << kNames[static_cast<int>(claim)];
+}
+
 namespace {
 
-TEST(SingleInstanceTest, TheNameIsPerUserAndSettingsFile) {
-  const QString name = SingleInstance::nameFor("/home/ana/.config/tarn/tarn-room.conf");
-  EXPECT_TRUE(name.startsWith(QStringLiteral("tarn-room-%1-").arg(::getuid()))) << name.toStdString();
-  EXPECT_EQ(name, SingleInstance::nameFor("/home/ana/.config/tarn/tarn-room.conf"));
-  EXPECT_NE(name, SingleInstance::nameFor("/tmp/fixture/.config/tarn/tarn-room.conf"));
+using namespace std::chrono_literals;
+using Claim = SingleInstance::Claim;
+
+constexpr uid_t kNobody = 65534;
+const QString kSettings = QStringLiteral("/home/ana/.config/tarn/tarn-room.conf");
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  return ::lstat(encoded(path).constData(), &info) == 0 ? info.st_mode : 0;
 }
 
-TEST(SingleInstanceTest, TheFirstTakesTheGuardAndItGoesWithIt) {
-  const QString name = QStringLiteral("tarn-room-test-%1-first").arg(::getpid());
+sockaddr_un socketAddress(const QString& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray bytes = encoded(path);
+  std::memcpy(address.sun_path, bytes.constData(), bytes.size());
+  return address;
+}
+
+// Whether something listens at the socket file.
+bool listening(const QString& path) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socketAddress(path);
+  const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return connected;
+}
+
+// A socket file that nobody listens on, as a copy that crashed leaves it.
+void leaveStaleSocket(const QString& path) {
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socketAddress(path);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path.toStdString();
+  ::close(stale);
+}
+
+// A later launch, in a thread of its own, while this thread's event loop
+// lets the copy made here answer it.
+Claim launchBeside(const SingleInstance::Place& place) {
+  auto later = std::async(std::launch::async, [place] { return SingleInstance(place).claim(); });
+  EXPECT_TRUE(testing::waitFor([&] { return later.wait_for(0s) == std::future_status::ready; }));
+  return later.get();
+}
+
+// Runs `child` in a forked process that reports one byte back; the byte,
+// or -1 when the child ended first. The child only makes system calls
+// (fork in a threaded process) and is left waiting in pause().
+struct Child {
+  pid_t pid = -1;
+  int report = -1;
+
+  explicit Child(const std::function<char()>& child) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      const char byte = child();
+      (void)!::write(ends[1], &byte, 1);
+      for (;;) ::pause();
+    }
+    ::close(ends[1]);
+    report = ends[0];
+  }
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (report >= 0) ::close(report);
+  }
+  int reported() const {
+    char byte = 0;
+    return ::read(report, &byte, 1) == 1 ? byte : -1;
+  }
+};
+
+// Called in a forked child: from here on it is user and group nobody.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// A world of its own: a runtime folder as $XDG_RUNTIME_DIR gives it and a
+// temp root as /tmp is (open to all, sticky), reachable by other users.
+struct World {
+  explicit World(QString base) : base(std::move(base)) {}
+  void make() const {
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_EQ(::chmod(encoded(base).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkdir(runtime()));
+    ASSERT_EQ(::chmod(encoded(runtime()).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkdir(temp()));
+    ASSERT_EQ(::chmod(encoded(temp()).constData(), 01777), 0);
+  }
+  QString path(const QString& name) const { return base + '/' + name; }
+  QString runtime() const { return path("runtime"); }
+  QString temp() const { return path("tmp"); }
+  QString tempFolder() const { return temp() + QStringLiteral("/tarn-room-%1").arg(::geteuid()); }
+  SingleInstance::Place place() const { return SingleInstance::placeFor(kSettings, runtime(), temp()); }
+
+  QString base;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    world_.make();
+  }
+
+  QTemporaryDir root_;
+  World world_{root_.filePath("world")};
+};
+
+TEST_F(SingleInstanceTest, TheSocketIsPerSettingsFileInTheRuntimeFolder) {
+  const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", encoded(world_.runtime()));
+  const SingleInstance::Place fromSession = SingleInstance::placeFor(kSettings);
+  if (wasSet) qputenv("XDG_RUNTIME_DIR", saved);
+  else qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(fromSession.error.isEmpty()) << fromSession.error.toStdString();
+  EXPECT_EQ(QFileInfo(fromSession.socket).absolutePath(), world_.runtime());
+  EXPECT_TRUE(QFileInfo(fromSession.socket).fileName().startsWith("tarn-room-")) << fromSession.socket.toStdString();
+  EXPECT_EQ(fromSession.socket, world_.place().socket);
+  const QString otherSettings = QStringLiteral("/tmp/fixture/.config/tarn/tarn-room.conf");
+  EXPECT_NE(fromSession.socket, SingleInstance::placeFor(otherSettings, world_.runtime(), world_.temp()).socket);
+}
+
+// Where $XDG_RUNTIME_DIR will not do, a folder of ours in the temp root;
+// one that someone else made or that is not closed to others is refused,
+// and then there is no guard: any other name would be unknown to the next
+// launch, so no guard either.
+TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
+  enum Where { kRuntime, kTemp, kNone };
+  struct Case {
+    const char* what;
+    // The runtime folder to give, and what to plant, in a world of the case's own.
+    std::function<QString(const World&)> runtimeDir;
+    std::function<void(const World&)> plant;
+    Where where;
+    bool needsRoot = false;
+  };
+  const auto given = [](const World& world) { return world.runtime(); };
+  const auto unset = [](const World&) { return QString(); };
+  const auto nothing = [](const World&) {};
+  const auto privateFolder = [](const QString& path) {
+    ASSERT_TRUE(QDir().mkdir(path));
+    ASSERT_EQ(::chmod(encoded(path).constData(), 0700), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a private runtime folder", given, nothing, kRuntime},
+      {"no runtime folder", unset, nothing, kTemp},
+      {"a relative runtime folder", [](const World&) { return QStringLiteral("runtime"); }, nothing, kTemp},
+      {"a missing runtime folder", [](const World& world) { return world.path("gone"); }, nothing, kTemp},
+      {"a runtime folder open to others", given,
+       [](const World& world) { ::chmod(encoded(world.runtime()).constData(), 0755); }, kTemp},
+      {"a runtime folder through a link", [](const World& world) { return world.path("link"); },
+       [](const World& world) { QFile::link(world.runtime(), world.path("link")); }, kTemp},
+      {"a runtime folder too deep for a socket", [](const World& world) { return world.path(QString(100, 'r')); },
+       [&](const World& world) { privateFolder(world.path(QString(100, 'r'))); }, kTemp},
+      {"our temp folder already there", unset, [&](const World& world) { privateFolder(world.tempFolder()); }, kTemp},
+      {"a link planted as the temp folder", unset,
+       [](const World& world) { QFile::link(world.runtime(), world.tempFolder()); }, kNone},
+      {"a temp folder open to others", unset,
+       [&](const World& world) {
+         privateFolder(world.tempFolder());
+         ::chmod(encoded(world.tempFolder()).constData(), 0755);
+       },
+       kNone},
+      {"a file as the temp folder", unset, [](const World& world) { testing::writeFile(world.tempFolder(), "x"); },
+       kNone},
+      {"another user's temp folder", unset,
+       [&](const World& world) {
+         privateFolder(world.tempFolder());
+         ASSERT_EQ(::chown(encoded(world.tempFolder()).constData(), kNobody, kNobody), 0);
+       },
+       kNone, /*needsRoot=*/true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& test = cases[i];
+    SCOPED_TRACE(test.what);
+    if (test.needsRoot && ::geteuid() != 0) continue;
+    const World world(root_.filePath(QStringLiteral("case-%1").arg(i)));
+    world.make();
+    test.plant(world);
+    const mode_t before = modeOf(world.tempFolder());
+    const SingleInstance::Place place = SingleInstance::placeFor(kSettings, test.runtimeDir(world), world.temp());
+    switch (test.where) {
+      case kRuntime:
+        EXPECT_EQ(QFileInfo(place.socket).absolutePath(), world.runtime());
+        break;
+      case kTemp:
+        EXPECT_EQ(QFileInfo(place.socket).absolutePath(), world.tempFolder());
+        EXPECT_EQ(modeOf(world.tempFolder()), S_IFDIR | 0700);
+        break;
+      case kNone: {
+        EXPECT_TRUE(place.socket.isEmpty()) << place.socket.toStdString();
+        EXPECT_TRUE(place.error.startsWith(world.tempFolder() + ' ')) << place.error.toStdString();
+        EXPECT_EQ(modeOf(world.tempFolder()), before);  // neither changed nor followed
+        SingleInstance guard(place);
+        EXPECT_EQ(guard.claim(), Claim::Unguarded);
+        EXPECT_EQ(guard.error(), place.error);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(SingleInstanceTest, TheFirstTakesTheGuardAndItGoesWithIt) {
   {
-    SingleInstance first(name);
-    EXPECT_EQ(first.claim(), SingleInstance::Claim::First);
+    SingleInstance first(world_.place());
+    EXPECT_EQ(first.claim(), Claim::First);
+    EXPECT_TRUE(listening(first.socket()));
   }
-  SingleInstance next(name);  // nothing left behind
-  EXPECT_EQ(next.claim(), SingleInstance::Claim::First);
+  EXPECT_FALSE(QFileInfo::exists(world_.place().socket));
+  EXPECT_EQ(SingleInstance(world_.place()).claim(), Claim::First);
 }
 
-// Abstract names belong to no one: another user may hold ours. A launch is
-// neither blocked by it nor hands anything over to it.
-TEST(SingleInstanceTest, ANameHeldByAnotherUserIsNeverTrusted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const QByteArray name = QStringLiteral("tarn-room-test-%1-squat").arg(::getpid()).toUtf8();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t squatter = ::fork();
-  ASSERT_GE(squatter, 0);
-  if (squatter == 0) {
-    // Only async-signal-safe calls after fork.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.constData(), name.size());
-    const socklen_t length = offsetof(sockaddr_un, sun_path) + 1 + name.size();
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socket, 4) != 0) ::_exit(1);
-    (void)!::write(ready[1], "r", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverToTheFirst) {
+  SingleInstance first(world_.place());
+  ASSERT_EQ(first.claim(), Claim::First);
+  int shown = 0;
+  QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shown; });
+  EXPECT_EQ(launchBeside(world_.place()), Claim::HandedOver);
+  EXPECT_TRUE(testing::waitFor([&] { return shown == 1; }));
+}
 
-  SingleInstance launch(QString::fromUtf8(name));
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(launch.claim(), SingleInstance::Claim::Unguarded);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("another user"), std::string::npos);
-  ::kill(squatter, SIGKILL);
-  ::waitpid(squatter, nullptr, 0);
+// Another user can neither make our socket nor be asked in its place, not
+// even from the abstract name earlier versions used.
+TEST_F(SingleInstanceTest, AnotherUserCannotTakeTheName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const SingleInstance::Place place = world_.place();
+  const sockaddr_un fileAddress = socketAddress(place.socket);
+  sockaddr_un abstractAddress{};
+  abstractAddress.sun_family = AF_UNIX;
+  const QByteArray hash = QCryptographicHash::hash(kSettings.toUtf8(), QCryptographicHash::Sha256).toHex();
+  const QByteArray oldName = QStringLiteral("tarn-room-%1-").arg(::getuid()).toUtf8() + hash.left(16);
+  std::memcpy(abstractAddress.sun_path + 1, oldName.constData(), oldName.size());
+  const socklen_t abstractLength = offsetof(sockaddr_un, sun_path) + 1 + oldName.size();
+
+  // The squatter comes first. It reports 'f' when it could make our socket
+  // file, 'a' when it could not but holds the abstract name.
+  Child squatter([&]() -> char {
+    if (!becomeNobody()) return 'u';
+    const int file = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(file, reinterpret_cast<const sockaddr*>(&fileAddress), sizeof fileAddress) == 0) return 'f';
+    const int abstract = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(abstract, reinterpret_cast<const sockaddr*>(&abstractAddress), abstractLength) != 0 ||
+        ::listen(abstract, 4) != 0) {
+      return 'b';
+    }
+    return 'a';
+  });
+  ASSERT_EQ(squatter.reported(), 'a');
+
+  SingleInstance first(place);
+  ASSERT_EQ(first.claim(), Claim::First) << first.error().toStdString();
+  int shown = 0;
+  QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shown; });
+  EXPECT_EQ(launchBeside(place), Claim::HandedOver);
+  EXPECT_TRUE(testing::waitFor([&] { return shown == 1; }));
+}
+
+// A socket file left by a crash is replaced; anything else in its place is
+// left alone, links included, and the launch goes unguarded.
+TEST_F(SingleInstanceTest, OnlyAStaleSocketIsReplaced) {
+  const QString socket = world_.place().socket;
+  const QString elsewhere = world_.path("elsewhere");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"a stale socket", [&] { leaveStaleSocket(socket); }, true},
+      {"a file", [&] { testing::writeFile(socket, "mine"); }, false},
+      {"a folder", [&] { QDir().mkdir(socket); }, false},
+      {"a link to a stale socket",
+       [&] {
+         leaveStaleSocket(elsewhere);
+         QFile::link(elsewhere, socket);
+       },
+       false},
+      {"a dangling link", [&] { QFile::link(elsewhere, socket); }, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    QFile::remove(elsewhere);
+    QFile::remove(socket);
+    QDir().rmdir(socket);
+    test.plant();
+    const mode_t planted = modeOf(socket);
+    const mode_t target = modeOf(elsewhere);
+    SingleInstance launch(world_.place());
+    if (test.replaced) {
+      EXPECT_EQ(launch.claim(), Claim::First) << launch.error().toStdString();
+      EXPECT_TRUE(listening(socket));
+      continue;
+    }
+    EXPECT_EQ(launch.claim(), Claim::Unguarded);
+    EXPECT_TRUE(launch.error().startsWith(socket + " is not a socket")) << launch.error().toStdString();
+    EXPECT_EQ(modeOf(socket), planted);
+    EXPECT_EQ(modeOf(elsewhere), target);
+  }
+}
+
+// A first copy that accepts and never answers (here stopped outright) does
+// not hold a launch past the answer's one second; the launch takes the name
+// over, so the next launch talks to the live copy.
+TEST_F(SingleInstanceTest, AStoppedFirstCopyDoesNotHoldALaunch) {
+  const SingleInstance::Place place = world_.place();
+  const sockaddr_un address = socketAddress(place.socket);
+  Child stopped([&]() -> char {
+    const int holder = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool held = ::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(holder, 4) == 0;
+    return held ? 'h' : 'n';
+  });
+  ASSERT_EQ(stopped.reported(), 'h');
+  ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(stopped.pid, &status, WUNTRACED), stopped.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  SingleInstance launch(place);
+  const auto start = std::chrono::steady_clock::now();
+  const Claim claim = launch.claim();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(claim, Claim::First) << launch.error().toStdString();
+  EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
+
+  EXPECT_EQ(launchBeside(place), Claim::HandedOver);
+}
+
+// The copy whose name was taken over, once it ends, leaves the new copy's
+// socket in place.
+TEST_F(SingleInstanceTest, ACopyTakenOverLeavesTheNewSocket) {
+  auto hung = std::make_unique<SingleInstance>(world_.place());
+  ASSERT_EQ(hung->claim(), Claim::First);
+  // Its event loop does not run while this thread waits in the claim.
+  SingleInstance live(world_.place());
+  ASSERT_EQ(live.claim(), Claim::First) << live.error().toStdString();
+  hung.reset();
+  EXPECT_TRUE(listening(live.socket()));
+  EXPECT_EQ(launchBeside(world_.place()), Claim::HandedOver);
 }
 
 }  // namespace
