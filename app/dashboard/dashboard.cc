@@ -35,6 +35,7 @@ namespace {
 constexpr int kFallbackPort = 7337;
 constexpr QSize kFirstSize(1280, 860);
 constexpr QSize kMinimumSize(720, 560);
+constexpr int kFailureMargin = 32;
 
 // The app's paper behind `widget`, in the appearance of `window`.
 void fillWithPaper(QWidget* widget, const QWidget* window) {
@@ -107,14 +108,19 @@ void Dashboard::build() {
   failurePanel_->setAutoFillBackground(true);
   fillWithPaper(failurePanel_, window_);
   auto* column = new QVBoxLayout(failurePanel_);
+  column->setContentsMargins(kFailureMargin, kFailureMargin, kFailureMargin, kFailureMargin);
   column->addStretch();
+  // The paragraphs take the column's whole width, their lines centred in it:
+  // the column gives each the height it needs at that width, where a
+  // paragraph aligned in it would be narrowed after its height was set and
+  // lose its last lines.
   failureText_ = new TextLabel(QString(), roundedFont(15, QFont::DemiBold), tarnText, true);
-  failureText_->setAlignment(Qt::AlignCenter);
-  column->addWidget(failureText_, 0, Qt::AlignHCenter);
+  failureText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  column->addWidget(failureText_);
   auto* hint = new TextLabel(QStringLiteral("Or open it in your browser: run “tarn ui” in a terminal."),
                              roundedFont(13, QFont::Medium), tarnMuted, true);
-  hint->setAlignment(Qt::AlignCenter);
-  column->addWidget(hint, 0, Qt::AlignHCenter);
+  hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  column->addWidget(hint);
   column->addSpacing(16);
   tryAgain_ = new PillStyle(QStringLiteral("Try again"), true);
   tryAgain_->setFixedWidth(200);

@@ -20,6 +20,7 @@
 
 #include "dashboard/dashboard_testing.h"
 #include "kit/palette.h"
+#include "kit/text_label.h"
 #include "popover/app_menu.h"
 
 namespace tarn::room::testing {
@@ -242,6 +243,46 @@ TEST_F(DashboardTest, AServerThatEndsIsForgottenAndSaidWithTryAgain) {
     ASSERT_TRUE(waitFor([&] { return url().startsWith(pages_.address()) && finishedLoading(page(), url()); }));
     EXPECT_TRUE(url().endsWith(QLatin1String("#large"))) << url().toStdString();
     dashboard().window()->close();
+  }
+}
+
+// At the window's smallest size both failure pages show every line whole:
+// each paragraph is at least as high as its text needs at its width.
+TEST_F(DashboardTest, FailurePagesShowEveryLineAtTheSmallestSize) {
+  struct Case {
+    const char* name;
+    bool printed;  // the server ends after its address
+    QString said;
+  };
+  const Case cases[] = {{"couldn't start", false, Dashboard::kCouldNotStart},
+                        {"stopped", true, Dashboard::kStopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString away = fake_.binary() + QStringLiteral(".away");
+    if (c.printed) {
+      showLoaded();
+      ::kill(fake_.runs(QStringLiteral("ui")).back(), SIGKILL);
+    } else {
+      QFile::rename(fake_.binary(), away);
+      dashboard().show();
+    }
+    ASSERT_TRUE(waitFor([&] { return dashboard().failure() == c.said; })) << dashboard().failure().toStdString();
+    QMainWindow* window = dashboard().window();
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(waitFor([&] { return window->size() == window->minimumSize(); }));
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+
+    int shown = 0;
+    for (const TextLabel* label : window->findChildren<TextLabel*>()) {
+      if (!label->isVisible()) continue;
+      ++shown;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+          << label->text().toStdString() << " at " << label->width();
+    }
+    EXPECT_EQ(shown, 2) << "the failure and the hint";
+    if (!c.printed) QFile::rename(away, fake_.binary());
+    window->close();
   }
 }
 

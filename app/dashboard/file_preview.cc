@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,11 +14,65 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace tarn::room {
 
 namespace {
 
+// The largest a picture is shown, the smallest window, and the sizes of the
+// text head and of the details.
 constexpr QSize kImageRoom(960, 720);
+constexpr QSize kSmallestWindow(320, 240);
+constexpr QSize kTextSize(720, 560);
+constexpr QSize kDetailsSize(420, 260);
+constexpr int kDetailsMargin = 24;
+// Room a title bar keeps for its buttons and edges besides the title.
+constexpr int kTitleBarControls = 200;
+// Qt decodes at most 128 MB at once by default. A decoder that cannot scale
+// while it reads (BMP, GIF, TIFF) decodes the whole picture before scaling
+// it, and a 6000 × 6200 BMP alone takes 149 MB decoded; such a read may take
+// this much, still far from a corrupt header's gigabytes.
+constexpr int kWholeDecodeLimitMB = 512;
+
+// Raises Qt's decoding limit, process-wide, for as long as it lives. The
+// preview reads on the main thread and puts the limit back before anything
+// else runs there.
+class RaisedDecodeLimit {
+ public:
+  explicit RaisedDecodeLimit(int megabytes) : saved_(QImageReader::allocationLimit()) {
+    if (saved_ != 0 && saved_ < megabytes) QImageReader::setAllocationLimit(megabytes);
+  }
+  ~RaisedDecodeLimit() { QImageReader::setAllocationLimit(saved_); }
+  RaisedDecodeLimit(const RaisedDecodeLimit&) = delete;
+  RaisedDecodeLimit& operator=(const RaisedDecodeLimit&) = delete;
+
+ private:
+  const int saved_;
+};
+
+// The picture at `path` scaled down to fit `room`, keeping its aspect
+// ratio; null when it is no picture Qt reads.
+QImage readPicture(const QString& path, QSize room) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  if (!reader.canRead()) return QImage();
+  const QSize size = reader.size();
+  if (size.isValid() && (size.width() > room.width() || size.height() > room.height())) {
+    reader.setScaledSize(size.scaled(room, Qt::KeepAspectRatio));
+  }
+  std::optional<RaisedDecodeLimit> whole;
+  if (!reader.supportsOption(QImageIOHandler::ScaledSize)) whole.emplace(kWholeDecodeLimitMB);
+  return reader.read();
+}
+
+// `size` widened so that the title bar shows all of `title`.
+QSize withRoomForTitle(QSize size, const QString& title) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);  // as most window managers draw titles
+  const int needed = QFontMetrics(font).horizontalAdvance(title) + kTitleBarControls;
+  return size.expandedTo(QSize(needed, 0));
+}
 
 // The head of a text file, or none when the file is not UTF-8 text.
 std::optional<QString> textHead(const QString& path) {
@@ -61,7 +116,6 @@ void FilePreview::showItems(const QStringList& paths, const QRect& over) {
   items_ = paths;
   fill(paths.value(0));
   if (over.isValid()) {
-    adjustSize();
     QRect placed(QPoint(), frameGeometry().size());
     placed.moveCenter(over.center());
     move(placed.topLeft());
@@ -73,33 +127,27 @@ void FilePreview::showItems(const QStringList& paths, const QRect& over) {
 
 void FilePreview::fill(const QString& path) {
   const QFileInfo info(path);
-  setWindowTitle(info.fileName());
+  const QString title = info.fileName();
+  setWindowTitle(title);
   image_->hide();
+  image_->clear();
   text_->hide();
   details_->hide();
 
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  if (info.isFile() && reader.canRead()) {
-    QSize size = reader.size();
-    if (size.isValid() && (size.width() > kImageRoom.width() || size.height() > kImageRoom.height())) {
-      reader.setScaledSize(size.scaled(kImageRoom, Qt::KeepAspectRatio));
-    }
-    const QImage image = reader.read();
+  if (info.isFile()) {
+    const QImage image = readPicture(path, kImageRoom);
     if (!image.isNull()) {
       shows_ = Shows::Image;
       image_->setPixmap(QPixmap::fromImage(image));
       image_->show();
-      resize(image.size().expandedTo(QSize(320, 240)));
+      resize(withRoomForTitle(image.size().expandedTo(kSmallestWindow), title));
       return;
     }
-  }
-  if (info.isFile()) {
     if (std::optional<QString> head = textHead(path)) {
       shows_ = Shows::Text;
       text_->setPlainText(*head);
       text_->show();
-      resize(720, 560);
+      resize(withRoomForTitle(kTextSize, title));
       return;
     }
   }
@@ -108,7 +156,8 @@ void FilePreview::fill(const QString& path) {
   if (info.isFile()) words += QLatin1Char('\n') + QLocale::system().formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
   details_->setText(words);
   details_->show();
-  resize(420, 260);
+  const QSize lines = details_->sizeHint() + 2 * QSize(kDetailsMargin, kDetailsMargin);
+  resize(withRoomForTitle(kDetailsSize.expandedTo(lines), title));
 }
 
 QString FilePreview::shownText() const {

@@ -2,7 +2,9 @@
 
 // The app's own preview window, standing in for Quick Look: the first of the
 // given files as an image, as the head of a text file, or else as its name,
-// kind and size. Space or Escape closes it, as they close Quick Look.
+// kind and size. The window fits what it shows and its title: a picture is
+// read scaled down to at most 960 × 720, keeping its aspect ratio; the text
+// head is 720 × 560. Space or Escape closes it, as they close Quick Look.
 //
 // Main thread only, like every widget.
 

@@ -34,7 +34,15 @@ PlaceRow::PlaceRow(QString symbol, DynamicColor tint, QString title, std::option
       title_(std::move(title)),
       value_(std::move(value)),
       help_(std::move(help)),
-      hover_(new SpringAnimation(0.2, 0.7, 0, this)) {
+      hover_(new SpringAnimation(0.2, 0.7, 0, this)),
+      hoverWatch_(new HoverWatch(this, [this](bool hovering, bool animate) {
+        if (animate) {
+          hover_->animateTo(hovering ? 1 : 0);
+        } else {
+          hover_->setValue(hovering ? 1 : 0);
+        }
+        update();
+      })) {
   setText(title_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setToolTip(help_);
@@ -93,18 +101,6 @@ QRectF PlaceRow::titleBox() const {
 
 FittedLine PlaceRow::fittedTitle() const {
   return fitLine(title_, titleFont(), titleBox().width(), kMinimumTextScale, this);
-}
-
-void PlaceRow::enterEvent(QEnterEvent* event) {
-  QAbstractButton::enterEvent(event);
-  hovering_ = true;
-  hover_->animateTo(1);
-}
-
-void PlaceRow::leaveEvent(QEvent* event) {
-  QAbstractButton::leaveEvent(event);
-  hovering_ = false;
-  hover_->animateTo(0);
 }
 
 void PlaceRow::paintEvent(QPaintEvent*) {

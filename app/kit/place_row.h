@@ -4,10 +4,11 @@
 // an optional value at the right and a chevron, 42 points high. A title too
 // long for the room the value leaves it shrinks (to 85 % at most) before it
 // is cut. Hovering tints the row sea at 9 %, darkens the chevron and slides
-// it 2 points right, springing (response 0.2 s, damping 0.7). Main thread
-// only.
+// it 2 points right, springing (response 0.2 s, damping 0.7); hiding the
+// row (or its window) puts it at rest at once. Main thread only.
 
 #include "kit/fonts.h"
+#include "kit/hover_watch.h"
 #include "kit/motion.h"
 #include "kit/palette.h"
 
@@ -30,7 +31,7 @@ class PlaceRow : public QAbstractButton {
   const std::optional<QString>& value() const { return value_; }
   void setValue(std::optional<QString> value);
   void setHelp(const QString& help);
-  bool hovering() const { return hovering_; }
+  bool hovering() const { return hoverWatch_->hovering(); }
   // How the title is drawn in the current width.
   FittedLine fittedTitle() const;
 
@@ -39,8 +40,6 @@ class PlaceRow : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
  private:
@@ -54,8 +53,8 @@ class PlaceRow : public QAbstractButton {
   QString title_;
   std::optional<QString> value_;
   QString help_;
-  bool hovering_ = false;
   SpringAnimation* hover_;
+  HoverWatch* hoverWatch_;
 };
 
 // The rule between two rows: 1.5 points of ink at 12 %, as wide as its

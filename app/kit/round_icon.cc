@@ -52,6 +52,14 @@ RoundIcon::RoundIcon(QString symbol, QString help, std::function<void()> action,
   connect(ease_, &QVariantAnimation::valueChanged, face_,
           [this](const QVariant& value) { face_->setHoverAmount(value.toReal()); });
   onClick(this, std::move(action));
+  hoverWatch_ = new HoverWatch(this, [this](bool hovering, bool animate) {
+    if (animate) {
+      easeTo(hovering ? 1 : 0);
+    } else {
+      ease_->stop();
+      face_->setHoverAmount(hovering ? 1 : 0);
+    }
+  });
 }
 
 void RoundIcon::easeTo(qreal amount) {
@@ -59,16 +67,6 @@ void RoundIcon::easeTo(qreal amount) {
   ease_->setStartValue(face_->hoverAmount());
   ease_->setEndValue(amount);
   ease_->start();
-}
-
-void RoundIcon::enterEvent(QEnterEvent* event) {
-  PressableStyle::enterEvent(event);
-  easeTo(1);
-}
-
-void RoundIcon::leaveEvent(QEvent* event) {
-  PressableStyle::leaveEvent(event);
-  easeTo(0);
 }
 
 }  // namespace tarn::room

@@ -5,6 +5,7 @@
 // with a symbol in the text colour at rest and dark ink on the sun.
 
 #include "kit/buttons.h"
+#include "kit/hover_watch.h"
 
 #include <QVariantAnimation>
 #include <QWidget>
@@ -35,8 +36,9 @@ class RoundIconFace : public QWidget {
 };
 
 // A round icon button: its face eases to the hovered look over 0.12 s as the
-// pointer enters and back as it leaves, and it sinks 2 points as a whole
-// while pressed. `help` is both its tooltip and its accessible name.
+// pointer enters and back as it leaves (at once when the icon or its window
+// hides), and it sinks 2 points as a whole while pressed. `help` is both its
+// tooltip and its accessible name.
 class RoundIcon : public PressableStyle {
   Q_OBJECT
  public:
@@ -44,15 +46,12 @@ class RoundIcon : public PressableStyle {
 
   RoundIconFace* face() const { return face_; }
 
- protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
  private:
   void easeTo(qreal amount);
 
   RoundIconFace* face_;
   QVariantAnimation* ease_;
+  HoverWatch* hoverWatch_;
 };
 
 }  // namespace tarn::room

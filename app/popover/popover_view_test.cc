@@ -385,6 +385,39 @@ TEST_F(PopoverTest, EachControlOpensItsPage) {
   EXPECT_EQ(granted_, 1);
 }
 
+// A popover hidden under the pointer gets no leave event: the rows and the
+// dashboard button it showed hovered are at rest when it shows again, and
+// the pointer hovers them as before.
+TEST_F(PopoverTest, HoveringEndsWhenThePopoverHides) {
+  state_->storage(emptyStorage());
+  PopoverView& popover = view();
+  test::prepare(popover, false);
+  std::vector<PlaceRow*> rows;
+  for (const char* title : {"Large files", "System Data", "Apps", "Agents"}) rows.push_back(popover.placeRow(title));
+  RoundIcon* button = popover.dashboardButton();
+  for (PlaceRow* row : rows) test::hover(*row, true);
+  test::hover(*button, true);
+  ASSERT_TRUE(test::settle(popover));
+  for (PlaceRow* row : rows) ASSERT_TRUE(row->hovering()) << row->title().toStdString();
+  ASSERT_TRUE(button->face()->hovering());
+
+  popover.hide();
+  popover.show();
+  QApplication::processEvents();
+  const QColor card = tarnCard.light();
+  for (PlaceRow* row : rows) {
+    EXPECT_FALSE(row->hovering()) << row->title().toStdString();
+    EXPECT_EQ(test::pixelAt(test::render(*row, test::kRatio, card), 4, 4), card) << row->title().toStdString();
+  }
+  EXPECT_EQ(button->face()->hoverAmount(), 0);
+
+  test::hover(*rows.front(), true);
+  test::hover(*button, true);
+  ASSERT_TRUE(test::settle(popover));
+  EXPECT_TRUE(rows.front()->hovering());
+  EXPECT_TRUE(button->face()->hovering());
+}
+
 TEST_F(PopoverTest, SettingsMenuItemsInOrder) {
   PopoverView& popover = view();
   QStringList titles;
