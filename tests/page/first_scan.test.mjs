@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 import {fakeApi, json, liveSuite, openPage, runUntil, until, waitFor} from "./harness.mjs";
-import {fullReport, progress, reportReply, scanReply, source, STEPS} from "./fixtures.mjs";
+import {fullReport, progress, reportReply, scanReply, source, STEPS, storageProgress, storageReply, storageScanReply} from "./fixtures.mjs";
 
 const live = liveSuite();
 
@@ -77,6 +77,41 @@ test("the card follows the scan step by step", async (t) => {
   }
   assert.ok(api.count("GET /api/scan") >= cases.length);
   await page.close();
+});
+
+// How many lines the text of each shown step counter takes.
+const COUNTER_LINES = () => [...document.querySelectorAll(".mcount")]
+  .filter((n) => n.getClientRects().length)
+  .map((n) => {
+    const text = document.createRange();
+    text.selectNodeContents(n);
+    return [n.textContent, new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size];
+  });
+
+test("at a phone's width a step counter stays on one line", async (t) => {
+  for (const width of [360, 390]) {
+    await t.test(`the first scan's card at ${width} px`, async () => {
+      const {page, scan} = await firstScanPage({width});
+      scan.reply = scanReply({gen: 0, scanning: true, progress: progress(10)});
+      await page.clock.runFor(400);
+      await until(page, () => document.getElementById("mcount").textContent === "10 of 12");
+      assert.deepEqual(await page.evaluate(COUNTER_LINES), [["10 of 12", 1]]);
+      await page.close();
+    });
+    await t.test(`the storage tabs' measuring card at ${width} px`, async () => {
+      const page = await openPage(live.browser, {width, reduced: true});
+      const steps = ["Disk", "Spotlight", "Your home folder", "Applications", "System Data", "Leftovers"];
+      await fakeApi(page, {
+        "GET /api/storage": json(storageReply(null, {scanning: true, progress: storageProgress(4, {steps, done: steps.slice(0, 4)})})),
+        "GET /api/storage/scan": json(storageScanReply({gen: 0, scanning: true,
+          progress: storageProgress(4, {steps, done: steps.slice(0, 4)})})),
+      });
+      await page.goto(live.server.url + "#overview");
+      await until(page, () => document.querySelector("#view-overview .mcount")?.textContent === "4 of 6");
+      assert.deepEqual(await page.evaluate(COUNTER_LINES), [["4 of 6", 1]]);
+      await page.close();
+    });
+  }
 });
 
 test("sources found so far fill the tank band by band", async () => {

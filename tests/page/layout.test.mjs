@@ -81,6 +81,53 @@ test("the header fits without sideways scroll or overlap at every width, on ever
   }
 });
 
+// The header's height, where the tab list sits, and whether the logo, the
+// tab list and every shown action lie on the tab list's row.
+const HEADER_ROW = () => {
+  const box = (node) => node.getBoundingClientRect();
+  const tabs = box(document.getElementById("tablist"));
+  const shown = [document.querySelector(".logo"), ...["setuplink", "rescan", "freebtn"].map((id) => document.getElementById(id))]
+    .filter((node) => node.getClientRects().length);
+  const offRow = shown.filter((node) => {
+    const r = box(node);
+    const middle = (r.top + r.bottom) / 2;
+    return middle < tabs.top || middle > tabs.bottom;
+  }).map((node) => node.id || node.getAttribute("class"));
+  return {height: box(document.querySelector(".top")).height, left: tabs.left, top: tabs.top, offRow};
+};
+
+test("from 1,060 px up the tabs share one row with the logo and the actions and stay put on every tab", async () => {
+  const wideFree = fullReport();
+  wideFree.plan = wideFree.plan.map((it) => it.id === "npm-cache" ? {...it, bytes: 150e9} : it);
+  for (const [label, report] of [["Free of two digits", fullReport()], ["Free of three digits", wideFree]]) {
+    const page = await readyPage(report);
+    const faults = [];
+    for (const width of [1060, 1280, 1440]) {
+      await page.setViewportSize({width, height: 844});
+      const seen = [];
+      for (const tab of TABS) {
+        await page.evaluate((t) => window.tarn.storage.go(t), tab);
+        await until(page, (t) => document.body.dataset.tab === t, tab);
+        const row = await page.evaluate(HEADER_ROW);
+        if (row.offRow.length) faults.push(`${label}, ${width} px, ${tab}: ${row.offRow.join(", ")} off the tabs' row`);
+        seen.push([tab, row]);
+      }
+      const free = await page.evaluate(() => document.getElementById("freebtn").textContent);
+      assert.match(free, label === "Free of two digits" ? /^Free \d\d\.\d GB$/ : /^Free \d{3}\.\d GB$/);
+      const [, first] = seen[0];
+      for (const [tab, row] of seen.slice(1)) {
+        if (row.height !== first.height) faults.push(`${label}, ${width} px: the header is ${row.height} px on ${tab}, ${first.height} px on overview`);
+        if (row.left !== first.left || row.top !== first.top) {
+          faults.push(`${label}, ${width} px: the tabs are at ${row.left},${row.top} on ${tab}, at ${first.left},${first.top} on overview`);
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
 test("opening the free dialog at a phone's width moves nothing sideways", async () => {
   const page = await readyPage(fullReport(), {width: 390});
   const before = await page.evaluate(() => document.getElementById("tablist").getBoundingClientRect().left);

@@ -100,8 +100,11 @@ test("the Overview draws from the real storage scan of the fixture home", async 
         bar: view.querySelector(".dbar").getAttribute("aria-label"),
         cards: view.querySelectorAll(".ccard").length,
         stale: window.tarn.storage.S.stale,
+        roots: [...view.querySelectorAll(".frow .fpath")].map((n) => n.textContent),
       };
     });
+    // The fixture home lies outside /home and /Users, and still reads as ~.
+    assert.deepEqual(drawn.roots.slice(0, 2), ["~/code", "~/Movies"]);
     assert.equal(drawn.first, drawn.access ? "ohero" : "note caution");
     assert.match(drawn.bar, /(^|, )Free \d/);
     assert.equal(drawn.cards, 4);

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 import {fail, fakeApi, json, liveSuite, openPage, until} from "./harness.mjs";
-import {fullReport, reportReply, storageProgress, storageReply, storageResult, storageScanReply} from "./fixtures.mjs";
+import {folder, fullReport, largeFile, reportReply, storageProgress, storageReply, storageResult, storageScanReply} from "./fixtures.mjs";
 
 const live = liveSuite();
 
@@ -234,4 +234,28 @@ test("failures: a failed first load offers Try again, a refused rescan says why"
   assert.equal(await page.locator("#rescan").isDisabled(), false);
   assert.deepEqual(page.errors.filter((e) => !e.includes("status of 500") && !e.includes("status of 403")), []);
   await page.close();
+});
+
+test("the user's own home shows as ~ wherever it is", async (t) => {
+  // Each home with the folders a scan of it lists (one to three levels
+  // below it) and a large file in it; /opt lies outside every home.
+  for (const home of ["/root", "/srv/people/ana", "/var/lib/build agent", "/home/ana"]) {
+    await t.test(home, async () => {
+      const storage = storageResult({
+        folders: [folder(home + "/code", 200e9, 9), folder(home + "/code/app", 120e9, 5), folder(home + "/Movies", 50e9, 4)],
+        large_files: [largeFile("holiday.mov", 8e9, {path: home + "/Movies/holiday.mov"}),
+          largeFile("disk.iso", 6e9, {path: "/opt/images/disk.iso", kind: "disk-image", where: "Elsewhere"})],
+      });
+      const page = await openPage(live.browser, {reduced: true});
+      await fakeApi(page, {"GET /api/report": json(reportReply(fullReport())), "GET /api/storage": json(storageReply(storage))});
+      await page.goto(live.server.url + "#overview");
+      await until(page, () => document.querySelectorAll("#view-overview .frow").length === 2);
+      assert.deepEqual(await page.locator("#view-overview .frow .fpath").allTextContents(), ["~/code", "~/Movies"]);
+      await page.click("#tab-large");
+      await until(page, () => document.querySelectorAll("#view-large .lfrow").length === 2);
+      assert.deepEqual(await page.locator("#view-large .lfrow .fdir").allTextContents(), ["~/Movies", "/opt/images"]);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
 });

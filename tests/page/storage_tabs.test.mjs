@@ -29,7 +29,9 @@ test("in a browser, a file the server's scan lists goes to the Trash through the
     await page.goto(server.url + "#large");
     await page.waitForFunction(() => document.querySelectorAll("#view-large .lfrow").length === 2, null, {timeout: SCAN});
     const row = page.locator("#view-large .lfrow", {has: page.locator(".lfn", {hasText: "clip <i>one.mov"})});
-    assert.equal(await row.locator(".fdir").textContent(), movies);
+    // The fixture home lies outside /home and /Users, and still reads as ~.
+    assert.equal(await row.locator(".fdir").textContent(), "~/Movies");
+    assert.equal(await row.locator(".fdir").getAttribute("title"), file);
     await row.locator('button[aria-label="Move to Trash"]').click();
     await row.locator(".question >> text=Move to Trash").click();
     await page.waitForFunction(() => document.querySelectorAll("#view-large .lfrow").length === 1, null, {timeout: SCAN});

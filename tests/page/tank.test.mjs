@@ -11,12 +11,17 @@ const live = liveSuite();
 const report = (sources, extra = {}) => fullReport({sources, capacity: 1e12, free: 100e9, ...extra});
 
 // Loads the page on a report and returns what the tank drew: the bands
-// bottom first, with height, colours and whether the label shows.
-async function drawTank(reply, options = {}) {
+// bottom first, with height, colours and whether the label shows. With
+// `from`, the page loads on that tab and the Agents tab is opened from it.
+async function drawTank(reply, {from = null, ...options} = {}) {
   const page = await openPage(live.browser, {reduced: true, ...options});
   await fakeApi(page, {"GET /api/report": json(reply)});
-  await page.goto(live.server.url + "#agents");
+  await page.goto(live.server.url + (from || "#agents"));
   await until(page, () => !document.getElementById("tankblock").hidden);
+  if (from) {
+    await page.click("#tab-agents");
+    await until(page, () => document.body.dataset.tab === "agents");
+  }
   const tank = await page.evaluate(() => {
     const px = (node, prop) => parseFloat(node.style[prop]);
     const bands = [...document.querySelectorAll("#water .band")].map((b) => {
@@ -83,6 +88,48 @@ test("under the floor the line turns light and a coral edge spans from the surfa
   assert.equal(tank.freetag, "40.0 GB free · 20.0 GB over your floor");
   assert.match(tank.label, /20\.0 GB over the 60 GB floor\.$/);
   await page.close();
+});
+
+// Each band value the floor tag covers, with the two boxes.
+const TAG_OVER_VALUES = () => {
+  const tag = document.getElementById("floortag").getBoundingClientRect();
+  return [...document.querySelectorAll("#water .band")]
+    .filter((b) => !b.classList.contains("bare") && b.querySelector(".bvalue").textContent)
+    .map((b) => [b.querySelector(".blabel").textContent, b.querySelector(".bvalue")])
+    .filter(([, value]) => {
+      const r = value.getBoundingClientRect();
+      return Math.min(r.right, tag.right) - Math.max(r.left, tag.left) > 0 &&
+        Math.min(r.bottom, tag.bottom) - Math.max(r.top, tag.top) > 0;
+    })
+    .map(([label, value]) => label + " " + value.textContent + " under " + document.getElementById("floortag").textContent);
+};
+
+test("the floor tag never covers a band's value", async (t) => {
+  const small = [source("go-build", 2.5e9, "rebuild", {label: "Go build cache"}), source("npm", 1.4e9, "redownload", {label: "npm cache"})];
+  const many = [source("wt", 40e9, "rebuild", {label: "Agent worktrees"}), source("go", 14e9), source("npm", 6e9, "redownload"),
+    source("tmp", 3e9, "leftover"), source("cl", 2.4e9, "yours")];
+  const cases = [
+    // The tag sat on "214.7 GB", the value of everything else.
+    {name: "floor 80 GB, 52 GB free of 270.6 GB", capacity: 270.6e9, free: 52e9, floor: 80, sources: small, base: "214.7 GB"},
+    {name: "floor 80 GB, 52 GB free of 270.6 GB at a phone's width", capacity: 270.6e9, free: 52e9, floor: 80, sources: small, width: 390},
+    {name: "floor 80 GB, 52 GB free of 270.6 GB, drawn while the tab was hidden", capacity: 270.6e9, free: 52e9, floor: 80,
+      sources: small, from: "#overview"},
+    {name: "floor 60 GB, 40 GB free of 500 GB", capacity: 500e9, free: 40e9, floor: 60, sources: many},
+    {name: "floor 40 GB, 45 GB free of 256 GB", capacity: 256e9, free: 45e9, floor: 40, sources: many},
+    {name: "floor 80 GB, 20 GB free of 250 GB", capacity: 250e9, free: 20e9, floor: 80, sources: small},
+    {name: "floor 60 GB, 100 GB free of 1000 GB", capacity: 1e12, free: 100e9, floor: 60, sources: ABC},
+    {name: "floor 200 GB, 30 GB free of 256 GB: the tag below the line", capacity: 256e9, free: 30e9, floor: 200, sources: many},
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const reply = reportReply(report(c.sources, {capacity: c.capacity, free: c.free}),
+        {capacity: c.capacity, free_now: c.free, floor_gb: c.floor});
+      const {page, tank} = await drawTank(reply, {width: c.width, from: c.from});
+      if (c.base) assert.equal(tank.bands[0].value, c.base);
+      assert.deepEqual(await page.evaluate(TAG_OVER_VALUES), []);
+      await page.close();
+    });
+  }
 });
 
 test("bands take their colour from their place in the stack", async (t) => {

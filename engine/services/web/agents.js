@@ -205,8 +205,9 @@ export function renderHeader() {
 }
 
 // The tab pill shares the first row of the header while it fits there on one
-// line, and takes a row of its own otherwise: how much room it has depends
-// on the actions beside it, which a media query cannot see.
+// line beside the logo, and takes a row of its own otherwise: how much room
+// that is depends on the fonts and the text size, which a media query cannot
+// see.
 function fitHeader() {
   const bar = $("tablist").parentElement;
   const tabs = $("tablist").children;

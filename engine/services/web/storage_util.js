@@ -119,11 +119,36 @@ export function forWords(n) {
   return y === 1 ? "a year" : y + " years";
 }
 
-// A home folder (/Users/<name> on a Mac, /home/<name> on Linux) becomes "~";
+// The user's home folder as the shown result tells it: the scan lists
+// folders one to three levels below the home, and one a level down always
+// outweighs (or ties and sorts before) everything inside it, so the
+// shallowest listed folder lies right in the home. A list that does not
+// hold together that way tells nothing, and neither does the root folder.
+function homeOf(folders) {
+  const paths = folders.map((f) => String((f && f.path) || ""));
+  const depth = (p) => p.split("/").length - 1;
+  const top = paths.reduce((a, b) => (depth(b) < depth(a) ? b : a), paths[0] || "");
+  const home = top.slice(0, top.lastIndexOf("/"));
+  if (!home.startsWith("/")) return "";
+  const below = (p) => p.startsWith(home + "/") && depth(p) - depth(home) <= 3;
+  return paths.every(below) ? home : "";
+}
+
+let learned = {folders: null, home: ""};
+function userHome() {
+  const folders = S.storage ? S.storage.folders : null;
+  if (folders !== learned.folders) learned = {folders, home: folders ? homeOf(folders) : ""};
+  return learned.home;
+}
+
+// The user's own home becomes "~" wherever it is (root's /root, a home on
+// another disk), and so does any /Users/<name> or /home/<name>;
 // /Users/Shared is nobody's home and stays as it is.
 const HOME = /^\/(?:Users|home)\/([^/]+)(?=\/|$)/;
 export function tilde(path) {
   const p = String(path || "");
+  const home = userHome();
+  if (home && (p === home || p.startsWith(home + "/"))) return "~" + p.slice(home.length);
   const m = HOME.exec(p);
   return m && m[1] !== "Shared" ? "~" + p.slice(m[0].length) : p;
 }

@@ -13,6 +13,7 @@ const MAX_BANDS = 9;
 const TANK_HEIGHT = 380;
 const LABEL_MIN_PX = 24;
 const BAND_GONE_MS = 1300;
+const TAG_GAP_PX = 10;
 
 // Deep at 0, sea at 0.5, light at 1.
 function shade(t) {
@@ -201,7 +202,9 @@ export function renderTank() {
   line.classList.toggle("light", over);
   const floorTag = $("floortag");
   floorTag.textContent = fmtFloor(state.floorGB) + " floor";
-  floorTag.style.top = px(floorY <= 44 ? floorY + 10 : floorY - 38);
+  const floorTagY = floorY <= 44 ? floorY + 10 : floorY - 38;
+  floorTag.style.top = px(floorTagY);
+  clearOfFloorTag(heights.slice(0, stack.length), floorTagY, m.height);
 
   const edge = $("over");
   edge.classList.toggle("on", over);
@@ -225,6 +228,25 @@ export function renderTank() {
 
   renderLegend(m);
   highlight(state.hl != null && live.has(state.hl) ? state.hl : null);
+}
+
+// The floor tag sits at the tank's right edge, where the bands show their
+// values: a band whose value would lie under the tag once the bands have
+// their new heights (`stacked`: the live bands, bottom first) ends its text
+// left of the tag. Hidden, the tank measures nothing; it is drawn again when
+// shown.
+function clearOfFloorTag(stacked, tagTop, tankPx) {
+  const tag = $("floortag");
+  const room = tag.offsetWidth ? $("tank").clientWidth - tag.offsetLeft + TAG_GAP_PX : 0;
+  const tagBottom = tagTop + tag.offsetHeight;
+  const valueHalf = stacked.length ? stacked[0][0].lastChild.offsetHeight / 2 : 0;
+  let bottom = tankPx;
+  for (const [node, h] of stacked) {
+    const middle = bottom - h / 2;
+    bottom -= h;
+    const under = room > 0 && h >= LABEL_MIN_PX && middle + valueHalf > tagTop && middle - valueHalf < tagBottom;
+    node.style.paddingRight = under ? px(room) : "";
+  }
 }
 
 let everythingRow = null;
