@@ -169,9 +169,13 @@ bool killAndReap(pid_t pid) {
 
 pid_t parentProcessId() { return ::getppid(); }
 
-int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out) {
+int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer) {
   platform::uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
+  if (receiveBuffer != 0 &&
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+    return errno;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -122,8 +122,10 @@ bool killAndReap(pid_t pid);
 pid_t parentProcessId();
 
 // A blocking TCP connection to 127.0.0.1 at `port` whose sends and
-// receives give up after `timeoutSeconds`.
-int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out);
+// receives give up after `timeoutSeconds`; `receiveBuffer`, when not 0, is
+// the receive buffer it asks for before connecting, so that the window it
+// offers stays that small.
+int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer = 0);
 // One send on a connection, never ending the process with a signal: the
 // bytes sent, or -1 with errno set.
 ssize_t sendSome(int fd, const char* data, size_t size);

@@ -123,6 +123,11 @@ bool moveToTrash(const QString& path, QString* error) {
     const platform::trashStep step = platform::moveToTrash(QFile::encodeName(root).toStdString(),
                                                            QFile::encodeName(path).toStdString(), nullptr);
     if (step.err == 0) return true;
+    // The Trash is at fault, not the way to the file.
+    if (!step.trashFault.empty()) {
+      *error = QString::fromLocal8Bit(step.trashFault);
+      return false;
+    }
     char text[256];
     *error = step.err == ELOOP ? nameOf(path) + QStringLiteral(" is reached through a symlink")
                                : QString::fromLocal8Bit(step.failed) + QStringLiteral(": ") +

@@ -282,6 +282,21 @@ TEST_F(BridgeTest, TrashMovesListedFilesAndSaysWhatDidNotMove) {
   EXPECT_TRUE(QFile::exists(trashed("stuck.bin")));
 }
 
+TEST_F(BridgeTest, AnUnfitTrashFolderIsNamedAsTheFault) {
+  // The Trash itself is a link: the reason names it, not the file.
+  showLoaded();
+  const QString a = file("a.bin");
+  listed({a});
+  QDir().mkpath(at(".local/share"));
+  QDir().mkpath(at("elsewhere"));
+  link(at("elsewhere"), at(".local/share/Trash"));
+  EXPECT_EQ(ask("trash", {a}),
+            answer("trash", false, {a},
+                   at(".local/share/Trash") + QStringLiteral(" is a symlink, so Tarn Room won't use it as the Trash")));
+  EXPECT_TRUE(QFile::exists(a));
+  EXPECT_TRUE(QDir(at("elsewhere")).isEmpty());
+}
+
 TEST_F(BridgeTest, TrashNeverLandsOutsideTheTrash) {
   // No data folder in this home: the Trash has to be made, never replaced
   // by a folder in the working folder.

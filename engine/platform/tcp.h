@@ -46,8 +46,11 @@ int acceptConnection(int listenFd, uniqueFd* out, tcpEnd* peer);
 int receive(int fd, char* buf, size_t len, size_t* got);
 
 // Sends all of `head` followed by all of `body` without Nagle's delay
-// between them, waiting as long as the reader takes. A reader that went
-// away gives EPIPE, never a signal.
-int sendAll(int fd, std::string_view head, std::string_view body);
+// between them, waiting for the reader to make room, each time at most
+// `stallMs` (-1 for no limit): ETIMEDOUT when it made none for that long,
+// ECANCELED as soon as `stopFd` is readable (-1 for none). Either way what
+// was sent stays sent, so the connection is of no further use. A reader
+// that went away gives EPIPE, never a signal.
+int sendAll(int fd, std::string_view head, std::string_view body, int stopFd, int stallMs);
 
 }  // namespace tarn::platform

@@ -64,7 +64,7 @@ int receive(int fd, char* buf, size_t len, size_t* got) {
   }
 }
 
-int sendAll(int fd, std::string_view head, std::string_view body) {
+int sendAll(int fd, std::string_view head, std::string_view body, int stopFd, int stallMs) {
   while (!head.empty() || !body.empty()) {
     iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
     msghdr msg{};
@@ -74,8 +74,12 @@ int sendAll(int fd, std::string_view head, std::string_view body) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return errno;
+      // poll ignores a negative descriptor, so no stop event waits on none.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+      const int ready = ::poll(p, 2, stallMs);
+      if (ready < 0 && errno != EINTR) return errno;
+      if (ready == 0) return ETIMEDOUT;
+      if (ready > 0 && p[1].revents != 0) return ECANCELED;
       continue;
     }
     const size_t sent = static_cast<size_t>(n);

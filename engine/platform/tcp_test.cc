@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -104,8 +105,8 @@ TEST(Tcp, SendAllWaitsForASlowReaderAndKeepsTheOrder) {
       got.append(chunk, 0, n);
     }
   });
-  EXPECT_EQ(sendAll(c.server.get(), head, body), 0);
-  EXPECT_EQ(sendAll(c.server.get(), "", "tail"), 0);
+  EXPECT_EQ(sendAll(c.server.get(), head, body, /*stopFd=*/-1, /*stallMs=*/-1), 0);
+  EXPECT_EQ(sendAll(c.server.get(), "", "tail", /*stopFd=*/-1, /*stallMs=*/-1), 0);
   reader.join();
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
@@ -116,8 +117,30 @@ TEST(Tcp, SendingToAGoneReaderFailsWithoutASignal) {
   c.client.reset();
   int err = 0;
   // The first write may still be taken; a later one learns of the reset.
-  for (int i = 0; i < 100 && err == 0; i++) err = sendAll(c.server.get(), "x", std::string(65536, 'y'));
+  for (int i = 0; i < 100 && err == 0; i++) err = sendAll(c.server.get(), "x", std::string(65536, 'y'), -1, -1);
   EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
+}
+
+// A reader that stops reading: the send gives up once it made no room for
+// the stall limit, and at once when the stop event fires, whatever limit.
+TEST(Tcp, SendingToAReaderThatStoppedGivesUp) {
+  const std::string body(32 << 20, 'y');  // far more than both socket buffers hold
+  connected c = connectPair();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendAll(c.server.get(), "head", body, /*stopFd=*/-1, /*stallMs=*/200), ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+  connected stalled = connectPair();
+  uniqueFd stop;
+  ASSERT_EQ(makeWakeEvent(&stop), 0);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wake(stop.get());
+  });
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendAll(stalled.server.get(), "head", body, stop.get(), /*stallMs=*/60000), ECANCELED);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -29,10 +29,16 @@ struct entryId {
 // parent not a folder; EXDEV, a mount crossed on the way or no Trash on the
 // entry's file system; ESTALE, the entry is no longer the file expected.
 // `failed` names the step that failed ("open /a/b", "no Trash on the file
-// system of /a/b/c"), for the caller's message.
+// system of /a/b/c"), for the caller's message. `trashFault` is set when
+// the fault lies in the Trash rather than on the way to the entry: a Trash
+// folder that is there but unfit (a link, not a folder, another user's, or
+// open to others where it must not be), named with why
+// ("/h/.local/share/Trash/files is a symlink, so Tarn Room won't use it as
+// the Trash"), for the caller to show as it is.
 struct trashStep {
   int err = 0;
   std::string failed;
+  std::string trashFault;
 };
 
 // The identity of the entry at `path` (absolute and clean, inside `root`,
@@ -52,7 +58,10 @@ trashStep entryAt(const std::string& root, const std::string& path, entryId* id)
 // anything and then checked to be the file that was looked at, else put
 // back. When `expect` is given, the entry must still be that file. On any
 // failure nothing is left in the Trash and the entry stays in place.
-// `trashedAs`, when given, receives the entry's name in files/.
+// `trashedAs`, when given, receives the entry's name in files/: the
+// entry's own, or, when that is taken or too long for NAME.trashinfo to
+// fit NAME_MAX, its stem shortened (never inside a UTF-8 character) and a
+// number added, the extension kept.
 trashStep moveToTrash(const std::string& root, const std::string& path, const entryId* expect,
                       std::string* trashedAs = nullptr);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-trashStep fail(int err, std::string what) { return {err, std::move(what)}; }
+trashStep fail(int err, std::string what) { return {err, std::move(what), {}}; }
 
 // A failed no-follow open of a folder: ELOOP when the name is a link (an
 // O_PATH|O_NOFOLLOW open takes the link itself, which O_DIRECTORY refuses).
@@ -127,17 +128,30 @@ trashStep locate(const std::string& root, const std::string& path, located* out)
 
 uint32_t myUid() { return static_cast<uint32_t>(::getuid()); }
 
+// Says why a Trash folder that is there cannot be used.
+int unfit(std::string* fault, const std::string& folder, int err, const char* why) {
+  *fault = folder + " " + why + ", so Tarn Room won't use it as the Trash";
+  return err;
+}
+
 // The folder `name` in `dir`, made with mode 0700 when missing, opened
-// without following a link, and ours and a folder.
-int openOwnFolder(int dir, const char* name, uniqueFd* out, bool closedToOthers) {
+// without following a link, and ours and a folder. When it is there but
+// unfit, `fault` gets why, naming it as `shownAs`.
+int openOwnFolder(int dir, const char* name, const std::string& shownAs, uniqueFd* out, bool closedToOthers,
+                  std::string* fault) {
   if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return errno;
   uniqueFd fd(::openat(dir, name, kDirFlags | O_NOFOLLOW));
-  if (!fd.valid()) return whyNotOpened(dir, name, errno);
+  if (!fd.valid()) {
+    const int err = whyNotOpened(dir, name, errno);
+    if (err == ELOOP) return unfit(fault, shownAs, err, "is a symlink");
+    if (err == ENOTDIR) return unfit(fault, shownAs, err, "isn't a folder");
+    return err;
+  }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != myUid()) return EPERM;
-  if (closedToOthers && (st.st_mode & 077) != 0) return EPERM;
+  if (!S_ISDIR(st.st_mode)) return unfit(fault, shownAs, ENOTDIR, "isn't a folder");
+  if (st.st_uid != myUid()) return unfit(fault, shownAs, EPERM, "belongs to another user");
+  if (closedToOthers && (st.st_mode & 077) != 0) return unfit(fault, shownAs, EPERM, "is open to other users");
   *out = std::move(fd);
   return 0;
 }
@@ -164,14 +178,16 @@ struct trashDirs {
   uniqueFd files, info;
 };
 
-int openTrashParts(int trash, trashDirs* out) {
-  if (int err = openOwnFolder(trash, "files", &out->files, /*closedToOthers=*/false)) return err;
-  return openOwnFolder(trash, "info", &out->info, /*closedToOthers=*/false);
+int openTrashParts(int trash, const std::string& shownAs, trashDirs* out, std::string* fault) {
+  if (int err = openOwnFolder(trash, "files", shownAs + "/files", &out->files, /*closedToOthers=*/false, fault)) {
+    return err;
+  }
+  return openOwnFolder(trash, "info", shownAs + "/info", &out->info, /*closedToOthers=*/false, fault);
 }
 
 // $XDG_DATA_HOME/Trash; EXDEV when it lies on another mount than the
 // entry (then the mount's own Trash is used instead).
-int homeTrash(const mountOf& mount, trashDirs* out) {
+int homeTrash(const mountOf& mount, trashDirs* out, std::string* fault) {
   const std::string data = dataHome();
   if (data.empty()) return ENOENT;
   if (int err = makeFolders(data)) return err;
@@ -180,9 +196,24 @@ int homeTrash(const mountOf& mount, trashDirs* out) {
   mountOf dataMount;
   if (int err = mountAt(dataFd.get(), "", &dataMount)) return err;
   if (!(dataMount == mount)) return EXDEV;
+  const std::string shownAs = data + "/Trash";
   uniqueFd trash;
-  if (int err = openOwnFolder(dataFd.get(), "Trash", &trash, /*closedToOthers=*/false)) return err;
-  return openTrashParts(trash.get(), out);
+  if (int err = openOwnFolder(dataFd.get(), "Trash", shownAs, &trash, /*closedToOthers=*/false, fault)) return err;
+  return openTrashParts(trash.get(), shownAs, out, fault);
+}
+
+// Where an open folder is, as the kernel last knew it; "" when it cannot
+// tell.
+std::string pathOf(int fd) {
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+  return n > 0 && static_cast<size_t>(n) < sizeof link ? std::string(link, static_cast<size_t>(n)) : "";
+}
+
+// `name` in the folder `dir`; the name alone when `dir` is unknown ("").
+std::string within(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return (dir == "/" ? "" : dir) + "/" + name;
 }
 
 // The top folder of the entry's mount, reached from its parent by "..".
@@ -206,23 +237,30 @@ int topOf(int parent, const mountOf& mount, uniqueFd* out) {
 
 // $topdir/.Trash/$uid when .Trash is a sticky folder and no link, else
 // $topdir/.Trash-$uid.
-int topTrash(int parent, const mountOf& mount, trashDirs* out) {
+int topTrash(int parent, const mountOf& mount, trashDirs* out, std::string* fault) {
   uniqueFd top;
   if (int err = topOf(parent, mount, &top)) return err;
+  const std::string topPath = pathOf(top.get());
   const std::string uid = std::to_string(myUid());
   struct stat shared;
   if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
       (shared.st_mode & S_ISVTX) != 0) {
+    // When unfit it is passed over for .Trash-$uid, whose reason alone is told.
+    const std::string shownAs = within(topPath, ".Trash/" + uid);
+    std::string passedOver;
     uniqueFd sharedFd(::openat(top.get(), ".Trash", kDirFlags | O_NOFOLLOW));
     uniqueFd mine;
-    if (sharedFd.valid() && openOwnFolder(sharedFd.get(), uid.c_str(), &mine, /*closedToOthers=*/true) == 0 &&
-        openTrashParts(mine.get(), out) == 0) {
+    if (sharedFd.valid() &&
+        openOwnFolder(sharedFd.get(), uid.c_str(), shownAs, &mine, /*closedToOthers=*/true, &passedOver) == 0 &&
+        openTrashParts(mine.get(), shownAs, out, &passedOver) == 0) {
       return 0;
     }
   }
+  const std::string name = ".Trash-" + uid;
+  const std::string shownAs = within(topPath, name);
   uniqueFd mine;
-  if (int err = openOwnFolder(top.get(), (".Trash-" + uid).c_str(), &mine, /*closedToOthers=*/true)) return err;
-  return openTrashParts(mine.get(), out);
+  if (int err = openOwnFolder(top.get(), name.c_str(), shownAs, &mine, /*closedToOthers=*/true, fault)) return err;
+  return openTrashParts(mine.get(), shownAs, out, fault);
 }
 
 std::string deletionDate() {
@@ -244,17 +282,31 @@ int writeAll(int fd, const std::string& text) {
   return 0;
 }
 
+// The longest name in files/ whose NAME.trashinfo still fits in info/.
+constexpr size_t kMaxTrashName = NAME_MAX - (sizeof(".trashinfo") - 1);
+// The longest tail that counts as an extension, dot included.
+constexpr size_t kMaxExtension = 16;
+
 // The candidate names in files/ for an entry: its own, then with ".2",
-// ".3"... before its extension. A name cut so that NAME.trashinfo fits.
+// ".3"... before its extension. A name too long for that keeps its
+// extension and loses the end of its stem, never part of a UTF-8
+// character.
 std::string candidate(const std::string& name, int n) {
-  constexpr size_t kMaxName = 255 - sizeof(".trashinfo") + 1 - 12;
-  std::string stem = name.substr(0, kMaxName), ext;
-  const size_t dot = stem.rfind('.');
-  if (dot != std::string::npos && dot > 0 && stem.size() - dot <= 16) {
-    ext = stem.substr(dot);
+  std::string stem = name, ext;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtension) {
+    ext = name.substr(dot);
     stem.resize(dot);
   }
-  return n <= 1 ? stem + ext : stem + "." + std::to_string(n) + ext;
+  const std::string number = n <= 1 ? "" : "." + std::to_string(n);
+  if (stem.size() + number.size() + ext.size() > kMaxTrashName) {
+    size_t keep = kMaxTrashName - number.size() - ext.size();
+    // Back to the start of the character cut (at most three continuation
+    // bytes before it).
+    for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80; i++) keep--;
+    stem.resize(keep);
+  }
+  return stem + number + ext;
 }
 
 int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
@@ -330,9 +382,14 @@ trashStep moveToTrash(const std::string& root, const std::string& path, const en
   // The home Trash when it shares the entry's mount, else the mount's own;
   // never a copy across file systems.
   trashDirs trash;
-  int err = homeTrash(entry.mount, &trash);
-  if (err == EXDEV) err = topTrash(entry.parent.get(), entry.mount, &trash);
-  if (err != 0) return fail(err, "no Trash on the file system of " + path);
+  std::string fault;
+  int err = homeTrash(entry.mount, &trash, &fault);
+  if (err == EXDEV) err = topTrash(entry.parent.get(), entry.mount, &trash, &fault);
+  if (err != 0) {
+    trashStep step = fail(err, "no Trash on the file system of " + path);
+    step.trashFault = std::move(fault);
+    return step;
+  }
   for (int n = 1; n <= 1000; n++) {
     const std::string name = candidate(entry.name, n);
     err = moveInto(trash, entry, path, name);

@@ -108,6 +108,65 @@ TEST_F(Trash, MovesIntoTheHomeTrashWithItsInfoWrittenFirst) {
   EXPECT_EQ(readFile(home + "/data/Trash/files/clip/part"), "p");
 }
 
+// Whether `text` is well-formed UTF-8 (no check of overlong forms needed:
+// the names here are cut from well-formed ones).
+bool wholeCharacters(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; k++) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A name as long as a name may be lands shortened so that its info file
+// still fits beside it, for the first and any later copy, with its
+// extension and whole characters; the info file keeps the whole path.
+TEST_F(Trash, ALongNameKeepsItsExtensionAndWholeCharacters) {
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"ASCII", std::string(251, 'a') + ".mov"},
+      {"two-byte characters", [] {
+         std::string e;
+         for (int i = 0; i < 125; i++) e += "\u00e9";
+         return e;
+       }() + "x.mov"},
+      {"four-byte characters", "xyz" + [] {
+         std::string e;
+         for (int i = 0; i < 62; i++) e += "\U0001F600";
+         return e;
+       }() + ".mov"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.name.size(), 255u) << c.what;
+    std::vector<std::string> landed;
+    for (int copy = 0; copy < 2; copy++) {
+      const std::string path = file("Downloads/" + c.name, "copy " + std::to_string(copy));
+      std::string as;
+      const trashStep step = moveToTrash(home, path, nullptr, &as);
+      ASSERT_EQ(step.err, 0) << c.what << ": " << step.failed;
+      EXPECT_LE(as.size() + std::string(".trashinfo").size(), 255u) << c.what;
+      EXPECT_TRUE(as.ends_with(copy == 0 ? ".mov" : ".2.mov")) << c.what << ": " << as;
+      EXPECT_TRUE(wholeCharacters(as)) << c.what << ": " << as;
+      const std::string stem = as.substr(0, as.size() - (copy == 0 ? 4 : 6));
+      EXPECT_GT(stem.size(), 200u) << c.what;
+      EXPECT_TRUE(c.name.starts_with(stem)) << c.what << ": " << as;
+      EXPECT_EQ(readFile(bin() + "/files/" + as), "copy " + std::to_string(copy)) << c.what;
+      EXPECT_NE(readFile(bin() + "/info/" + as + ".trashinfo").find("\nPath=" + trashInfoPath(path) + "\n"),
+                std::string::npos)
+          << c.what;
+      landed.push_back(as);
+    }
+    EXPECT_NE(landed[0], landed[1]) << c.what;
+  }
+}
+
 TEST_F(Trash, RefusesWhatIsNotTheCheckedEntryAndLeavesNoTrace) {
   const std::string big = file("Downloads/sub/big.mov");
   const std::string other = file("Other/big.mov");

@@ -26,9 +26,13 @@ namespace {
 using steadyClock = std::chrono::steady_clock;
 
 // A request head must arrive within this long of the connection being
-// ready for it, and a body must not pause longer between two reads.
+// ready for it, a body must not pause longer between two reads, and a
+// reply must not wait longer for its reader to make room: a client that
+// stops reading holds its worker no longer than a slow head holds a
+// connection.
 constexpr auto kHeadTimeout = std::chrono::seconds(10);
 constexpr int kBodyPauseMs = 10000;
+constexpr int kReplyPauseMs = 10000;
 // The largest body read; the routes decode at most that much.
 constexpr size_t kBodyCap = 1 << 20;
 // A free holds its worker for minutes and a thumbnail for a second or two;
@@ -126,6 +130,9 @@ class server {
   bool readSome(connection& c);
   bool answer(connection& c, const std::optional<requestHead>& head);
   bool readBody(connection& c, size_t length, std::string& body);
+  int write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
+            bool close, bool withBody);
+  int send(connection& c, std::string_view head, std::string_view body);
   void handBack(heldConnection c);
 
   uiServer& state_;
@@ -359,7 +366,7 @@ void server::handBack(heldConnection c) {
 // it failed.
 bool server::readSome(connection& c) {
   char chunk[16384];
-  while (headEnd(c.buf) == std::string::npos && c.buf.size() <= kMaxRequestHead) {
+  while (headEnd(c.buf) == std::string::npos && c.buf.size() < kMaxRequestHead) {
     size_t got = 0;
     const int rc = platform::receive(c.fd.get(), chunk, sizeof chunk, &got);
     if (rc == 0 && got > 0) {
@@ -376,7 +383,10 @@ void server::serveConnection(heldConnection c, bool fresh) {
   while (true) {
     if (!readSome(*c)) return;
     const size_t end = headEnd(c->buf);
-    if (end == std::string::npos && c->buf.size() <= kMaxRequestHead) {
+    // Reads come in chunks that can pass the cap: a head is measured by
+    // where it ends, or, while its end has not come, by what has.
+    const bool tooLong = end == std::string::npos ? c->buf.size() >= kMaxRequestHead : end > kMaxRequestHead;
+    if (end == std::string::npos && !tooLong) {
       // The first request of a new connection, and the next one of a
       // client that keeps its connection busy, are waited for a moment,
       // once, by the worker that holds the connection, without a round
@@ -387,7 +397,7 @@ void server::serveConnection(heldConnection c, bool fresh) {
       continue;
     }
     std::optional<requestHead> head;
-    if (end != std::string::npos) {
+    if (!tooLong) {
       head = parseHead(std::string_view(c->buf).substr(0, end));
       c->buf.erase(0, end);
     }
@@ -417,6 +427,12 @@ bool server::readBody(connection& c, size_t length, std::string& body) {
   return true;
 }
 
+// Writes a reply, or part of one; gives up when the reader makes no room
+// for it for kReplyPauseMs, and at once when the server stops.
+int server::send(connection& c, std::string_view head, std::string_view body) {
+  return platform::sendAll(c.fd.get(), head, body, wakeFd_, kReplyPauseMs);
+}
+
 // Answers one request; whether the connection can carry the next one.
 bool server::answer(connection& c, const std::optional<requestHead>& head) {
   std::optional<size_t> length;
@@ -424,11 +440,9 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
   if (!length) {
     // No head within the limit, a head that does not parse, or a body whose
     // end cannot be known before it is read: nothing after it can be
-    // trusted to start a request.
-    const httpReply reply = badRequest();
-    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", reply.contentType},
-                                                                {"X-Content-Type-Options", "nosniff"}};
-    (void)platform::sendAll(c.fd.get(), replyHead(reply.status, headers, reply.body.size(), true), reply.body);
+    // trusted to start a request. The refusal carries the headers every
+    // other reply does.
+    (void)write(c, securityHeaders(), badRequest(), /*close=*/true, /*withBody=*/true);
     return false;
   }
   bool close = !clientKeepsConnection(*head);
@@ -467,7 +481,7 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
           reply = badRequest();
         } else {
           if (c.buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
-              platform::sendAll(c.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
+              send(c, "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
             return false;
           }
           if (!readBody(c, *length, req.body)) return false;
@@ -490,11 +504,18 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
   // Whoever was refused gets no second try on the same connection.
   if (verdict != guardVerdict::pass) close = true;
 
+  const bool sent = write(c, std::move(headers), reply, close, /*withBody=*/head->method != "HEAD") == 0;
+  return sent && !close;
+}
+
+// Writes `reply` with `headers` before its own, which replace any of the
+// same name.
+int server::write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
+                  bool close, bool withBody) {
   setHeader(headers, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) setHeader(headers, name, value);
   const std::string top = replyHead(reply.status, headers, reply.body.size(), close);
-  const bool sent = platform::sendAll(c.fd.get(), top, head->method == "HEAD" ? std::string_view() : reply.body) == 0;
-  return sent && !close;
+  return send(c, top, withBody ? std::string_view(reply.body) : std::string_view());
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // another user, reads the request head, runs the guard and the route, reads
 // a body of at most 1 MiB and writes the reply. A
 // connection stays open for the next request when nothing of the last one
-// was left unread; request heads must arrive within 10 seconds, and
-// writing has no limit. While every worker is busy, new connections wait
-// in the system's backlog.
+// was left unread; request heads must arrive within 10 seconds, a body
+// must not pause longer than that, and a reply whose reader makes no room
+// for it that long is given up with its connection. While every worker is
+// busy, new connections wait in the system's backlog.
 
 #include <atomic>
 #include <cstdint>

@@ -15,7 +15,8 @@
 
 namespace tarn {
 
-// The most a request head may take; a longer one is refused.
+// The most a request head may take, from its request line to the blank
+// line that ends it, both included; a longer one is refused.
 inline constexpr size_t kMaxRequestHead = 64 * 1024;
 
 struct requestHead {

@@ -52,11 +52,11 @@ class gate {
 // loopback port until the value goes away.
 class servedServer {
  public:
-  explicit servedServer(uiEngine engine) {
+  explicit servedServer(uiEngine engine, std::string page = "<p>page</p>") {
     errorOr<int> listening = http_.listen(0);
     EXPECT_TRUE(listening.ok()) << listening.err().message();
     port_ = listening.ok() ? *listening : 0;
-    server_ = std::make_unique<uiServer>(kTestToken, port_, "<p>page</p>", std::move(engine));
+    server_ = std::make_unique<uiServer>(kTestToken, port_, std::move(page), std::move(engine));
     serving_ = std::thread([this] { EXPECT_FALSE(http_.serve(*server_)); });
   }
   ~servedServer() {

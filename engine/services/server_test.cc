@@ -24,6 +24,9 @@
 #include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "http_client.h"
+#include "platform/ready_poller.h"
+#include "services/guard.h"
+#include "services/http_wire.h"
 #include "services/served_test.h"
 #include "services/ui_server.h"
 #include "sys_fixture.h"
@@ -102,7 +105,7 @@ class DashboardServer : public ::testing::Test {
     };
     engine.space = [capacity] { return platform::volumeSpace{100 * GB, capacity}; };
     engine.followUp = followUp_;
-    served_ = std::make_unique<testing::servedServer>(engine);
+    served_ = std::make_unique<testing::servedServer>(engine, page_);
     port_ = served_->port();
     server_ = &served_->state();
   }
@@ -123,6 +126,7 @@ class DashboardServer : public ::testing::Test {
   std::unique_ptr<gate> scanGate_, actionGate_;
   std::string gatedItem_;
   std::chrono::milliseconds followUp_{50};
+  std::string page_ = "<p>page</p>";
   std::atomic<int> scans_{0};
   std::unique_ptr<testing::servedServer> served_;
   uiServer* server_ = nullptr;
@@ -274,8 +278,16 @@ TEST_F(DashboardServer, SetupSwitchReplacesTheReportsList) {
   EXPECT_EQ(wrongType.body, "bad request\n");
 }
 
+// Every header a reply carries once the request named us: the security
+// headers, with the plain-text refusals' type.
+void expectRefusalHeaders(const HttpReply& r, const std::string& context) {
+  for (const auto& [name, value] : securityHeaders()) EXPECT_EQ(r.header(name), value) << context << ": " << name;
+  EXPECT_EQ(r.header("Content-Type"), std::string("text/plain; charset=utf-8")) << context;
+}
+
 // Framing the server cannot bound before reading is refused before a byte
-// of the body is read: the client sends the head only and gets its answer.
+// of the body is read: the client sends the head only and gets its answer,
+// with the headers of every other reply.
 TEST_F(DashboardServer, UntrustedFramingIsRefusedBeforeTheBody) {
   start();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
@@ -288,8 +300,38 @@ TEST_F(DashboardServer, UntrustedFramingIsRefusedBeforeTheBody) {
     EXPECT_EQ(r.status, 400) << framing << "\n" << r.raw;
     EXPECT_EQ(r.body, "bad request\n") << framing;
     EXPECT_EQ(r.header("Connection"), "close") << framing;
+    expectRefusalHeaders(r, framing);
   }
   EXPECT_TRUE(getJSON("/api/scan")["freeing"].is_null()) << "no free started";
+}
+
+// The head cap counts the whole head, request line to closing blank line:
+// a head of exactly the cap is answered; once the cap's worth has come
+// without the head's end it is refused there and then, and so is a longer
+// head that came whole (its refusal may be lost to the reset that closing
+// over its unread rest makes, but it is never answered).
+TEST_F(DashboardServer, HeadCapIsTheWholeHead) {
+  start();
+  const std::string top = "GET /api/scan HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Pad: ";
+  const struct {
+    const char* name;
+    size_t size;
+    std::string end;
+    int status;
+    bool mayBeCut;
+  } cases[] = {
+      {"a head of exactly the cap", kMaxRequestHead, "\r\n\r\n", 200, false},
+      {"the cap's worth of a head that goes on", kMaxRequestHead, "", 400, false},
+      {"a head of 70 KiB", 70 * 1024, "\r\n\r\n", 400, true},
+  };
+  for (const auto& c : cases) {
+    const std::string head = top + std::string(c.size - top.size() - c.end.size(), 'p') + c.end;
+    ASSERT_EQ(head.size(), c.size);
+    HttpReply r = testing::sendRaw(port_, head, std::chrono::seconds(5));
+    if (c.mayBeCut && !r.ok) continue;
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.raw.substr(0, 300);
+    if (c.status == 400) expectRefusalHeaders(r, c.name);
+  }
 }
 
 long residentKiB() {
@@ -448,6 +490,58 @@ TEST_F(DashboardServer, StalledBodiesLeaveAWorkerAndEndWithTheServer) {
   served_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
   for (auto& conn : stalled) EXPECT_EQ(conn->next(), "") << "a stalled body is never answered as if whole";
+}
+
+// Clients of our own user that pipeline the page and never read: each
+// reply that makes no progress for ten seconds is given up with its
+// connection, so more such clients than there are workers keep another
+// request waiting no longer than that, and none at all once they are gone.
+// A stop ends such a reply at once.
+TEST_F(DashboardServer, RepliesNobodyReadsHoldNoWorkerLong) {
+  page_ = std::string(256 * 1024, 'p');  // 60 of them are far more than the socket buffers hold
+  start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string probe = testing::requestText("GET", "/api/scan", {host, "Connection: close"});
+  std::string pipelined;
+  for (int i = 0; i < 60; i++) pipelined += testing::requestText("GET", "/", {host});
+  const auto stall = [&](std::vector<platform::uniqueFd>& conns, size_t n) {
+    conns.resize(n);
+    for (platform::uniqueFd& fd : conns) {
+      ASSERT_EQ(testing::connectLoopback(port_, 5, &fd, /*receiveBuffer=*/4096), 0);
+      ASSERT_EQ(testing::sendSome(fd.get(), pipelined.data(), pipelined.size()),
+                static_cast<ssize_t>(pipelined.size()));
+    }
+  };
+  [[maybe_unused]] const long before = residentKiB();
+
+  std::vector<platform::uniqueFd> stalled;
+  stall(stalled, 20);
+  const auto begun = std::chrono::steady_clock::now();
+  HttpReply answered = testing::sendRaw(port_, probe, std::chrono::seconds(30));
+  EXPECT_EQ(answered.status, 200) << answered.raw;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(12));
+
+  stalled.clear();
+  const auto cut = std::chrono::steady_clock::now();
+  answered = testing::sendRaw(port_, probe, std::chrono::seconds(30));
+  EXPECT_EQ(answered.status, 200) << answered.raw;
+  EXPECT_LT(std::chrono::steady_clock::now() - cut, std::chrono::seconds(3));
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory back (its quarantine), so there the
+  // resident size grows with every reply written: the plain build checks it.
+  EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB grown";
+#endif
+
+  // Each reply has started, so its worker waits for room to send the rest.
+  stall(stalled, 8);
+  for (platform::uniqueFd& fd : stalled) ASSERT_EQ(platform::waitReadable(fd.get(), 30000), 0);
+  const auto stopping = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [this] { served_.reset(); });
+  // A stop that waited for the clients would wait for ever: they are cut
+  // after a while, so that the test ends either way.
+  if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) stalled.clear();
+  stopped.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
 }  // namespace

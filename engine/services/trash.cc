@@ -33,6 +33,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 // What a failed look-up or move of `path` says, in the words of checkPath
 // where it is one of its cases.
 error stepError(const std::string& path, const platform::trashStep& step) {
+  // The Trash is at fault, not the way to the entry.
+  if (!step.trashFault.empty()) return error(step.trashFault);
   switch (step.err) {
     case ELOOP:
       return error(path + " is reached through a symlink");
@@ -93,7 +95,7 @@ trashOutcome trashPaths(const std::vector<std::string>& paths, const Storage& he
     const std::string& p = *meant;
     if (!seen.insert(p).second) continue;
     if (error err = checkPath(p)) {
-      if (err.message() == p + " is gone") return {{}, stepError(p, {ENOENT, "lstat " + p})};
+      if (err.message() == p + " is gone") return {{}, stepError(p, {ENOENT, "lstat " + p, {}})};
       return {{}, err};
     }
     if (p.ends_with(".app")) {

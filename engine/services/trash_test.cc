@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/procs.h"
 #include "runtime/state.h"
 #include "services/storage_sample_test.h"
 #include "storage/scan_fixture_test.h"
@@ -185,6 +186,69 @@ TEST_F(TrashPaths, AnEntryChangedAfterItsCheckStaysAndIsNotCounted) {
     EXPECT_FALSE(testing::pathExists(trashed("b.mov"))) << c.name;
     std::filesystem::remove(b);
     std::filesystem::remove(b + ".old");
+  }
+  EXPECT_EQ(ledgerText(), "");
+}
+
+// A Trash folder that is a link or another user's is named as the fault,
+// not the file, which stays where it is; nothing lands where the link
+// points. The home Trash, its two parts, and the Trash at the top of
+// another mount (a bind mount of the same volume counts as another).
+TEST_F(TrashPaths, AnUnfitTrashFolderIsNamedAsTheFault) {
+  if (platform::effectiveUserId() != 0) GTEST_SKIP() << "giving a folder to another user and mounting need root";
+  ownTrash();
+  testing::makeDirs(root / "volume");
+  testing::makeDirs(root / "mounted");
+  testing::BindMount volume(root / "volume", root / "mounted");
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  const std::string top = std::filesystem::canonical(root / "mounted").string();
+  const std::string elsewhere = root / "elsewhere";
+  testing::makeDirs(elsewhere);
+  const std::string homeTrash = home + "/.local/share/Trash";
+  const std::string topTrash = top + "/.Trash-0";
+
+  const struct {
+    std::string folder;  // the Trash folder at fault, in a fit one
+    bool onTheMount;
+  } folders[] = {
+      {homeTrash, false},
+      {homeTrash + "/files", false},
+      {homeTrash + "/info", false},
+      {topTrash, true},
+  };
+  const struct {
+    const char* fault;
+    std::function<void(const std::string&)> make;
+  } faults[] = {
+      {"is a symlink", [&](const std::string& at) { ASSERT_EQ(testing::makeSymlink(elsewhere, at), 0); }},
+      {"belongs to another user",
+       [&](const std::string& at) {
+         testing::makeDirs(at);
+         ASSERT_EQ(testing::setPathOwner(at, 65534, 65534), 0);
+       }},
+  };
+  for (const auto& f : folders) {
+    for (const auto& fault : faults) {
+      const std::string context = f.folder + " " + fault.fault;
+      std::filesystem::remove_all(homeTrash);
+      std::filesystem::remove_all(topTrash);
+      testing::makeDirs(std::filesystem::path(f.folder).parent_path());
+      fault.make(f.folder);
+      const std::string path = f.onTheMount ? top + "/f.mov" : a;
+      if (f.onTheMount) {
+        set("TARN_STORAGE_HOME", top);
+        writeFile(path, "x");
+        held.LargeFiles = {largeFile(path)};
+      }
+
+      trashOutcome out = trashPaths({path}, held);
+      EXPECT_EQ(out.err.message(),
+                "Finder didn't move them: " + f.folder + " " + fault.fault + ", so Tarn Room won't use it as the Trash")
+          << context;
+      EXPECT_TRUE(out.moved.empty()) << context;
+      EXPECT_TRUE(testing::pathExists(path)) << context;
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << context;
+    }
   }
   EXPECT_EQ(ledgerText(), "");
 }
