@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "runtime/size.h"
 #include "harness.h"
 #include "ledger_lines.h"
+#include "live_child.h"
 
 namespace tarn::testing {
 namespace {
@@ -269,6 +275,63 @@ TEST_F(FreeTest, ASecondFreeWaitsForNothingAndFreesNothing) {
   EXPECT_EQ(fx_.run({"free", "--yes"}).status, 0);
   EXPECT_FALSE(pathExists(oldEntries_[0]));
   EXPECT_EQ(ledgerLines(fx_).size(), 1u);
+}
+
+// free.lock unusable (something else in its place): two frees at once
+// still take turns, through the state folder's lock, and the second one
+// refuses as it would with the lock file held.
+TEST_F(FreeTest, TwoFreesTakeTurnsWithTheLockFileUnusable) {
+  const std::string lock = fx_.stateDir() + "/free.lock";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [&] { makeDirs(lock); }},
+      {"a link", [&] { ASSERT_EQ(::symlink((fx_.tmp() + "/elsewhere").c_str(), lock.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(fx_.stateDir());
+    makeDirs(fx_.stateDir());
+    c.plant();
+
+    // The first holds its turn from before its scan until it has its answer.
+    const std::unique_ptr<LiveChild> first = startTarn(fx_, {"free"});
+    std::optional<std::string> line;
+    do {
+      line = first->readLine(std::chrono::seconds(120));
+    } while (line && line->find("✓") == std::string::npos);
+    ASSERT_TRUE(line) << first->errText();
+
+    const RunResult second = fx_.run({"free", "--yes"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "tarn: another tarn free is running\n");
+    for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
+
+    ASSERT_TRUE(first->writeLine("n"));
+    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+  }
+  EXPECT_FALSE(pathExists(fx_.tmp() + "/elsewhere"));
+}
+
+// No lock at all, not even the state folder's (it is a link): the free
+// command says so and frees nothing.
+TEST_F(FreeTest, NoLockAtAllFreesNothing) {
+  const std::string elsewhere = fx_.tmp() + "/elsewhere";
+  makeDirs(elsewhere);
+  std::filesystem::remove_all(fx_.stateDir());
+  makeDirs(fx_.home() + "/.local/state");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), fx_.stateDir().c_str()), 0);
+  const RunResult r = fx_.run({"free", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tarn: cannot take free.lock, so nothing is freed: " + fx_.stateDir() + ": is a symbolic link\n");
+  EXPECT_EQ(r.out, "");
+  for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 }  // namespace

@@ -218,10 +218,14 @@ std::optional<std::string> runInChild(const std::function<bool()>& prepare,
 
 }  // namespace
 
-std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+bool becomeNobody() {
   constexpr uid_t kNobody = 65534;
-  return runInChild([] { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; },
-                    body);
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+  return runInChild(becomeNobody, body);
 }
 
 std::optional<std::string> runWithoutProcessTable(const std::function<std::string()>& body) {

@@ -82,6 +82,9 @@ void makeDeepTree(const std::string& root, int depth, const std::string& name);
 // all). Returns what `body` returned, or nullopt when the child could not
 // drop root or failed. Give nobody access to the folders it must reach.
 std::optional<std::string> runAsNobody(const std::function<std::string()>& body);
+// Gives up root for the user nobody (uid and gid 65534, no other groups)
+// in this process for good: for a forked child. False when it cannot.
+bool becomeNobody();
 
 // Runs `body` in a forked child that sees no process table: an empty
 // file system is mounted on /proc in a mount namespace of its own. Returns

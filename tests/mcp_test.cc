@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -426,6 +430,98 @@ TEST(MCP, ConcurrentServersLoseNoReservation) {
   std::set<std::string> ids;
   for (const json& e : file) ids.insert(e.at("id").get<std::string>());
   EXPECT_EQ(ids.size(), static_cast<size_t>(kServers));
+}
+
+// Gives the fixture's whole tree to nobody, who can then reach everything
+// in it as its owner.
+void giveToNobody(const FixtureHome& fx) {
+  const std::string root = fx.home().substr(0, fx.home().rfind('/'));
+  ASSERT_EQ(::lchown(root.c_str(), 65534, 65534), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  }
+}
+
+// With reservations.lock unusable, 20 servers making 10 reservations each
+// at once: the state folder's lock stands in, and every reservation told
+// as made (no isError) is in reservations.json. One of the lock files is
+// root's with mode 0600, as a `sudo tarn mcp` leaves it, while the servers
+// run as the owner of the state folder, who cannot open it.
+TEST(MCP, AnUnusableLockFileLosesNoReservation) {
+  constexpr int kServers = 20;
+  constexpr int kCalls = 10;
+  struct {
+    const char* name;
+    std::function<void(const MCPHome&, const std::string&)> plant;
+    bool asNobody;
+  } cases[] = {
+      {"a FIFO", [](const MCPHome&, const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, false},
+      {"a link",
+       [](const MCPHome& fx, const std::string& lock) {
+         writeFile(fx.tmp() + "/elsewhere", "");
+         ASSERT_EQ(::symlink((fx.tmp() + "/elsewhere").c_str(), lock.c_str()), 0);
+       },
+       false},
+      {"a folder", [](const MCPHome&, const std::string& lock) { makeDirs(lock); }, false},
+      {"root's file with mode 0600",
+       [](const MCPHome& fx, const std::string& lock) {
+         giveToNobody(fx);
+         writeFile(lock, "", 0600);
+       },
+       true},
+  };
+  std::string input;
+  for (int i = 1; i <= kCalls; i++) input += toolCall(i, "reserve", R"({"gb":1,"why":"tests"})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MCPHome fx;
+    makeDirs(fx.stateDir());
+    const std::string lock = fx.stateDir() + "/reservations.lock";
+    c.plant(fx, lock);
+
+    // Every server's output, one after another.
+    const auto serveAll = [&] {
+      std::vector<std::string> outputs(kServers);
+      std::vector<std::thread> servers;
+      for (int i = 0; i < kServers; i++) {
+        servers.emplace_back([&, i] { outputs[i] = fx.serve(input).out; });
+      }
+      for (auto& t : servers) t.join();
+      std::string all;
+      for (const std::string& out : outputs) all += out;
+      return all;
+    };
+    std::string replies;
+    if (c.asNobody) {
+      const std::optional<std::string> got = runAsNobody(serveAll);
+      if (!got) GTEST_SKIP() << "cannot run as nobody (needs root)";
+      replies = *got;
+    } else {
+      replies = serveAll();
+    }
+
+    const std::regex made(R"(^Reserved 1\.0 GB for 30 minutes \(id (r-[0-9a-z]+)\)\.)");
+    std::set<std::string> told;
+    for (const std::string& line : linesOf(replies)) {
+      const toolReply a = answerOf(line);
+      EXPECT_FALSE(a.isError) << a.text;
+      std::smatch m;
+      if (!a.isError && std::regex_search(a.text, m, made)) told.insert(m[1]);
+    }
+    EXPECT_EQ(told.size(), static_cast<size_t>(kServers * kCalls));
+    std::set<std::string> stored;
+    for (const json& e : json::parse(readFile(fx.reservationsFile()))) stored.insert(e.at("id").get<std::string>());
+    std::vector<std::string> lost;
+    std::set_difference(told.begin(), told.end(), stored.begin(), stored.end(), std::back_inserter(lost));
+    EXPECT_EQ(lost, std::vector<std::string>{});
+
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    if (c.asNobody) {
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+  }
 }
 
 }  // namespace

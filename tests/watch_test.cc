@@ -3,8 +3,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -124,6 +126,21 @@ TEST_F(WatchTest, HeldLocksSkipTheRoundAndWriteNothing) {
     EXPECT_FALSE(pathExists(state("report.json")));
     EXPECT_FALSE(pathExists(state("ledger.jsonl")));
   }
+}
+
+// No lock at all (the state folder is a link): the round is skipped, and
+// the log says why.
+TEST_F(WatchTest, NoLockAtAllSkipsTheRound) {
+  setFloor("1");
+  const std::string elsewhere = fx.tmp() + "/elsewhere";
+  makeDirs(elsewhere);
+  std::filesystem::remove_all(fx.stateDir());
+  makeDirs(fx.home() + "/.local/state");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), fx.stateDir().c_str()), 0);
+  RunResult r = fx.run({"watch", "--once"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(logMessage(r), "cannot take watch.lock: " + fx.stateDir() + ": is a symbolic link, skipped");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // A live 10 GB reservation with the floor 5 GB under free space: the round

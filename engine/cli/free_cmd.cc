@@ -43,10 +43,15 @@ int cmdFree(const runContext& ctx, const flagSet& flags, std::FILE* out, std::FI
   // Held from before the scan to the last removal, so that no other free
   // works from a plan of what this one is removing (both would claim the
   // same bytes). A dry run frees nothing and needs no turn.
-  std::optional<unlockFn> turn;
+  errorOr<std::optional<unlockFn>> turn = std::optional<unlockFn>();
   if (!flags.has("dry-run")) {
     turn = stateLockFree();
-    if (!turn) {
+    if (!turn.ok()) {
+      // Freeing without a turn could run beside another free unseen.
+      print(err, "tarn: cannot take free.lock, so nothing is freed: " + turn.err().message() + "\n");
+      return 1;
+    }
+    if (!*turn) {
       std::fputs("tarn: another tarn free is running\n", err);
       return 1;
     }

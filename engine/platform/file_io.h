@@ -102,6 +102,11 @@ int appendWhole(int fd, std::string_view line);
 // `wait`, else failing with EWOULDBLOCK while another holds it. EINTR is
 // retried. The lock goes with the descriptor's last close, or unlockFile.
 int lockFile(int fd, bool wait);
+// The shared form: any number of shared holders at once, none while an
+// exclusive one holds it. Taking one form while holding the other through
+// the same descriptor lets go of the held one first (it is no atomic
+// change), so callers take the form they need from the start.
+int lockFileShared(int fd, bool wait);
 void unlockFile(int fd);
 
 // The file's permission bits, owner, times (access, then modification) and

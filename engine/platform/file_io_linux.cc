@@ -190,13 +190,21 @@ int appendWhole(int fd, std::string_view line) {
   return err;
 }
 
-int lockFile(int fd, bool wait) {
+namespace {
+
+int flockRetried(int fd, int operation, bool wait) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    rc = ::flock(fd, operation | (wait ? 0 : LOCK_NB));
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
 }
+
+}  // namespace
+
+int lockFile(int fd, bool wait) { return flockRetried(fd, LOCK_EX, wait); }
+
+int lockFileShared(int fd, bool wait) { return flockRetried(fd, LOCK_SH, wait); }
 
 void unlockFile(int fd) { ::flock(fd, LOCK_UN); }
 

@@ -80,7 +80,10 @@ errorOr<std::shared_ptr<const platform::uniqueFd>> keptStateDir(bool create) {
 errorOr<platform::uniqueFd> openStateFile(std::string_view name, platform::openAccess access) {
   auto dir = keptStateDir(/*create=*/true);
   if (!dir.ok()) return dir.err();
-  const int dirfd = (*dir)->get();
+  return openStateFileAt((*dir)->get(), name, access);
+}
+
+errorOr<platform::uniqueFd> openStateFileAt(int dirfd, std::string_view name, platform::openAccess access) {
   const std::string path = statePath(name);
   platform::uniqueFd fd;
   if (int err = platform::openOrCreateAt(dirfd, std::string(name).c_str(), access, 0600, &fd)) {
@@ -93,19 +96,6 @@ errorOr<platform::uniqueFd> openStateFile(std::string_view name, platform::openA
   platform::setMode(fd.get(), 0600);
   return fd;
 }
-
-std::optional<unlockFn> stateLock(std::string_view name, bool wait) {
-  auto opened = openStateFile(name, platform::openAccess::readWrite);
-  if (!opened.ok()) return unlockFn([] {});
-  if (platform::lockFile(opened->get(), wait) != 0) return std::nullopt;
-  auto held = std::make_shared<platform::uniqueFd>(std::move(*opened));
-  return unlockFn([held] {
-    platform::unlockFile(held->get());
-    held->reset();
-  });
-}
-
-std::optional<unlockFn> stateLockFree() { return stateLock("free.lock", /*wait=*/false); }
 
 error stateWriteText(std::string_view name, std::string_view text) {
   auto dir = keptStateDir(/*create=*/true);

@@ -49,22 +49,44 @@ void ensureStateDir();
 // descriptor. Anything but a regular file where the file should be (a
 // link, a FIFO, a device) is an error.
 errorOr<platform::uniqueFd> openStateFile(std::string_view name, platform::openAccess access);
+// openStateFile in the state folder open as `dirfd`.
+errorOr<platform::uniqueFd> openStateFileAt(int dirfd, std::string_view name, platform::openAccess access);
 
-// Releases a state lock; empty when there is nothing to release.
+// Releases a state lock when called (once); a lock whose unlock is never
+// called goes with the unlock's last copy.
 using unlockFn = std::function<void()>;
 
-// An exclusive advisory lock on a lock file in the state folder. nullopt
-// when the lock is held elsewhere (not waiting) or cannot be taken. When the
-// lock file cannot even be opened, the caller proceeds unlocked: the result
-// is a do-nothing unlock.
-std::optional<unlockFn> stateLock(std::string_view name, bool wait);
+// An exclusive lock named `name` (a file "<what>.lock" in the state folder)
+// for work that must run alone, across processes and within this one.
+//
+// It is the advisory lock (flock) of that file. When the file cannot be
+// opened or locked (a FIFO, a link or a folder in its place, a file of
+// another user), the state folder itself stands in: no unusable lock file
+// ever lets two holders run together. Every holder also takes the folder's
+// own lock, shared while each lock file in the folder can be used by this
+// process and exclusive once any cannot; so a holder through the folder
+// excludes every holder of any name in other processes, including those
+// that could use the file it could not (one owned by root, 0600: root opens
+// it, its user cannot). Coarse, but only while a lock file is unusable.
+// Within one process, holders of one name exclude each other, and holders
+// of several names (the watcher takes free.lock inside watch.lock) share
+// the process's one hold on the folder.
+//
+// Returns the unlock once held. nullopt when another holder has it and
+// `wait` is false (with `wait`, it waits as long as it takes). An error,
+// saying why, when no lock can be had at all: the state folder cannot be
+// opened or locked either; the caller must then not do the work. Callers
+// never wait for a lock while holding another: two such could wait on each
+// other.
+errorOr<std::optional<unlockFn>> stateLock(std::string_view name, bool wait);
 
 // free.lock, taken without waiting by every caller of Freeing (the free
 // command, the dashboard, the watcher), so that two processes never free
 // the same plan at once. nullopt while another holds it: the caller then
 // frees nothing (the free command says "another tarn free is running", the
-// dashboard answers 409, the watcher skips its round).
-std::optional<unlockFn> stateLockFree();
+// dashboard answers 409, the watcher skips its round); an error when no
+// lock can be had, and the caller frees nothing either.
+errorOr<std::optional<unlockFn>> stateLockFree();
 
 // Replaces the document with the encoded value (indented, final newline).
 error stateWriteText(std::string_view name, std::string_view text);

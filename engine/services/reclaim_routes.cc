@@ -43,15 +43,6 @@ struct scanHold {
   handoffLock& lock;
 };
 
-// Releases a state lock when the scope ends.
-struct stateLockHold {
-  explicit stateLockHold(unlockFn u) : unlock(std::move(u)) {}
-  ~stateLockHold() { unlock(); }
-  stateLockHold(const stateLockHold&) = delete;
-  stateLockHold& operator=(const stateLockHold&) = delete;
-  unlockFn unlock;
-};
-
 }  // namespace
 
 httpReply handleReport(uiServer& server, const httpRequest&) {
@@ -115,9 +106,12 @@ httpReply handleFree(uiServer& server, const httpRequest& req) {
   if (!freeLock.owns_lock()) return refusal(409, "Tarn Room is already freeing space");
   // Every process that frees holds free.lock, so the watcher or a `tarn
   // free` never frees the same items at the same time.
-  std::optional<unlockFn> fileLock = stateLockFree();
-  if (!fileLock) return refusal(409, "Tarn Room is already freeing space");
-  const stateLockHold fileHold(std::move(*fileLock));
+  // Held until the reply is made.
+  const auto fileLock = stateLockFree();
+  if (!fileLock.ok()) {
+    return refusal(500, "Tarn Room cannot take free.lock, so nothing is freed: " + fileLock.err().message());
+  }
+  if (!*fileLock) return refusal(409, "Tarn Room is already freeing space");
 
   std::shared_ptr<Report> r;
   std::shared_ptr<freeProgress> progress;

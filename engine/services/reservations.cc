@@ -99,21 +99,10 @@ std::string reserveAnswer(const reservation& made, int64_t free, int64_t floor, 
 
 namespace {
 
-// The reservations lock for one read-modify-write. When the lock file
-// cannot be opened or locked, the change goes ahead unlocked rather than
-// not at all.
-class reservationsLock {
- public:
-  reservationsLock() : unlock_(stateLock(kReservationsLock, /*wait=*/true)) {}
-  ~reservationsLock() {
-    if (unlock_ && *unlock_) (*unlock_)();
-  }
-  reservationsLock(const reservationsLock&) = delete;
-  reservationsLock& operator=(const reservationsLock&) = delete;
-
- private:
-  std::optional<unlockFn> unlock_;
-};
+// The reservations lock for one read-modify-write, waited for and held
+// until the unlock goes. An error when no lock can be had: a change made
+// unlocked could write over another's.
+errorOr<std::optional<unlockFn>> lockReservations() { return stateLock(kReservationsLock, /*wait=*/true); }
 
 // The live reservations for a change. A file that is there but cannot be
 // read is an error: writing over it would drop reservations nobody saw. A
@@ -136,7 +125,8 @@ error writeReservations(const std::vector<reservation>& list) {
 }  // namespace
 
 errorOr<std::string> reserve(const configSource& config, double gb, std::string_view why) {
-  reservationsLock lock;
+  const auto lock = lockReservations();
+  if (!lock.ok()) return lock.err();
   const int64_t floor = floorBytes(config.current().FloorGB);
   const int64_t free = diskSpace(config.folders().home).free;
   auto live = loadForChange();
@@ -152,7 +142,8 @@ errorOr<std::string> reserve(const configSource& config, double gb, std::string_
 }
 
 errorOr<bool> release(std::string_view id) {
-  reservationsLock lock;
+  const auto lock = lockReservations();
+  if (!lock.ok()) return lock.err();
   auto live = loadForChange();
   if (!live.ok()) return live.err();
   const auto dropped = std::remove_if(live->begin(), live->end(), [&](const reservation& r) { return r.ID == id; });

@@ -6,8 +6,9 @@
 // adds the live total to the floor.
 //
 // Several processes share the notes. Writers (reserve, release) hold the
-// exclusive lock on reservations.lock, waiting for it, from before their
-// read to after their write, and replace the file whole; readers
+// state lock reservations.lock (stateLock: the state folder stands in for
+// an unusable lock file), waiting for it, from before their read to after
+// their write, and replace the file whole; readers
 // (loadReservations, liveReservedBytes) take no lock and see the old or the
 // new list, never a mixture. Every call may come from any thread; the
 // decoded file stays in memory only while a stat shows it unchanged.
@@ -65,7 +66,8 @@ int64_t reservedBytes(const std::vector<reservation>& list);
 // the floor) and returns the answer for the agent: the head sentence with
 // its id and whether it fits before the floor. The caller has refused a gb
 // that is not above 0 or whose byte count does not fit 64 bits. An error
-// when nothing was stored: reservations.json could not be written, or is
+// when nothing was stored: no lock could be had (neither reservations.lock
+// nor the state folder), reservations.json could not be written, or it is
 // there but cannot be read (a link, a FIFO, a device), so that rewriting it
 // would drop what others reserved.
 errorOr<std::string> reserve(const configSource& config, double gb, std::string_view why);

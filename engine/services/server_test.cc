@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -242,13 +243,31 @@ TEST_F(DashboardServer, NothingChosenAnswersAnEmptyFree) {
 
 TEST_F(DashboardServer, FreeLockHeldElsewhereRefuses) {
   start();
-  std::optional<unlockFn> held = stateLockFree();
-  ASSERT_TRUE(held);
+  auto held = stateLockFree();
+  ASSERT_TRUE(held.ok() && *held);
   HttpReply refused = postJSON("/api/free", "{}");
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body, "Tarn Room is already freeing space\n");
-  (*held)();
+  (**held)();
   EXPECT_EQ(postJSON("/api/free", "{}").status, 200);
+}
+
+// No lock at all (the state folder has become a link): the dashboard
+// refuses to free, saying why, and runs nothing.
+TEST_F(DashboardServer, FreeWithNoLockAtAllRefuses) {
+  start();
+  scanOnce();
+  const std::string state = home_ / "state/tarn";
+  std::filesystem::remove_all(state);
+  testing::makeDirs(home_ / "state");
+  testing::makeDirs(home_ / "elsewhere");
+  ASSERT_EQ(testing::makeSymlink(home_ / "elsewhere", state), 0);
+  HttpReply refused = postJSON("/api/free", "{}");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "Tarn Room cannot take free.lock, so nothing is freed: " + state + ": is a symbolic link\n");
+  EXPECT_EQ(getJSON("/api/scan")["freeing"], nullptr);
+  EXPECT_EQ(scans_, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(home_ / "elsewhere"));
 }
 
 TEST_F(DashboardServer, FloorWithTheCapacityUnknown) {

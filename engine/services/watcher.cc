@@ -1,6 +1,8 @@
 #include "services/watcher.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "base/json_fields.h"
 #include "base/term.h"
@@ -58,19 +60,20 @@ void notify(std::string_view message) {
   (void)runCommand(cmd);
 }
 
-// Releases a state lock when the round ends, however it ends.
-class heldLock {
- public:
-  explicit heldLock(unlockFn unlock) : unlock_(std::move(unlock)) {}
-  ~heldLock() {
-    if (unlock_) unlock_();
+// Whether the round may go on under the lock `name`; when not, the log
+// says why it is skipped. The lock stays held while `lock` lives.
+bool roundMayGoOn(const errorOr<std::optional<unlockFn>>& lock, const std::string& name, const std::string& heldLine,
+                  const watchLogger& log) {
+  if (!lock.ok()) {
+    log("cannot take " + name + ": " + lock.err().message() + ", skipped");
+    return false;
   }
-  heldLock(const heldLock&) = delete;
-  heldLock& operator=(const heldLock&) = delete;
-
- private:
-  unlockFn unlock_;
-};
+  if (!*lock) {
+    log(heldLine);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -139,12 +142,8 @@ std::string cleanNotice(std::string_view message) {
 }
 
 void watchRound(const watchSources& from, const watchLogger& log) {
-  std::optional<unlockFn> watchUnlock = stateLock("watch.lock", /*wait=*/false);
-  if (!watchUnlock) {
-    log("another watch round is running, skipped");
-    return;
-  }
-  heldLock watchHeld(std::move(*watchUnlock));
+  const auto watchLock = stateLock("watch.lock", /*wait=*/false);
+  if (!roundMayGoOn(watchLock, "watch.lock", "another watch round is running, skipped", log)) return;
 
   const Config cfg = from.config.current();
   watchState state = readWatchState();
@@ -158,12 +157,8 @@ void watchRound(const watchSources& from, const watchLogger& log) {
   }
 
   // A free started by hand or from the dashboard would claim the same bytes.
-  std::optional<unlockFn> freeUnlock = stateLockFree();
-  if (!freeUnlock) {
-    log("another tarn free is running, skipped");
-    return;
-  }
-  heldLock freeHeld(std::move(*freeUnlock));
+  const auto freeLock = stateLockFree();
+  if (!roundMayGoOn(freeLock, "free.lock", "another tarn free is running, skipped", log)) return;
 
   const Report report = BuildReport(cfg, from.scan);
   state.LastScan = timestamp::now();
