@@ -76,8 +76,12 @@ TEST_F(OwnFiles, ALinkedStateFolderIsNeverWrittenOrChmodded) {
   makeDirs(fx_.path(".local/state"));
   ASSERT_EQ(::symlink(elsewhere.c_str(), fx_.stateDir().c_str()), 0);
 
+  // With no folder to lock, two frees could run together unseen: none runs.
   RunResult r = fx_.run({"free", "--yes"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "tarn: cannot take free.lock, so nothing is freed: " + fx_.stateDir() +
+                       ": is a symbolic link\n");
+  EXPECT_TRUE(pathExists(fx_.tmp() + "/go-build7"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   EXPECT_EQ(modeOf(elsewhere), 0755u);
 }
