@@ -198,7 +198,8 @@ TEST_F(WatchTest, AHangingNotifierDoesNotHoldTheRound) {
   RunResult r = fx.run({"watch", "--once"});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.status, 0);
-  EXPECT_LT(took, std::chrono::seconds(15));
+  // Far less than the notifier's sleep, with room for a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(60));
   EXPECT_NE(r.err.find("over the floor: "), std::string::npos) << r.err;
 
   // The notifier's whole group went with it: its sleep is gone (or a zombie

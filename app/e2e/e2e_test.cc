@@ -480,10 +480,15 @@ TEST_F(TarnRoomE2eTest, ChildrenEndWhenTheAppIsKilled) {
   ASSERT_TRUE(watcherAndServer(pid, &watcher, &server));
   strays_.insert(strays_.end(), {watcher, server});
 
+  // The server ends once the dashboard's process has taken the kernel's
+  // SIGTERM and stopped it. That process may still be starting its web
+  // view: at load 40 the server went up to 4.6 s after the kill. The fakes
+  // run until the test ends them, so an end within this deadline, counted
+  // from the kill, is still the kill's doing.
   kill(pid, SIGKILL);
-  ASSERT_TRUE(exited());
-  EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }, 2s))
+  EXPECT_TRUE(waitFor([&] { return !processRunning(watcher) && !processRunning(server); }, 20s))
       << "watcher " << processRunning(watcher) << ", server " << processRunning(server);
+  ASSERT_TRUE(exited());
   EXPECT_TRUE(processRunning(outsidePid));
   fake_->stopWatcher(outsidePid);
   EXPECT_TRUE(outside.waitForFinished(60'000));

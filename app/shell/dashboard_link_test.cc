@@ -78,7 +78,9 @@ TEST(DashboardLinkTest, StartsOnFirstShowPassesTheTarnAndForwardsEvents) {
 // ended, and its memory with it; a show meanwhile keeps it.
 TEST(DashboardLinkTest, AClosedWindowsProcessEndsAfterItIsKeptWarm) {
   FakeDashboard fake(R"(case "$line" in show*) echo shown; echo closed;; esac)");
-  DashboardLink link(fake.program(), "tarn", 600ms);
+  // Far longer than the wait below: a busy machine that holds the test up
+  // past the warm time would end the process before the second show.
+  DashboardLink link(fake.program(), "tarn", 3s);
   Seen* seen = follow(link);
   link.show("#overview");
   ASSERT_TRUE(waitFor([&] { return seen->closed == 1; }));

@@ -183,9 +183,13 @@ TEST(LiveDisplay, ThreadDrawsFramesThenWipesOnStop) {
   EXPECT_EQ(out, drawnAndWiped(halfWay(), frames));
 }
 
+// A tick no pause of a busy machine between a display's start and its stop
+// can outlast, for the tests of a scan that ends within one.
+constexpr std::chrono::milliseconds kUnreachedTick = 1min;
+
 TEST(LiveDisplay, AScanShorterThanATickWritesNothing) {
   Pipe pipe;
-  liveDisplay display(halfWay, pipe.writeEnd());
+  liveDisplay display(halfWay, pipe.writeEnd(), kUnreachedTick);
   display.stop();
   display.stop();  // stopping twice is harmless
   EXPECT_EQ(pipe.read(), "");
@@ -303,7 +307,7 @@ TEST(LiveDisplay, RunOnATerminalThatEndsWithinATickWritesNothing) {
         listener(fakeProgress{4});
         return 7;
       },
-      fakeFrame, pty.follower());
+      fakeFrame, pty.follower(), kUnreachedTick);
   EXPECT_EQ(result, 7);
   EXPECT_EQ(pty.read(20), "");
 }

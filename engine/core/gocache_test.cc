@@ -297,11 +297,11 @@ int64_t volumeFree(const std::string& path) {
 }
 
 // XFS releases the blocks of unlinked files in the background, so the free
-// space settles a moment after the removal: wait for it to change, then for
-// it to hold still.
+// space settles a moment after the removal (longer on a busy machine): wait
+// up to a minute for it to change, then for it to hold still.
 int64_t settledFree(const std::string& path, int64_t before) {
   int64_t last = volumeFree(path);
-  for (int i = 0, still = 0; i < 100 && still < 5; i++) {
+  for (int i = 0, still = 0; i < 1200 && still < 5; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int64_t now = volumeFree(path);
     still = (now == last && now != before) ? still + 1 : 0;

@@ -72,12 +72,13 @@ TEST(ExchangeWithChild, DeadlineKillsTheWholeGroup) {
   shellChild child("echo started; sleep 30 & wait");
   std::string out;
   int status = -1;
+  // The deadline leaves a busy machine room to start the shell and print.
   const auto start = steadyClock::now();
-  ASSERT_TRUE(exchangeWithChild(child.pid, std::move(child.out), uniqueFd(), "", start + milliseconds(300),
-                                std::chrono::seconds(5), &out, &status));
-  // The grandchild died with the group, so the pipe ended long before the
-  // grace ran out.
-  EXPECT_LT(steadyClock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(exchangeWithChild(child.pid, std::move(child.out), uniqueFd(), "", start + std::chrono::seconds(3),
+                                std::chrono::seconds(60), &out, &status));
+  // The grandchild died with the group, so the pipe ended long before its
+  // sleep or the grace ran out.
+  EXPECT_LT(steadyClock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(exitText(status), "signal: killed");
   EXPECT_EQ(out, "started\n");
 }
@@ -85,13 +86,13 @@ TEST(ExchangeWithChild, DeadlineKillsTheWholeGroup) {
 TEST(ExchangeWithChild, OutputHeldOpenByAnEscapedProcessIsReadOnlyForTheGrace) {
   // The grandchild leaves the group and keeps the pipe open after the child
   // ends.
-  shellChild child("setsid sleep 3 & echo out");
+  shellChild child("setsid sleep 30 & echo out");
   std::string out;
   int status = -1;
   const auto start = steadyClock::now();
   ASSERT_TRUE(exchangeWithChild(child.pid, std::move(child.out), uniqueFd(), "", std::nullopt, milliseconds(200),
                                 &out, &status));
-  EXPECT_LT(steadyClock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(steadyClock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(exitText(status), "");
   EXPECT_EQ(out, "out\n");
 }

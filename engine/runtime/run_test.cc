@@ -15,7 +15,6 @@
 namespace tarn {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::TempDir;
 
@@ -74,6 +73,9 @@ TEST(Run, OutputAndErrors) {
   }
 }
 
+// The time-out leaves a busy machine room to start the shell and print;
+// every process that holds the output open sleeps far past the bound, so
+// only the kill or giving up on the pipe ends the run within it.
 TEST(Run, TimeOutKillsTheWholeGroup) {
   struct {
     const char* what;
@@ -84,22 +86,22 @@ TEST(Run, TimeOutKillsTheWholeGroup) {
       // A grandchild holding the output open would keep a plain wait forever.
       {"grandchild", "sleep 30 & echo started; sleep 30", "started\n"},
       // One that left the group cannot be killed; its pipe is given up on.
-      {"escaped", "setsid sleep 4 & echo started; sleep 30", "started\n"},
+      {"escaped", "setsid sleep 30 & echo started; sleep 30", "started\n"},
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    commandOutput got = sh(c.script, milliseconds(300));
+    commandOutput got = sh(c.script, seconds(3));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(got.err.message(), "signal: killed") << c.what;
     EXPECT_EQ(got.out, c.out) << c.what;
-    EXPECT_LT(took, seconds(5)) << c.what;
+    EXPECT_LT(took, seconds(15)) << c.what;
   }
 }
 
 TEST(Run, ReturnsWhenTheChildEndsThoughAGrandchildHoldsTheOutput) {
   auto start = std::chrono::steady_clock::now();
-  commandOutput got = sh("sleep 4 & echo done", kLong);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(3));
+  commandOutput got = sh("sleep 30 & echo done", kLong);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(15));
   EXPECT_FALSE(got.err);
   EXPECT_EQ(got.out, "done\n");
 }

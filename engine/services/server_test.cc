@@ -216,6 +216,7 @@ TEST_F(DashboardServer, FreeFromAReportOfAnEarlierRunScansFirst) {
 }
 
 TEST_F(DashboardServer, FreeFollowsAFloorSetMeanwhile) {
+  followUp_ = std::chrono::seconds(30);  // no follow-up scan before the count below
   start();
   scanOnce();
   // The fresh report is freed from as it is, with the floor moved to

@@ -130,7 +130,8 @@ TEST_F(PlistFiles, OneDeadlineCoversBothPrograms) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(plistJSON(std::chrono::seconds(1), "lister", {}).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_TRUE(plistJSON(std::chrono::seconds(3), "lister", {}).ok());
+  // With room for a busy machine to start both, the same pair succeeds.
+  EXPECT_TRUE(plistJSON(std::chrono::seconds(30), "lister", {}).ok());
 }
 
 }  // namespace
