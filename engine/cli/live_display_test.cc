@@ -183,8 +183,8 @@ TEST(LiveDisplay, ThreadDrawsFramesThenWipesOnStop) {
   EXPECT_EQ(out, drawnAndWiped(halfWay(), frames));
 }
 
-// A tick no pause of a busy machine between a display's start and its stop
-// can outlast, for the tests of a scan that ends within one.
+// For the tests of a scan that ends within a tick: longer than any pause a
+// busy machine makes between a display's start and its stop.
 constexpr std::chrono::milliseconds kUnreachedTick = 1min;
 
 TEST(LiveDisplay, AScanShorterThanATickWritesNothing) {
