@@ -479,12 +479,20 @@ TEST(MCP, AnUnusableLockFileLosesNoReservation) {
     const std::string lock = fx.stateDir() + "/reservations.lock";
     c.plant(fx, lock);
 
+    // The servers run as nobody from a copy inside the fixture, which
+    // nobody owns: the build folder may lie where nobody cannot reach.
+    std::string binary = tarnBinary();
+    if (c.asNobody) {
+      binary = fx.tmp() + "/tarn";
+      std::filesystem::copy_file(tarnBinary(), binary);
+      ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
+    }
     // Every server's output, one after another.
     const auto serveAll = [&] {
       std::vector<std::string> outputs(kServers);
       std::vector<std::thread> servers;
       for (int i = 0; i < kServers; i++) {
-        servers.emplace_back([&, i] { outputs[i] = fx.serve(input).out; });
+        servers.emplace_back([&, i] { outputs[i] = runProgram({binary, "mcp"}, fx.environment(), input, fx.home()).out; });
       }
       for (auto& t : servers) t.join();
       std::string all;
