@@ -21,6 +21,7 @@
 #include "harness.h"
 #include "ledger_lines.h"
 #include "live_child.h"
+#include "lock_meddler.h"
 
 namespace tarn::testing {
 namespace {
@@ -316,6 +317,34 @@ TEST_F(FreeTest, TwoFreesTakeTurnsWithTheLockFileUnusable) {
     EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
   }
   EXPECT_FALSE(pathExists(fx_.tmp() + "/elsewhere"));
+}
+
+// free.lock removed, or replaced by a new file, every few milliseconds by
+// another process of the user while one free holds it at its question: a
+// second free is still turned away, and frees nothing.
+TEST_F(FreeTest, ASecondFreeIsTurnedAwayWhileTheLockFileIsRemovedOrReplaced) {
+  for (const meddling how : {meddling::remove, meddling::replace}) {
+    SCOPED_TRACE(nameOf(how));
+    std::filesystem::remove_all(fx_.stateDir());
+    makeDirs(fx_.stateDir());
+    const LockFileMeddler meddler(fx_.stateDir() + "/free.lock", how);
+
+    const std::unique_ptr<LiveChild> first = startTarn(fx_, {"free"});
+    std::optional<std::string> line;
+    do {
+      line = first->readLine(std::chrono::seconds(120));
+    } while (line && line->find("✓") == std::string::npos);
+    ASSERT_TRUE(line) << first->errText();
+
+    const RunResult second = fx_.run({"free", "--yes"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "tarn: another tarn free is running\n");
+    for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
+
+    ASSERT_TRUE(first->writeLine("n"));
+    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
+    EXPECT_GT(meddler.times(), 0);
+  }
 }
 
 // No lock at all, not even the state folder's (it is a link): the free

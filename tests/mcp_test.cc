@@ -20,6 +20,7 @@
 
 #include "base/timestamp.h"
 #include "harness.h"
+#include "lock_meddler.h"
 
 namespace tarn::testing {
 namespace {
@@ -430,6 +431,97 @@ TEST(MCP, ConcurrentServersLoseNoReservation) {
   std::set<std::string> ids;
   for (const json& e : file) ids.insert(e.at("id").get<std::string>());
   EXPECT_EQ(ids.size(), static_cast<size_t>(kServers));
+}
+
+// The ids of reservations a set of reply lines told as made, and as released.
+struct toldIds {
+  std::set<std::string> reserved, released;
+};
+
+toldIds toldIn(const std::string& replies) {
+  static const std::regex made(R"(^Reserved 1\.0 GB for 30 minutes \(id (r-[0-9a-z]+)\)\.)");
+  static const std::regex gone(R"(^Released (r-[0-9a-z]+)\.$)");
+  toldIds told;
+  for (const std::string& line : linesOf(replies)) {
+    const toolReply a = answerOf(line);
+    EXPECT_FALSE(a.isError) << a.text;
+    std::smatch m;
+    if (a.isError) continue;
+    if (std::regex_search(a.text, m, made)) told.reserved.insert(m[1]);
+    if (std::regex_search(a.text, m, gone)) told.released.insert(m[1]);
+  }
+  return told;
+}
+
+std::set<std::string> storedIds(const MCPHome& fx) {
+  std::set<std::string> ids;
+  for (const json& e : json::parse(readFile(fx.reservationsFile()))) ids.insert(e.at("id").get<std::string>());
+  return ids;
+}
+
+// What `a` has that `b` has not.
+std::vector<std::string> missingFrom(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// Another process of the user removes reservations.lock, or puts a new
+// file in its place, every few milliseconds while 20 servers reserve and
+// release at once: what is told as reserved is stored, and what is told
+// as released is gone.
+TEST(MCP, ALockFileRemovedOrReplacedMeanwhileLosesNothing) {
+  constexpr int kServers = 20;
+  constexpr int kCalls = 10;
+  for (const meddling how : {meddling::remove, meddling::replace}) {
+    SCOPED_TRACE(nameOf(how));
+    MCPHome fx;
+    makeDirs(fx.stateDir());
+    const LockFileMeddler meddler(fx.stateDir() + "/reservations.lock", how);
+    // Every server's output, one after another, for each server's input.
+    const auto serveAll = [&](const std::vector<std::string>& inputs) {
+      std::vector<std::string> outputs(inputs.size());
+      std::vector<std::thread> servers;
+      for (size_t i = 0; i < inputs.size(); i++) servers.emplace_back([&, i] { outputs[i] = fx.serve(inputs[i]).out; });
+      for (auto& t : servers) t.join();
+      std::string all;
+      for (const std::string& out : outputs) all += out;
+      return all;
+    };
+
+    std::string reserves;
+    for (int i = 1; i <= kCalls; i++) reserves += toolCall(i, "reserve", R"({"gb":1,"why":"tests"})");
+    const toldIds first = toldIn(serveAll(std::vector<std::string>(kServers, reserves)));
+    EXPECT_EQ(first.reserved.size(), static_cast<size_t>(kServers * kCalls));
+    const std::vector<std::string> lostFirst = missingFrom(first.reserved, storedIds(fx));
+    EXPECT_EQ(lostFirst, std::vector<std::string>{}) << lostFirst.size() << " told as reserved, not stored";
+
+    // Then each server releases half of what one server made and reserves
+    // as much again, the two interleaved.
+    std::vector<std::string> inputs(kServers);
+    auto next = first.reserved.begin();
+    for (int i = 0; i < kServers; i++) {
+      for (int call = 1; call <= kCalls && next != first.reserved.end(); call += 2, ++next) {
+        inputs[i] += toolCall(call, "release", R"({"id":")" + *next + R"("})");
+        inputs[i] += toolCall(call + 1, "reserve", R"({"gb":1,"why":"tests"})");
+      }
+    }
+    const toldIds second = toldIn(serveAll(inputs));
+    EXPECT_EQ(second.released.size(), static_cast<size_t>(kServers * kCalls / 2));
+    EXPECT_EQ(second.reserved.size(), static_cast<size_t>(kServers * kCalls / 2));
+    const std::set<std::string> stored = storedIds(fx);
+    const std::vector<std::string> lost = missingFrom(second.reserved, stored);
+    EXPECT_EQ(lost, std::vector<std::string>{}) << lost.size() << " told as reserved, not stored";
+    std::vector<std::string> lingering;
+    std::set_intersection(second.released.begin(), second.released.end(), stored.begin(), stored.end(),
+                          std::back_inserter(lingering));
+    EXPECT_EQ(lingering, std::vector<std::string>{}) << lingering.size() << " told as released, still stored";
+    std::set<std::string> kept;
+    for (const std::string& id : missingFrom(first.reserved, second.released)) kept.insert(id);
+    const std::vector<std::string> dropped = missingFrom(kept, stored);
+    EXPECT_EQ(dropped, std::vector<std::string>{}) << dropped.size() << " never released, not stored";
+    EXPECT_GT(meddler.times(), 0);
+  }
 }
 
 // Gives the fixture's whole tree to nobody, who can then reach everything

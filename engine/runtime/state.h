@@ -59,18 +59,23 @@ using unlockFn = std::function<void()>;
 // An exclusive lock named `name` (a file "<what>.lock" in the state folder)
 // for work that must run alone, across processes and within this one.
 //
-// It is the advisory lock (flock) of that file. When the file cannot be
-// opened or locked (a FIFO, a link or a folder in its place, a file of
-// another user), the state folder itself stands in: no unusable lock file
-// ever lets two holders run together. Every holder also takes the folder's
-// own lock, shared while each lock file in the folder can be used by this
-// process and exclusive once any cannot; so a holder through the folder
-// excludes every holder of any name in other processes, including those
-// that could use the file it could not (one owned by root, 0600: root opens
-// it, its user cannot). Coarse, but only while a lock file is unusable.
-// Within one process, holders of one name exclude each other, and holders
-// of several names (the watcher takes free.lock inside watch.lock) share
-// the process's one hold on the folder.
+// It is the advisory lock (flock) of that file, held only while the name
+// still leads to the locked file: every holder also takes the state
+// folder's own lock, shared, before the file's, and lock files are made
+// (created, or taken over when something else put a file in their place)
+// only under the folder's lock taken exclusively, so another process that
+// removes or replaces a lock file meanwhile never lets a newcomer lock a
+// file of its own beside a holder of the old one. When a lock file cannot
+// be used at all (a FIFO, a link or a folder in its place, a file of
+// another user), the state folder's lock, taken exclusively, stands in:
+// it excludes every holder of any name in other processes, including
+// those that could use the file it could not (one owned by root, 0600:
+// root opens it, its user cannot). Coarse, but only while a lock file is
+// unusable. Within one process, holders of one name exclude each other,
+// and holders of several names (the watcher takes free.lock inside
+// watch.lock) share the process's one hold on the folder; a lock file
+// removed during such an outer hold turns the inner one away (nullopt)
+// until the outer one is let go.
 //
 // Returns the unlock once held. nullopt when another holder has it and
 // `wait` is false (with `wait`, it waits as long as it takes). An error,

@@ -3,6 +3,7 @@
 
 #include "runtime/state.h"
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -22,6 +23,115 @@ namespace tarn {
 namespace {
 
 constexpr std::string_view kLockSuffix = ".lock";
+
+// The locks tarn's own commands take. A process makes sure of each at its
+// first hold, so that one taken inside another (free.lock inside the
+// watcher's watch.lock) finds its file already there.
+constexpr std::array<std::string_view, 3> kCommandLocks = {"free.lock", "reservations.lock", "watch.lock"};
+
+// How often a holder makes the lock files anew and starts over before it
+// settles for the folder's exclusive lock: only something that keeps
+// removing or replacing them gets that far.
+constexpr int kMakeRounds = 4;
+
+// A lock file is only a lock while its name leads to it. Another process
+// may remove the file or put a new one in its place while it is held; a
+// newcomer would then lock a file nobody else holds. Two rules close that:
+//
+// - Lock files are made (created, or taken over from whatever made them)
+//   only while this process holds the state folder's lock exclusively,
+//   which no holder of any name in another process can share. Holders keep
+//   the folder's lock shared from before they lock the file until they let
+//   go, and check after locking that the name still leads to their file.
+// - A file that tarn made carries a mark: its modification time's
+//   nanoseconds are its inode number's last nine digits. A file put in
+//   place by anything else (a restore, a copy, a new empty file) lacks it,
+//   and is made anew, which waits until every holder has let go. The file
+//   itself stays empty.
+int32_t markOf(uint64_t ino) { return static_cast<int32_t>(ino % 1'000'000'000); }
+bool marked(const platform::fileStat& st) { return st.mtime.nsec == markOf(st.ino); }
+
+// What stands at a lock file's name.
+enum class lockFileState {
+  sound,       // a marked regular file this process can open
+  toMake,      // nothing, or an unmarked regular file of this user's
+  unusable,    // a FIFO, a link, a folder, a file of another user
+};
+
+lockFileState lockFileStateAt(int dirfd, std::string_view name, error* why) {
+  const std::string path = statePath(name);
+  platform::fileStat st;
+  if (const int err = platform::statAt(dirfd, std::string(name).c_str(), &st)) {
+    if (err == ENOENT) return lockFileState::toMake;
+    *why = error::fromErrno("stat " + path, err);
+    return lockFileState::unusable;
+  }
+  if (st.kind != platform::fileKind::regular) {
+    *why = error(path + ": is not a regular file");
+    return lockFileState::unusable;
+  }
+  if (!marked(st)) {
+    if (st.uid == platform::effectiveUserId()) return lockFileState::toMake;
+    *why = error(path + ": belongs to another user");
+    return lockFileState::unusable;
+  }
+  platform::uniqueFd fd;
+  if (const int err = platform::openToRead(dirfd, std::string(name).c_str(), &fd)) {
+    *why = error::fromErrno("open " + path, err);
+    return lockFileState::unusable;
+  }
+  return lockFileState::sound;
+}
+
+// Creates the lock file, or marks the unmarked one there, with mode 0600;
+// false when it cannot (a volume that keeps no nanoseconds cannot carry
+// the mark). Only while this process holds the folder exclusively.
+bool makeLockFile(int dirfd, std::string_view name) {
+  auto fd = openStateFileAt(dirfd, name, platform::openAccess::readWrite);
+  if (!fd.ok()) return false;
+  platform::fileStat st;
+  if (platform::statFd(fd->get(), &st) != 0 || st.uid != platform::effectiveUserId()) return false;
+  platform::fileTime mark = st.mtime;
+  mark.nsec = markOf(st.ino);
+  return platform::setTimes(fd->get(), st.atime, mark) == 0 && platform::statFd(fd->get(), &st) == 0 && marked(st);
+}
+
+// The state of the lock files a holder of `name` relies on: those of the
+// commands, every other one in the folder, and its own. A file this
+// process cannot use makes it take the folder exclusively from its first
+// hold on: it could not turn a shared hold into an exclusive one later
+// without letting go in between. `why` says what is wrong with `name`'s.
+struct lockFolderState {
+  std::set<std::string, std::less<>> toMake;
+  bool anyUnusable = false;
+  error why;
+};
+
+lockFolderState lockFolderStateAt(int dirfd, std::string_view name) {
+  std::set<std::string, std::less<>> names(kCommandLocks.begin(), kCommandLocks.end());
+  names.emplace(name);
+  platform::uniqueFd folder;
+  platform::dirReader reader;
+  platform::nameListing listing;
+  if (platform::openFolder(dirfd, ".", &folder) == 0 && reader.list(folder.get(), &listing) == 0) {
+    for (const platform::nameListing::entry& e : listing.entries) {
+      if (listing.name(e).ends_with(kLockSuffix)) names.emplace(listing.name(e));
+    }
+  }
+  lockFolderState out;
+  for (const std::string& n : names) {
+    error why;
+    switch (lockFileStateAt(dirfd, n, &why)) {
+      case lockFileState::sound: break;
+      case lockFileState::toMake: out.toMake.insert(n); break;
+      case lockFileState::unusable:
+        out.anyUnusable = true;
+        if (n == name) out.why = why;
+        break;
+    }
+  }
+  return out;
+}
 
 // Which state folder, by device and inode: holds in one folder never meet
 // holds in another.
@@ -91,20 +201,28 @@ void dropName(lockTable& t, const folderKey& key, const std::string& name) {
   t.changed.notify_all();
 }
 
+// How a holder came by its share of the folder's lock.
+struct folderJoin {
+  int err = 0;           // 0, EWOULDBLOCK (held elsewhere, no wait), or why it cannot be had
+  bool took = false;     // this holder took the folder's lock; others only joined
+  bool exclusive = false;  // the process holds it exclusively
+};
+
 // Joins this process's hold on the folder, taking the folder's lock when
-// the process holds none: 0, EWOULDBLOCK when it is held elsewhere (or
-// held here in the shared form while the exclusive one is asked for) and
-// the caller does not wait, or the errno of a lock that cannot be had.
-int joinFolderHold(lockTable& t, std::unique_lock<std::mutex>& held, const folderKey& key, int dirfd, bool exclusive,
-                   bool wait) {
+// the process holds none. EWOULDBLOCK when it is held elsewhere (or held
+// here in the shared form while the exclusive one is asked for) and the
+// caller does not wait.
+folderJoin joinFolderHold(const folderKey& key, int dirfd, bool exclusive, bool wait) {
+  lockTable& t = locks();
+  std::unique_lock<std::mutex> held(t.mu);
   for (;;) {
     folderHolds& h = holdsIn(t, key);
     if (h.holders > 0 && (h.exclusive || !exclusive)) {
       h.holders++;
-      return 0;
+      return {0, false, h.exclusive};
     }
     if (h.holders == 0 && !h.taking) break;
-    if (!wait) return EWOULDBLOCK;
+    if (!wait) return {EWOULDBLOCK, false, false};
     t.changed.wait(held);
   }
   holdsIn(t, key).taking = true;
@@ -121,10 +239,10 @@ int joinFolderHold(lockTable& t, std::unique_lock<std::mutex>& held, const folde
     h.holders = 1;
   }
   t.changed.notify_all();
-  return err;
+  return {err, err == 0, exclusive};
 }
 
-void leaveFolderHold(const folderKey& key, const std::string& name) {
+void leaveFolderHold(const folderKey& key) {
   lockTable& t = locks();
   std::lock_guard<std::mutex> held(t.mu);
   folderHolds& h = holdsIn(t, key);
@@ -134,28 +252,64 @@ void leaveFolderHold(const folderKey& key, const std::string& name) {
     platform::unlockFile(h.fd.get());
     h.fd.reset();
   }
-  dropName(t, key, name);
+  t.changed.notify_all();
 }
 
-// Whether this process can use every lock file of the folder but `own`. A
-// process that holds the folder shared and then needs it exclusively (a
-// lock whose file it cannot use, taken inside one whose file it can) could
-// only get there by letting go first, leaving its other holders unguarded
-// meanwhile; so while any lock file is unusable to it, a process takes the
-// folder exclusively from its first holder on.
-bool otherLockFilesUsable(int dirfd, std::string_view own) {
-  platform::uniqueFd folder;
-  if (platform::openFolder(dirfd, ".", &folder) != 0) return false;
-  platform::dirReader reader;
-  platform::nameListing listing;
-  if (reader.list(folder.get(), &listing) != 0) return false;
-  for (const platform::nameListing::entry& e : listing.entries) {
-    const std::string_view name = listing.name(e);
-    if (name == own || !name.ends_with(kLockSuffix)) continue;
-    if (e.kind != platform::fileKind::regular) return false;
-    if (!openStateFileAt(dirfd, name, platform::openAccess::readWrite).ok()) return false;
+// Whether `fd` is the file `name` leads to now, marked as tarn's.
+bool nameLeadsTo(int dirfd, std::string_view name, int fd) {
+  platform::fileStat atName, held;
+  return platform::statAt(dirfd, std::string(name).c_str(), &atName) == 0 && platform::statFd(fd, &held) == 0 &&
+         atName.dev == held.dev && atName.ino == held.ino && marked(held);
+}
+
+// What taking a lock came to.
+struct takenLock {
+  enum kind { held, heldElsewhere, failed };
+  kind outcome = failed;
+  platform::uniqueFd file;  // locked; none when the folder's exclusive lock stands in
+  error why;
+
+  static takenLock of(kind outcome, platform::uniqueFd file = {}) { return {outcome, std::move(file), error()}; }
+};
+
+// Takes the lock `name` for a caller that has claimed the name in this
+// process: the folder's lock, shared or exclusive, and, when shared, the
+// lock file's own.
+takenLock takeLock(const folderKey& key, int dirfd, std::string_view name, bool wait) {
+  for (int round = 0;; round++) {
+    const lockFolderState state = lockFolderStateAt(dirfd, name);
+    const bool exclusive = state.anyUnusable || !state.toMake.empty() || round >= kMakeRounds;
+    const folderJoin join = joinFolderHold(key, dirfd, exclusive, wait);
+    if (join.err == EWOULDBLOCK) return takenLock::of(takenLock::heldElsewhere);
+    if (join.err != 0) {
+      const error folderFailed = error::fromErrno("lock " + stateDir(), join.err);
+      return {takenLock::failed, {},
+              state.why ? error(state.why.message() + ", and " + folderFailed.message()) : folderFailed};
+    }
+    if (join.exclusive) {
+      // Nobody else holds a lock here now, so making the files is safe.
+      // Having made them, a holder that took the folder for that alone
+      // starts over and holds it shared, which holders of other names can
+      // share; a holder that cannot use a file keeps it exclusive.
+      bool allMade = true;
+      for (const std::string& n : state.toMake) allMade = makeLockFile(dirfd, n) && allMade;
+      const bool madeOnly = join.took && allMade && !state.anyUnusable && round < kMakeRounds;
+      if (!madeOnly) return takenLock::of(takenLock::held);
+      leaveFolderHold(key);
+      continue;
+    }
+
+    platform::uniqueFd file;
+    int err = platform::openToRead(dirfd, std::string(name).c_str(), &file);
+    if (err == 0) err = platform::lockFile(file.get(), wait);
+    if (err == 0 && nameLeadsTo(dirfd, name, file.get())) return takenLock::of(takenLock::held, std::move(file));
+    if (err == 0) platform::unlockFile(file.get());
+    leaveFolderHold(key);
+    if (err == EWOULDBLOCK) return takenLock::of(takenLock::heldElsewhere);
+    // The file went or changed, or cannot be locked: look again. Within a
+    // hold of another name this process cannot make files, and turns the
+    // caller away until its other holds are let go.
   }
-  return true;
 }
 
 // One lock held: let go when its unlock is called or, failing that, when
@@ -176,7 +330,10 @@ class heldStateLock {
       platform::unlockFile(file_.get());
       file_.reset();
     }
-    leaveFolderHold(key_, name_);
+    leaveFolderHold(key_);
+    lockTable& t = locks();
+    std::lock_guard<std::mutex> held(t.mu);
+    dropName(t, key_, name_);
   }
 
  private:
@@ -203,35 +360,14 @@ errorOr<std::optional<unlockFn>> stateLock(std::string_view name, bool wait) {
     if (!claimName(t, held, key, lockName, wait)) return std::optional<unlockFn>();
   }
 
-  platform::uniqueFd file;
-  error unusable;
-  auto opened = openStateFileAt(dir->get(), name, platform::openAccess::readWrite);
-  if (!opened.ok()) {
-    unusable = opened.err();
-  } else if (const int err = platform::lockFile(opened->get(), wait); err == 0) {
-    file = std::move(*opened);
-  } else if (err == EWOULDBLOCK) {
+  takenLock taken = takeLock(key, dir->get(), name, wait);
+  if (taken.outcome != takenLock::held) {
     std::lock_guard<std::mutex> held(t.mu);
     dropName(t, key, lockName);
-    return std::optional<unlockFn>();
-  } else {
-    unusable = error::fromErrno("lock " + statePath(name), err);
+    if (taken.outcome == takenLock::heldElsewhere) return std::optional<unlockFn>();
+    return taken.why;
   }
-
-  const bool exclusive = unusable || !otherLockFilesUsable(dir->get(), name);
-  int err;
-  {
-    std::unique_lock<std::mutex> held(t.mu);
-    err = joinFolderHold(t, held, key, dir->get(), exclusive, wait);
-    if (err != 0) dropName(t, key, lockName);
-  }
-  if (err != 0) {
-    if (file.valid()) platform::unlockFile(file.get());
-    if (err == EWOULDBLOCK) return std::optional<unlockFn>();
-    const error folderFailed = error::fromErrno("lock " + stateDir(), err);
-    return unusable ? error(unusable.message() + ", and " + folderFailed.message()) : folderFailed;
-  }
-  auto hold = std::make_shared<heldStateLock>(key, lockName, std::move(file));
+  auto hold = std::make_shared<heldStateLock>(key, lockName, std::move(taken.file));
   return std::optional<unlockFn>([hold] { hold->release(); });
 }
 

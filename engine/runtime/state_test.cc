@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "lock_meddler.h"
 #include "platform/fs.h"
 #include "runtime/state_testing.h"
 #include "sys_fixture.h"
@@ -179,6 +180,46 @@ TEST_F(StateTest, AnUnusableLockFileLocksTheStateFolderInstead) {
     EXPECT_EQ(st.mode & 0170000, c.kind);
     EXPECT_EQ(testing::readFile(elsewhere), "theirs");
     EXPECT_EQ(modeOf(elsewhere), 0644u);
+  }
+}
+
+// Another process of the user removes the lock file, or puts a new one in
+// its place, while holders in several processes take turns with it: no two
+// of them ever hold it at once, so no count goes missing.
+TEST_F(StateTest, ALockFileRemovedOrReplacedMeanwhileStillKeepsHoldersApart) {
+  constexpr int kHolders = 8;
+  constexpr int kTurns = 60;
+  for (const testing::meddling how : {testing::meddling::remove, testing::meddling::replace}) {
+    SCOPED_TRACE(testing::nameOf(how));
+    std::filesystem::remove_all(dir_.path() + "/state");
+    testing::makeDirs(dir_.path() + "/state/tarn");
+    const std::string count = dir_.path() + "/count", go = dir_.path() + "/go";
+    testing::writeFile(count, "0");
+    std::filesystem::remove(go);
+
+    std::vector<pid_t> holders;
+    for (int i = 0; i < kHolders; i++) {
+      holders.push_back(testing::forkRunning([&] {
+        while (!testing::pathExists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int turn = 0; turn < kTurns; turn++) {
+          auto lock = stateLock("work.lock", /*wait=*/true);
+          if (!lock.ok() || !*lock) return 1;
+          const long n = std::strtol(testing::readFile(count).c_str(), nullptr, 10);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));  // a read-modify-write takes a while
+          testing::writeFile(count, std::to_string(n + 1));
+          (**lock)();
+        }
+        return 0;
+      }));
+    }
+    {
+      // Started after the forks: a child gets no copy of its thread.
+      const testing::LockFileMeddler meddler(file("work.lock"), how);
+      testing::writeFile(go, "");
+      for (const pid_t holder : holders) EXPECT_EQ(testing::reapExitCode(holder), 0);
+      EXPECT_GT(meddler.times(), 0);
+    }
+    EXPECT_EQ(testing::readFile(count), std::to_string(kHolders * kTurns));
   }
 }
 
