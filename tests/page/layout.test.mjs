@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 import {fakeApi, json, liveSuite, openPage, screenshot, until} from "./harness.mjs";
-import {fullReport, reportReply, storageReply, storageResult} from "./fixtures.mjs";
+import {fullReport, progress, reportReply, scanReply, storageProgress, storageReply, storageResult, storageScanReply} from "./fixtures.mjs";
 
 const live = liveSuite();
 
@@ -81,19 +81,21 @@ test("the header fits without sideways scroll or overlap at every width, on ever
   }
 });
 
-// The header's height, where the tab list sits, and whether the logo, the
-// tab list and every shown action lie on the tab list's row.
-const HEADER_ROW = () => {
+// The header's height, where the tab list sits, whether the logo, the tab
+// list and every shown action (the state while it has words) lie on the tab
+// list's row, and the top of the node `lead` names.
+const HEADER_ROW = (lead) => {
   const box = (node) => node.getBoundingClientRect();
   const tabs = box(document.getElementById("tablist"));
-  const shown = [document.querySelector(".logo"), ...["setuplink", "rescan", "freebtn"].map((id) => document.getElementById(id))]
-    .filter((node) => node.getClientRects().length);
+  const shown = [document.querySelector(".logo"), ...["setuplink", "state", "rescan", "freebtn"].map((id) => document.getElementById(id))]
+    .filter((node) => node.getClientRects().length && (node.id !== "state" || node.textContent));
   const offRow = shown.filter((node) => {
     const r = box(node);
     const middle = (r.top + r.bottom) / 2;
     return middle < tabs.top || middle > tabs.bottom;
   }).map((node) => node.id || node.getAttribute("class"));
-  return {height: box(document.querySelector(".top")).height, left: tabs.left, top: tabs.top, offRow};
+  return {height: box(document.querySelector(".top")).height, left: tabs.left, top: tabs.top, offRow,
+    lead: lead ? box(document.getElementById(lead)).top : null};
 };
 
 test("from 1,060 px up the tabs share one row with the logo and the actions and stay put on every tab", async () => {
@@ -126,6 +128,93 @@ test("from 1,060 px up the tabs share one row with the logo and the actions and 
     assert.deepEqual(page.errors, []);
     await page.close();
   }
+});
+
+// The state's words shown whole: no piece cut or broken over two lines.
+const STATE_WHOLE = () => {
+  const state = document.getElementById("state");
+  const faults = [];
+  if (state.scrollWidth > state.clientWidth + 1 || state.scrollHeight > state.clientHeight + 1) faults.push("the state is cut");
+  for (const piece of state.children) {
+    if (piece.getClientRects().length > 1) faults.push("\"" + piece.textContent + "\" breaks over two lines");
+  }
+  return faults;
+};
+
+test("from 1,060 px up the header keeps its height and one row of actions while a scan or a free runs, on Agents and on a storage tab", async (t) => {
+  // Each width shows the header before, during and after a scan of the
+  // Agents tab (a free and a lost server on the way) and of the Overview.
+  const freeing = {ids: ["temp-leftovers", "npm-cache"], current: "npm-cache", done: ["temp-leftovers"]};
+  const faults = [];
+  for (const width of [1060, 1280, 1440]) {
+    let scan = scanReply();
+    let storageScan = storageScanReply();
+    const page = await readyPage(fullReport(), {width, api: {
+      "GET /api/report": () => json(reportReply(fullReport(), {gen: scan.gen})),
+      "GET /api/scan": () => json(scan),
+      "POST /api/rescan": json({started: true}),
+      "GET /api/storage": () => json(storageReply(storageResult(), {gen: storageScan.gen})),
+      "GET /api/storage/scan": () => json(storageScan),
+      "POST /api/storage/rescan": json({started: true}),
+    }});
+    const seen = [];
+    const look = async (tab, phase, lead) => {
+      const row = await page.evaluate(HEADER_ROW, lead);
+      const state = await page.evaluate(() => document.getElementById("state").textContent);
+      for (const fault of [...await page.evaluate(HEADER_FAULTS), ...await page.evaluate(STATE_WHOLE)]) {
+        faults.push(`${width} px, ${tab}, ${phase}: ${fault}`);
+      }
+      if (row.offRow.length) faults.push(`${width} px, ${tab}, ${phase}: ${row.offRow.join(", ")} off the tabs' row`);
+      seen.push({tab, phase, state, ...row});
+    };
+    const stateSays = (text) => until(page, (want) => document.getElementById("state").textContent === want, text);
+
+    await look("agents", "before", "hero");
+    assert.deepEqual(await page.evaluate(() => ["freebtn", "setuplink"].map((id) => document.getElementById(id).hidden)),
+      [false, false], "Free and the setup link show before the scan");
+    scan = scanReply({scanning: true, progress: progress(10)});
+    await page.click("#rescan");
+    await stateSays("Updating · 10 of 12");
+    await look("agents", "scanning", "hero");
+    if (width === 1060) await screenshot(page, "header-scanning-1060");
+    scan = scanReply({freeing});
+    await stateSays("Freeing space");
+    await look("agents", "freeing", "hero");
+    // The longest words the state has, told when the server stops answering.
+    let down = true;
+    await page.route("**/api/**", (route) => (down ? route.abort("connectionrefused") : route.fallback()));
+    await stateSays("Lost contact with tarn ui");
+    await look("agents", "lost", "hero");
+    down = false;
+    scan = scanReply({gen: 2});
+    await until(page, () => window.tarn.state.gen === 2 && document.getElementById("state").textContent === "");
+    await look("agents", "after", "hero");
+    assert.equal(await page.evaluate(() => document.getElementById("setuplink").hidden), false, "the setup link is back");
+
+    await page.evaluate(() => window.tarn.storage.go("overview"));
+    await until(page, () => !!document.querySelector("#view-overview .disk"));
+    await look("overview", "before", "view-overview");
+    storageScan = storageScanReply({scanning: true, progress: storageProgress(2)});
+    await page.click("#rescan");
+    await stateSays("Updating");
+    await look("overview", "scanning", "view-overview");
+    storageScan = storageScanReply({gen: 2});
+    await until(page, () => window.tarn.storage.S.gen === 2 && document.getElementById("state").textContent === "");
+    await look("overview", "after", "view-overview");
+
+    for (const tab of ["agents", "overview"]) {
+      const phases = seen.filter((s) => s.tab === tab);
+      t.diagnostic(`${width} px, ${tab}: header ${phases.map((s) => s.phase + " " + s.height).join(", ")}`);
+      const [first] = phases;
+      for (const s of phases.slice(1)) {
+        if (s.height !== first.height) faults.push(`${width} px, ${tab}: the header is ${s.height} px ${s.phase} ("${s.state}"), ${first.height} px before`);
+        if (s.lead !== first.lead) faults.push(`${width} px, ${tab}: the view starts at ${s.lead} px ${s.phase}, at ${first.lead} px before`);
+      }
+    }
+    assert.deepEqual(page.errors.filter((e) => !e.includes("ERR_CONNECTION_REFUSED")), []);
+    await page.close();
+  }
+  assert.deepEqual(faults, []);
 });
 
 test("opening the free dialog at a phone's width moves nothing sideways", async () => {

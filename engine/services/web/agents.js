@@ -179,13 +179,20 @@ export function renderHeader() {
   const p = state.progress;
   const total = p ? ((p.steps && p.steps.length) || 12) : 0;
   const done = p && p.done ? p.done.length : 0;
-  let text = "";
-  if (state.freeing) text = "Freeing space";
+  // The count is its own unbroken piece, so where the row is short the
+  // state takes two lines, "Updating ·" over "10 of 12", and never splits
+  // the count.
+  let text = [];
+  if (state.freeing) text = ["Freeing space"];
   else if (state.scanning) {
-    text = state.mode === "first" ? "Measuring" : "Updating";
-    if (p) text += " · " + done + " of " + total;
+    text = [state.mode === "first" ? "Measuring" : "Updating"];
+    if (p) text = [text[0] + " ·", done + " of " + total];
   }
-  $("state").textContent = lost() ? LOST_HEADER : text;
+  if (lost()) text = [LOST_HEADER];
+  const stateText = $("state");
+  if (stateText.textContent !== text.join(" ")) {
+    fill(stateText, ...(text.length > 1 ? [el("span", {text: text[0]}), " ", el("span", {text: text[1]})] : text));
+  }
 
   const rescanButton = $("rescan");
   rescanButton.title = state.report ? "Measured " + ago(state.report.at) : "";
@@ -208,12 +215,26 @@ export function renderHeader() {
 // line beside the logo, and takes a row of its own otherwise: how much room
 // that is depends on the fonts and the text size, which a media query cannot
 // see.
+//
+// The state's words come and go with every scan and free. Where they would
+// make the actions taller (a row more, or the link and the words squeezed
+// onto more lines), and so move the whole page down for as long as the scan
+// runs, they take the setup link's place until they go.
 function fitHeader() {
   const bar = $("tablist").parentElement;
   const tabs = $("tablist").children;
   const top = (node) => Math.round(node.getBoundingClientRect().top);
   bar.classList.remove("stacked");
   bar.classList.toggle("stacked", top(tabs[0]) !== top(tabs[tabs.length - 1]));
+
+  const actions = $("state").parentElement;
+  actions.classList.remove("crowded", "unsaid");
+  if (!$("state").textContent || $("setuplink").hidden) return;
+  const said = actions.getBoundingClientRect().height;
+  actions.classList.add("unsaid");
+  const unsaid = actions.getBoundingClientRect().height;
+  actions.classList.remove("unsaid");
+  actions.classList.toggle("crowded", said > unsaid + 0.5);
 }
 
 export function renderHero() {
