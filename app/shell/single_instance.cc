@@ -75,13 +75,25 @@ QString privateFolderError(const QString& path) {
   return {};
 }
 
-// Makes `path` and any of its missing parents with mode 0700; those that
-// exist are left as they are (a parent may well be a link, as a cache on
-// another disk is). 0, or the errno of the first that could not be made.
+// Makes `path` and any of its missing parents with mode 0700, but only in
+// folders of this user's: root run with another user's $HOME (sudo -E)
+// leaves nothing there that the user could not use. Those that exist are
+// left as they are (a parent may well be a link, as a cache on another
+// disk is). 0, or an errno for the first that could not be made.
 int makeFolders(const QByteArray& path) {
+  uid_t parentOwner = 0;
   for (qsizetype end = 1; end <= path.size(); ++end) {
     if (end < path.size() && path[end] != '/') continue;
-    if (::mkdir(path.left(end).constData(), 0700) != 0 && errno != EEXIST) return errno;
+    const QByteArray folder = path.left(end);
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+      if (errno != ENOENT) return errno;
+      if (parentOwner != ::geteuid()) return EACCES;
+      // Something already there (a dangling link) is judged as it is.
+      if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return errno;
+      if (::lstat(folder.constData(), &info) != 0) return errno;
+    }
+    parentOwner = info.st_uid;
   }
   return 0;
 }

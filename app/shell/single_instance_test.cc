@@ -259,6 +259,12 @@ TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
          QFile::link(world.runtime(), world.cacheFolder());
        },
        kCache, /*refused=*/true},
+      {"a dangling link planted as the cache folder", unset, cache,
+       [](const World& world) {
+         QDir().mkpath(world.cache());
+         QFile::link(world.path("gone"), world.cacheFolder());
+       },
+       kCache, /*refused=*/true},
       {"a cache folder open to others", unset, cache, [&](const World& world) { openFolder(world.cacheFolder()); },
        kCache, /*refused=*/true},
       {"a file as the cache folder", unset, cache,
@@ -267,6 +273,13 @@ TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
       {"a relative cache home", unset, [](const World&) { return QStringLiteral(".cache"); }, nothing, kTemp},
       {"a cache home that cannot be made", unset, cache,
        [](const World& world) { testing::writeFile(world.cache(), "x"); }, kTemp},
+      // As root run with another user's $HOME: nothing is made there.
+      {"a cache home in another user's home", unset, cache,
+       [&](const World& world) {
+         privateFolder(world.home());
+         ASSERT_EQ(::chown(encoded(world.home()).constData(), kNobody, kNobody), 0);
+       },
+       kTemp, /*refused=*/false, /*needsRoot=*/true},
       {"a cache home too deep for a socket", unset, [](const World& world) { return world.path(QString(100, 'c')); },
        nothing, kTemp},
       {"our temp folder already there", unset, unset, [&](const World& world) { privateFolder(world.tempFolder()); },
@@ -319,6 +332,8 @@ TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
     }
     if (test.where != kTemp) {
       EXPECT_FALSE(QFileInfo::exists(world.tempFolder()));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(world.cache()) && QFileInfo(world.cache()).isDir()) << "made for nothing";
     }
   }
 }
