@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
   tarn::room::AppDelegate delegate;
   QObject::connect(&guard, &tarn::room::SingleInstance::showRequested, &delegate,
                    &tarn::room::AppDelegate::showPopover);
+  // This copy was stopped or hung while a later launch took over; that one
+  // has been asked to show itself, and this one quits as its Quit item does.
+  QObject::connect(&guard, &tarn::room::SingleInstance::steppedAside, &app, [] {
+    std::fprintf(stderr, "tarn-room: a later copy took over while this one did not answer; it shows in its place\n");
+    QCoreApplication::quit();
+  });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &tarn::room::AppDelegate::willTerminate);
   QTimer::singleShot(0, &delegate, &tarn::room::AppDelegate::launch);
   return app.exec();

@@ -14,11 +14,13 @@
 #include <thread>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace tarn::room {
 
@@ -34,6 +36,12 @@ constexpr auto kAnswer = std::chrono::seconds(1);
 // Claims take turns only for as long as a claim takes; a launch stuck in
 // its own claim is not waited for longer than this.
 constexpr auto kTurn = std::chrono::seconds(1);
+// How often a copy looks whether its name still leads to its own socket.
+constexpr auto kCheck = std::chrono::seconds(1);
+// The copy that took the name over may still be starting; the one it took
+// it from waits longer for its answer than a launch would, since no one
+// waits on that copy.
+constexpr auto kTakenOverAnswer = std::chrono::seconds(3);
 
 QString systemError(const QString& path, int error) {
   return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -65,6 +73,37 @@ QString privateFolderError(const QString& path) {
   if (info.st_uid != ::geteuid()) return path + QStringLiteral(" belongs to another user");
   if ((info.st_mode & 077) != 0) return path + QStringLiteral(" is open to other users");
   return {};
+}
+
+// Makes `path` and any of its missing parents with mode 0700, but only in
+// folders of this user's: root run with another user's $HOME (sudo -E)
+// leaves nothing there that the user could not use. Those that exist are
+// left as they are (a parent may well be a link, as a cache on another
+// disk is). 0, or an errno for the first that could not be made.
+int makeFolders(const QByteArray& path) {
+  uid_t parentOwner = 0;
+  for (qsizetype end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    const QByteArray folder = path.left(end);
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+      if (errno != ENOENT) return errno;
+      if (parentOwner != ::geteuid()) return EACCES;
+      // Something already there (a dangling link) is judged as it is.
+      if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return errno;
+      if (::lstat(folder.constData(), &info) != 0) return errno;
+    }
+    parentOwner = info.st_uid;
+  }
+  return 0;
+}
+
+// $XDG_CACHE_HOME, else $HOME/.cache; empty when neither is absolute.
+QString cacheHome() {
+  const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (cache.startsWith(QLatin1Char('/'))) return cache;
+  const QString home = qEnvironmentVariable("HOME");
+  return home.startsWith(QLatin1Char('/')) ? home + QStringLiteral("/.cache") : QString();
 }
 
 // Empty when nothing or a socket is at `path`; anything else is not ours to
@@ -100,13 +139,24 @@ int takeTurn(const QString& socket) {
 }  // namespace
 
 SingleInstance::Place SingleInstance::placeFor(const QString& settingsFile, const QString& runtimeDir,
-                                               const QString& tempRoot) {
+                                               const QString& cacheHome, const QString& tempRoot) {
   const QByteArray hash = QCryptographicHash::hash(settingsFile.toUtf8(), QCryptographicHash::Sha256).toHex();
   const QString name = QStringLiteral("/tarn-room-") + QString::fromLatin1(hash.left(16));
   sockaddr_un address;
   if (runtimeDir.startsWith(QLatin1Char('/')) && privateFolderError(runtimeDir).isEmpty() &&
       addressOf(runtimeDir + name, address)) {
     return {runtimeDir + name, {}};
+  }
+  // Without a runtime folder (under sudo, or a session without a login
+  // manager), a folder in the user's own home, where no other user can make
+  // anything first. Only when the home has no room for it does the guard go
+  // to the temp root, which every user may write to.
+  if (cacheHome.startsWith(QLatin1Char('/'))) {
+    const QString folder = QDir::cleanPath(cacheHome + QStringLiteral("/tarn-room"));
+    if (makeFolders(QFile::encodeName(folder)) == 0) {
+      if (QString error = privateFolderError(folder); !error.isEmpty()) return {{}, error};
+      if (addressOf(folder + name, address)) return {folder + name, {}};
+    }
   }
   // /tmp is open to every user, but its sticky bit keeps others from moving
   // or removing the folder once it is ours; one they made first is refused.
@@ -120,25 +170,22 @@ SingleInstance::Place SingleInstance::placeFor(const QString& settingsFile, cons
 }
 
 SingleInstance::Place SingleInstance::placeFor(const QString& settingsFile) {
-  return placeFor(settingsFile, qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"));
+  return placeFor(settingsFile, qEnvironmentVariable("XDG_RUNTIME_DIR"), cacheHome(), QStringLiteral("/tmp"));
 }
 
 SingleInstance::SingleInstance(Place place, QObject* parent) : QObject(parent), place_(std::move(place)) {}
 
 SingleInstance::~SingleInstance() {
   if (listener_ < 0) return;
-  delete notifier_;
-  ::close(listener_);
   // A launch that took the name over from this copy made a socket of its
   // own in the same place: that one stays.
-  const QByteArray path = QFile::encodeName(place_.socket);
-  struct stat info {};
-  if (::lstat(path.constData(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
-    ::unlink(path.constData());
-  }
+  if (holdsName()) ::unlink(QFile::encodeName(place_.socket).constData());
+  stopListening();
 }
 
-SingleInstance::Claim SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim() { return claimWaiting(kAnswer); }
+
+SingleInstance::Claim SingleInstance::claimWaiting(std::chrono::milliseconds answerWithin) {
   if (place_.socket.isEmpty()) return Claim::Unguarded;
   const int turn = takeTurn(place_.socket);
   const auto endTurn = qScopeGuard([turn] {
@@ -147,7 +194,7 @@ SingleInstance::Claim SingleInstance::claim() {
   // A round ends without a result only when another launch bound the name
   // between our look and our bind; the next round asks that one.
   for (int round = 0; round < 3; ++round) {
-    switch (ask()) {
+    switch (ask(answerWithin)) {
       case Ask::Answered:
         return Claim::HandedOver;
       case Ask::Absent:
@@ -166,7 +213,7 @@ SingleInstance::Claim SingleInstance::claim() {
   return Claim::Unguarded;
 }
 
-SingleInstance::Ask SingleInstance::ask() {
+SingleInstance::Ask SingleInstance::ask(std::chrono::milliseconds answerWithin) {
   if (QString error = notASocketError(place_.socket); !error.isEmpty()) {
     place_.error = error;
     return Ask::Failed;
@@ -179,7 +226,7 @@ SingleInstance::Ask SingleInstance::ask() {
     return Ask::Failed;
   }
   const auto hangUp = qScopeGuard([caller] { ::close(caller); });
-  const auto deadline = Clock::now() + kAnswer;
+  const auto deadline = Clock::now() + answerWithin;
   if (::connect(caller, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno == ENOENT) return Ask::Absent;
     if (errno == ECONNREFUSED) return Ask::Stale;
@@ -240,10 +287,57 @@ bool SingleInstance::listenReplacing(bool replace) {
   inode_ = info.st_ino;
   notifier_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::answer);
+  if (!check_) {
+    check_ = new QTimer(this);
+    check_->setInterval(kCheck);
+    connect(check_, &QTimer::timeout, this, &SingleInstance::checkName);
+  }
+  check_->start();
   return true;
 }
 
+// Whether the name still leads to the socket this copy made (lstat: a link
+// there leads elsewhere, whatever it points at).
+bool SingleInstance::holdsName() const {
+  struct stat info {};
+  return listener_ >= 0 && ::lstat(QFile::encodeName(place_.socket).constData(), &info) == 0 &&
+         info.st_dev == device_ && info.st_ino == inode_;
+}
+
+void SingleInstance::stopListening() {
+  if (listener_ < 0) return;
+  delete notifier_;
+  notifier_ = nullptr;
+  ::close(listener_);
+  listener_ = -1;
+}
+
+// A copy that was stopped or hung long enough lost its name to a later
+// launch; it cannot tell until it runs again, and then both would run. So
+// it claims again as a launch would: a live holder is asked to show itself
+// in its place and this copy steps aside; a name that is simply gone (its
+// socket file removed) is taken back.
+void SingleInstance::checkName() {
+  // The timer stops once this copy stepped aside; a look asked for before
+  // that by answer() comes to nothing then.
+  if (!check_->isActive() || holdsName()) return;
+  stopListening();
+  place_.error.clear();
+  if (claimWaiting(kTakenOverAnswer) == Claim::HandedOver) {
+    check_->stop();
+    emit steppedAside();
+  }
+}
+
 void SingleInstance::answer() {
+  // A call that came while this copy was stopped may be from the launch
+  // that took the name over meanwhile: that copy is the one to show. (The
+  // notifier is not deleted from its own signal.)
+  if (!holdsName()) {
+    notifier_->setEnabled(false);
+    QTimer::singleShot(0, this, &SingleInstance::checkName);
+    return;
+  }
   for (;;) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;

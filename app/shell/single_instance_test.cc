@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "testing/fake_tarn.h"
 
@@ -115,8 +118,9 @@ bool becomeNobody() {
          ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
-// A world of its own: a runtime folder as $XDG_RUNTIME_DIR gives it and a
-// temp root as /tmp is (open to all, sticky), reachable by other users.
+// A world of its own: a runtime folder as $XDG_RUNTIME_DIR gives it, a
+// home whose cache folder is still to be made, and a temp root as /tmp is
+// (open to all, sticky), reachable by other users.
 struct World {
   explicit World(QString base) : base(std::move(base)) {}
   void make() const {
@@ -129,9 +133,12 @@ struct World {
   }
   QString path(const QString& name) const { return base + '/' + name; }
   QString runtime() const { return path("runtime"); }
+  QString home() const { return path("home"); }
+  QString cache() const { return home() + "/.cache"; }
+  QString cacheFolder() const { return cache() + "/tarn-room"; }
   QString temp() const { return path("tmp"); }
   QString tempFolder() const { return temp() + QStringLiteral("/tarn-room-%1").arg(::geteuid()); }
-  SingleInstance::Place place() const { return SingleInstance::placeFor(kSettings, runtime(), temp()); }
+  SingleInstance::Place place() const { return SingleInstance::placeFor(kSettings, runtime(), cache(), temp()); }
 
   QString base;
 };
@@ -147,70 +154,148 @@ class SingleInstanceTest : public ::testing::Test {
   World world_{root_.filePath("world")};
 };
 
-TEST_F(SingleInstanceTest, TheSocketIsPerSettingsFileInTheRuntimeFolder) {
-  const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-  qputenv("XDG_RUNTIME_DIR", encoded(world_.runtime()));
-  const SingleInstance::Place fromSession = SingleInstance::placeFor(kSettings);
-  if (wasSet) qputenv("XDG_RUNTIME_DIR", saved);
-  else qunsetenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(fromSession.error.isEmpty()) << fromSession.error.toStdString();
-  EXPECT_EQ(QFileInfo(fromSession.socket).absolutePath(), world_.runtime());
-  EXPECT_TRUE(QFileInfo(fromSession.socket).fileName().startsWith("tarn-room-")) << fromSession.socket.toStdString();
-  EXPECT_EQ(fromSession.socket, world_.place().socket);
-  const QString otherSettings = QStringLiteral("/tmp/fixture/.config/tarn/tarn-room.conf");
-  EXPECT_NE(fromSession.socket, SingleInstance::placeFor(otherSettings, world_.runtime(), world_.temp()).socket);
-}
+// Sets environment variables (a null value unsets one) until it goes.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<const char*, QString>>& values) {
+    for (const auto& [name, value] : values) {
+      saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+      if (value.isNull()) qunsetenv(name);
+      else qputenv(name, encoded(value));
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const Saved& variable : saved_) {
+      if (variable.set) qputenv(variable.name, variable.value);
+      else qunsetenv(variable.name);
+    }
+  }
 
-// Where $XDG_RUNTIME_DIR will not do, a folder of ours in the temp root;
-// one that someone else made or that is not closed to others is refused,
-// and then there is no guard: any other name would be unknown to the next
-// launch, so no guard either.
-TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
-  enum Where { kRuntime, kTemp, kNone };
+ private:
+  struct Saved {
+    const char* name;
+    bool set;
+    QByteArray value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// The session's folders as the app reads them: $XDG_RUNTIME_DIR, else the
+// cache folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache).
+TEST_F(SingleInstanceTest, TheSocketIsPerSettingsFileInTheSessionsFolders) {
   struct Case {
     const char* what;
-    // The runtime folder to give, and what to plant, in a world of the case's own.
+    QString runtime;
+    QString cacheHome;
+    QString folder;
+  };
+  const QString cacheHome = world_.path("cache");
+  const std::vector<Case> cases = {
+      {"the runtime folder", world_.runtime(), cacheHome, world_.runtime()},
+      {"the cache home's folder", QString(), cacheHome, cacheHome + "/tarn-room"},
+      {"the home's cache folder", QString(), QString(), world_.cacheFolder()},
+      {"the home's, for a relative cache home", QString(), QStringLiteral("cache"), world_.cacheFolder()},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const ScopedEnvironment session(
+        {{"XDG_RUNTIME_DIR", test.runtime}, {"XDG_CACHE_HOME", test.cacheHome}, {"HOME", world_.home()}});
+    const SingleInstance::Place place = SingleInstance::placeFor(kSettings);
+    EXPECT_TRUE(place.error.isEmpty()) << place.error.toStdString();
+    EXPECT_EQ(QFileInfo(place.socket).absolutePath(), test.folder);
+    EXPECT_TRUE(QFileInfo(place.socket).fileName().startsWith("tarn-room-")) << place.socket.toStdString();
+  }
+  const QString otherSettings = QStringLiteral("/tmp/fixture/.config/tarn/tarn-room.conf");
+  EXPECT_NE(world_.place().socket,
+            SingleInstance::placeFor(otherSettings, world_.runtime(), world_.cache(), world_.temp()).socket);
+}
+
+// Where $XDG_RUNTIME_DIR will not do, a folder of ours in the home's cache
+// folder, where no other user can make anything first; the temp root only
+// where the home has no room for it. A folder that is not ours or not
+// closed to others is refused, and then there is no guard: any other name
+// would be unknown to the next launch, so no guard either.
+TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
+  enum Where { kRuntime, kCache, kTemp };
+  struct Case {
+    const char* what;
+    // The runtime folder and cache home to give, and what to plant, in a
+    // world of the case's own.
     std::function<QString(const World&)> runtimeDir;
+    std::function<QString(const World&)> cacheHome;
     std::function<void(const World&)> plant;
     Where where;
+    bool refused = false;  // the folder at `where` is refused: no guard
     bool needsRoot = false;
   };
   const auto given = [](const World& world) { return world.runtime(); };
   const auto unset = [](const World&) { return QString(); };
+  const auto cache = [](const World& world) { return world.cache(); };
   const auto nothing = [](const World&) {};
   const auto privateFolder = [](const QString& path) {
-    ASSERT_TRUE(QDir().mkdir(path));
+    ASSERT_TRUE(QDir().mkpath(path));
     ASSERT_EQ(::chmod(encoded(path).constData(), 0700), 0);
   };
+  const auto openFolder = [&](const QString& path) {
+    privateFolder(path);
+    ::chmod(encoded(path).constData(), 0755);
+  };
   const std::vector<Case> cases = {
-      {"a private runtime folder", given, nothing, kRuntime},
-      {"no runtime folder", unset, nothing, kTemp},
-      {"a relative runtime folder", [](const World&) { return QStringLiteral("runtime"); }, nothing, kTemp},
-      {"a missing runtime folder", [](const World& world) { return world.path("gone"); }, nothing, kTemp},
-      {"a runtime folder open to others", given,
-       [](const World& world) { ::chmod(encoded(world.runtime()).constData(), 0755); }, kTemp},
-      {"a runtime folder through a link", [](const World& world) { return world.path("link"); },
-       [](const World& world) { QFile::link(world.runtime(), world.path("link")); }, kTemp},
+      {"a private runtime folder", given, cache, nothing, kRuntime},
+      {"no runtime folder", unset, cache, nothing, kCache},
+      {"a relative runtime folder", [](const World&) { return QStringLiteral("runtime"); }, cache, nothing, kCache},
+      {"a missing runtime folder", [](const World& world) { return world.path("gone"); }, cache, nothing, kCache},
+      {"a runtime folder open to others", given, cache,
+       [](const World& world) { ::chmod(encoded(world.runtime()).constData(), 0755); }, kCache},
+      {"a runtime folder through a link", [](const World& world) { return world.path("link"); }, cache,
+       [](const World& world) { QFile::link(world.runtime(), world.path("link")); }, kCache},
       {"a runtime folder too deep for a socket", [](const World& world) { return world.path(QString(100, 'r')); },
-       [&](const World& world) { privateFolder(world.path(QString(100, 'r'))); }, kTemp},
-      {"our temp folder already there", unset, [&](const World& world) { privateFolder(world.tempFolder()); }, kTemp},
-      {"a link planted as the temp folder", unset,
-       [](const World& world) { QFile::link(world.runtime(), world.tempFolder()); }, kNone},
-      {"a temp folder open to others", unset,
-       [&](const World& world) {
-         privateFolder(world.tempFolder());
-         ::chmod(encoded(world.tempFolder()).constData(), 0755);
+       cache, [&](const World& world) { privateFolder(world.path(QString(100, 'r'))); }, kCache},
+      {"our cache folder already there", unset, cache, [&](const World& world) { privateFolder(world.cacheFolder()); },
+       kCache},
+      {"a link planted as the cache folder", unset, cache,
+       [](const World& world) {
+         QDir().mkpath(world.cache());
+         QFile::link(world.runtime(), world.cacheFolder());
        },
-       kNone},
-      {"a file as the temp folder", unset, [](const World& world) { testing::writeFile(world.tempFolder(), "x"); },
-       kNone},
-      {"another user's temp folder", unset,
+       kCache, /*refused=*/true},
+      {"a dangling link planted as the cache folder", unset, cache,
+       [](const World& world) {
+         QDir().mkpath(world.cache());
+         QFile::link(world.path("gone"), world.cacheFolder());
+       },
+       kCache, /*refused=*/true},
+      {"a cache folder open to others", unset, cache, [&](const World& world) { openFolder(world.cacheFolder()); },
+       kCache, /*refused=*/true},
+      {"a file as the cache folder", unset, cache,
+       [](const World& world) { testing::writeFile(world.cacheFolder(), "x"); }, kCache, /*refused=*/true},
+      {"no cache home", unset, unset, nothing, kTemp},
+      {"a relative cache home", unset, [](const World&) { return QStringLiteral(".cache"); }, nothing, kTemp},
+      {"a cache home that cannot be made", unset, cache,
+       [](const World& world) { testing::writeFile(world.cache(), "x"); }, kTemp},
+      // As root run with another user's $HOME: nothing is made there.
+      {"a cache home in another user's home", unset, cache,
+       [&](const World& world) {
+         privateFolder(world.home());
+         ASSERT_EQ(::chown(encoded(world.home()).constData(), kNobody, kNobody), 0);
+       },
+       kTemp, /*refused=*/false, /*needsRoot=*/true},
+      {"a cache home too deep for a socket", unset, [](const World& world) { return world.path(QString(100, 'c')); },
+       nothing, kTemp},
+      {"our temp folder already there", unset, unset, [&](const World& world) { privateFolder(world.tempFolder()); },
+       kTemp},
+      {"a link planted as the temp folder", unset, unset,
+       [](const World& world) { QFile::link(world.runtime(), world.tempFolder()); }, kTemp, /*refused=*/true},
+      {"a temp folder open to others", unset, unset, [&](const World& world) { openFolder(world.tempFolder()); },
+       kTemp, /*refused=*/true},
+      {"a file as the temp folder", unset, unset,
+       [](const World& world) { testing::writeFile(world.tempFolder(), "x"); }, kTemp, /*refused=*/true},
+      {"another user's temp folder", unset, unset,
        [&](const World& world) {
          privateFolder(world.tempFolder());
          ASSERT_EQ(::chown(encoded(world.tempFolder()).constData(), kNobody, kNobody), 0);
        },
-       kNone, /*needsRoot=*/true},
+       kTemp, /*refused=*/true, /*needsRoot=*/true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& test = cases[i];
@@ -219,25 +304,36 @@ TEST_F(SingleInstanceTest, TheSocketGoesOnlyInAFolderOfOurs) {
     const World world(root_.filePath(QStringLiteral("case-%1").arg(i)));
     world.make();
     test.plant(world);
-    const mode_t before = modeOf(world.tempFolder());
-    const SingleInstance::Place place = SingleInstance::placeFor(kSettings, test.runtimeDir(world), world.temp());
-    switch (test.where) {
-      case kRuntime:
-        EXPECT_EQ(QFileInfo(place.socket).absolutePath(), world.runtime());
-        break;
-      case kTemp:
-        EXPECT_EQ(QFileInfo(place.socket).absolutePath(), world.tempFolder());
-        EXPECT_EQ(modeOf(world.tempFolder()), S_IFDIR | 0700);
-        break;
-      case kNone: {
-        EXPECT_TRUE(place.socket.isEmpty()) << place.socket.toStdString();
-        EXPECT_TRUE(place.error.startsWith(world.tempFolder() + ' ')) << place.error.toStdString();
-        EXPECT_EQ(modeOf(world.tempFolder()), before);  // neither changed nor followed
-        SingleInstance guard(place);
-        EXPECT_EQ(guard.claim(), Claim::Unguarded);
-        EXPECT_EQ(guard.error(), place.error);
-        break;
-      }
+    const bool homeWasThere = QFileInfo::exists(world.home());
+    const QString folder = test.where == kRuntime ? world.runtime()
+                           : test.where == kCache ? world.cacheFolder()
+                                                  : world.tempFolder();
+    const mode_t before = modeOf(folder);
+    const SingleInstance::Place place =
+        SingleInstance::placeFor(kSettings, test.runtimeDir(world), test.cacheHome(world), world.temp());
+    if (test.refused) {
+      EXPECT_TRUE(place.socket.isEmpty()) << place.socket.toStdString();
+      EXPECT_TRUE(place.error.startsWith(folder + ' ')) << place.error.toStdString();
+      EXPECT_EQ(modeOf(folder), before);  // neither changed nor followed
+      EXPECT_EQ(modeOf(world.runtime()), S_IFDIR | 0700);
+      SingleInstance guard(place);
+      EXPECT_EQ(guard.claim(), Claim::Unguarded);
+      EXPECT_EQ(guard.error(), place.error);
+      continue;
+    }
+    EXPECT_EQ(QFileInfo(place.socket).absolutePath(), folder) << place.error.toStdString();
+    if (test.where != kRuntime) {
+      EXPECT_EQ(modeOf(folder), S_IFDIR | 0700);
+    }
+    // The home's folders it made are closed to others too.
+    if (test.where == kCache && !homeWasThere) {
+      EXPECT_EQ(modeOf(world.home()), S_IFDIR | 0700);
+      EXPECT_EQ(modeOf(world.cache()), S_IFDIR | 0700);
+    }
+    if (test.where != kTemp) {
+      EXPECT_FALSE(QFileInfo::exists(world.tempFolder()));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(world.cache()) && QFileInfo(world.cache()).isDir()) << "made for nothing";
     }
   }
 }
@@ -379,6 +475,95 @@ TEST_F(SingleInstanceTest, ACopyTakenOverLeavesTheNewSocket) {
   hung.reset();
   EXPECT_TRUE(listening(live.socket()));
   EXPECT_EQ(launchBeside(world_.place()), Claim::HandedOver);
+}
+
+// A copy whose socket was removed (or replaced by a dead one, as a copy
+// that crashed there leaves it) while it runs would let the next launch
+// start a second copy: it takes its name back and stays the one.
+TEST_F(SingleInstanceTest, ACopyTakesBackANameThatWentAway) {
+  const QString socket = world_.place().socket;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [] {}},
+      {"replaced by a dead socket", [&] { leaveStaleSocket(socket); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    SingleInstance first(world_.place());
+    ASSERT_EQ(first.claim(), Claim::First);
+    int shown = 0;
+    bool steppedAside = false;
+    QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shown; });
+    QObject::connect(&first, &SingleInstance::steppedAside, [&] { steppedAside = true; });
+    ASSERT_TRUE(QFile::remove(socket));
+    test.plant();
+    EXPECT_TRUE(testing::waitFor([&] { return listening(socket); }));
+    EXPECT_EQ(launchBeside(world_.place()), Claim::HandedOver);
+    EXPECT_TRUE(testing::waitFor([&] { return shown == 1; }));
+    EXPECT_FALSE(steppedAside);
+  }
+}
+
+// A copy on a thread of its own with its own event loop, as a copy in
+// another process has: it answers while the test's thread is held.
+class CopyOnThread {
+ public:
+  explicit CopyOnThread(const SingleInstance::Place& place) : copy_(new SingleInstance(place)) {
+    copy_->moveToThread(&thread_);
+    QObject::connect(copy_, &SingleInstance::showRequested, copy_, [this] { ++shown_; }, Qt::DirectConnection);
+    thread_.start();
+  }
+  ~CopyOnThread() {
+    QMetaObject::invokeMethod(copy_, [copy = copy_] { delete copy; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  // Blocks the calling thread until the claim ends.
+  Claim claim() {
+    Claim claim = Claim::Unguarded;
+    QMetaObject::invokeMethod(copy_, [&] { claim = copy_->claim(); }, Qt::BlockingQueuedConnection);
+    return claim;
+  }
+  int shown() const { return shown_; }
+
+ private:
+  QThread thread_;
+  SingleInstance* copy_;
+  std::atomic<int> shown_{0};
+};
+
+// The first copy does not answer while a launch takes its name over (here
+// its thread is held, as a stopped process is). Once it runs again it
+// finds out, asks the new copy to show itself once, leaves that copy's
+// socket and steps aside, once; the launch's own call, left while it was
+// held, does not pop its popover.
+TEST_F(SingleInstanceTest, ACopyTakenOverHandsShowOnAndStepsAside) {
+  SingleInstance old(world_.place());
+  ASSERT_EQ(old.claim(), Claim::First);
+  int oldShown = 0;
+  int steppedAside = 0;
+  QObject::connect(&old, &SingleInstance::showRequested, [&] { ++oldShown; });
+  QObject::connect(&old, &SingleInstance::steppedAside, [&] { ++steppedAside; });
+  CopyOnThread taker(world_.place());
+  ASSERT_EQ(taker.claim(), Claim::First);
+
+  const auto resumed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing::waitFor([&] { return steppedAside == 1; }));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
+  std::printf("the copy taken over stepped aside %.3f s after it ran again\n", took.count());
+  EXPECT_TRUE(testing::waitFor([&] { return taker.shown() == 1; }));
+  // Time for any further look at the name (one a second) to have come.
+  testing::runTimersStartedBefore(2500ms);
+  EXPECT_EQ(steppedAside, 1);
+  EXPECT_EQ(taker.shown(), 1);
+  EXPECT_EQ(oldShown, 0);
+  EXPECT_TRUE(listening(world_.place().socket));
+  EXPECT_EQ(launchBeside(world_.place()), Claim::HandedOver);
+  EXPECT_TRUE(testing::waitFor([&] { return taker.shown() == 2; }));
+  EXPECT_EQ(oldShown, 0);
 }
 
 }  // namespace
