@@ -1,5 +1,7 @@
 #include "dashboard/file_preview.h"
 
+#include <ostream>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,12 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+// Readable sizes and rectangles in failures.
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
 
 namespace tarn::room {
 namespace {
@@ -66,6 +74,13 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
   return file.fileName();
 }
 
+QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size, Qt::GlobalColor colour) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(colour);
+  EXPECT_TRUE(picture.save(dir.filePath(name))) << name.toStdString();
+  return dir.filePath(name);
+}
+
 void settle() {
   QApplication::sendPostedEvents();
   QApplication::processEvents();
@@ -106,9 +121,7 @@ TEST(FilePreviewTest, ALargeBmpShowsScaledDownToTheWindow) {
 TEST(FilePreviewTest, TheWindowFitsWhatItShowsAndItsTitle) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  QImage small(40, 30, QImage::Format_RGB32);
-  small.fill(Qt::red);
-  ASSERT_TRUE(small.save(dir.filePath(QStringLiteral("small.png"))));
+  writePicture(dir, QStringLiteral("small.png"), {40, 30}, Qt::red);
   QDir(dir.path()).mkdir(QStringLiteral("A folder of this month's receipts and statements"));
   struct Case {
     QString path;
@@ -167,19 +180,14 @@ QString longName() {
 TEST(FilePreviewTest, AReusedWindowTakesEachItemsOwnSize) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  QImage wide(2000, 1200, QImage::Format_RGB32);
-  wide.fill(Qt::blue);
-  ASSERT_TRUE(wide.save(dir.filePath(QStringLiteral("harbour.png"))));
-  QImage tall(900, 1900, QImage::Format_RGB32);
-  tall.fill(Qt::green);
-  ASSERT_TRUE(tall.save(dir.filePath(QStringLiteral("portrait.png"))));
+  const QString wide = writePicture(dir, QStringLiteral("harbour.png"), {2000, 1200}, Qt::blue);
   const QStringList sequence = {
-      dir.filePath(QStringLiteral("harbour.png")),
+      wide,
       writeFile(dir, QStringLiteral("tool.bin"), QByteArray("\x00\x01", 2)),
       writeFile(dir, QStringLiteral("notes.txt"), "first line\nsecond line\n"),
       writeFile(dir, longName(), QByteArray("\x00\x01", 2)),
-      dir.filePath(QStringLiteral("portrait.png")),
-      dir.filePath(QStringLiteral("harbour.png")),
+      writePicture(dir, QStringLiteral("portrait.png"), {900, 1900}, Qt::green),
+      wide,
   };
   QList<QSize> alone;
   for (const QString& path : sequence) {
@@ -232,7 +240,7 @@ TEST(FilePreviewTest, PlacesTheWindowInsideTheAvailableArea) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QRect placed = placePreview(c.wanted, c.frame, c.available, c.over);
-    EXPECT_EQ(placed, c.placed) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_EQ(placed, c.placed);
     EXPECT_TRUE(c.available.contains(placed.marginsAdded(c.frame)));
   }
 }

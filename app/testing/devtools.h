@@ -7,10 +7,10 @@
 // page was told. A bare WebSocket client on a blocking socket, enough for
 // one request at a time. Header-only, for test binaries.
 
+#include <chrono>
 #include <optional>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
