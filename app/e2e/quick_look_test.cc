@@ -118,10 +118,10 @@ class QuickLookE2eTest : public TarnRoomE2eTest {
   // (a script expression), scrolled into view first; none when it is not
   // there.
   std::optional<QPoint> onScreen(DevTools& page, const Window& dashboard, const QString& element) {
-    const std::optional<QJsonValue> rect = page.evaluate(QStringLiteral(
+    const QString script = QStringLiteral(
         "(() => { const e = %1; if (!e) return null; e.scrollIntoView({block: 'nearest'});"
-        " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, innerHeight]; })()")
-                                                             .arg(element));
+        " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, innerHeight]; })()");
+    const std::optional<QJsonValue> rect = page.evaluate(script.arg(element));
     if (!rect || !rect->isArray()) return std::nullopt;
     const QJsonArray at = rect->toArray();
     // The page fills the window below its menu bar.
@@ -176,22 +176,26 @@ TEST_F(QuickLookE2eTest, OpensAWindowEachTime) {
 
   // To the Large files tab, as a person gets there.
   std::optional<QPoint> tab;
-  ASSERT_TRUE(waitFor([&] { return (tab = onScreen(page, *dashboard, "document.getElementById('tab-large')")).has_value(); },
-                      120s));
+  ASSERT_TRUE(waitFor(
+      [&] { return (tab = onScreen(page, *dashboard, "document.getElementById('tab-large')")).has_value(); }, 120s));
   click(*tab);
   QStringList rows;
-  ASSERT_TRUE(waitFor([&] {
-    const std::optional<QJsonValue> paths = page.evaluate(
-        "[...document.querySelectorAll('#view-large .lfrow')].map(r => r.dataset.path)");
-    rows.clear();
-    if (paths) {
-      for (const QJsonValue& path : paths->toArray()) rows.append(path.toString());
-    }
-    return rows.size() >= names.size();
-  }, 120s)) << rows.join(", ").toStdString();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::optional<QJsonValue> paths =
+            page.evaluate("[...document.querySelectorAll('#view-large .lfrow')].map(r => r.dataset.path)");
+        rows.clear();
+        if (paths) {
+          for (const QJsonValue& path : paths->toArray()) rows.append(path.toString());
+        }
+        return rows.size() >= names.size();
+      },
+      120s))
+      << rows.join(", ").toStdString();
   // What the app answers the page.
-  ASSERT_TRUE(page.evaluate("window.answers = []; window.pageNative = window.tarnNative;"
-                            " window.tarnNative = (r) => { window.answers.push(r); window.pageNative(r); }; true"));
+  ASSERT_TRUE(
+      page.evaluate("window.answers = []; window.pageNative = window.tarnNative;"
+                    " window.tarnNative = (r) => { window.answers.push(r); window.pageNative(r); }; true"));
 
   const QRect area = workArea();
   ASSERT_FALSE(area.isEmpty());
@@ -208,7 +212,8 @@ TEST_F(QuickLookE2eTest, OpensAWindowEachTime) {
         QStringLiteral("[...document.querySelectorAll('#view-large .lfrow')].find(r => r.dataset.path === %1)")
             .arg(scriptString(path));
     if (byEye) {
-      const std::optional<QPoint> eye = onScreen(page, *dashboard, row + "?.querySelector('button[aria-label=\"Quick Look\"]')");
+      const std::optional<QPoint> eye =
+          onScreen(page, *dashboard, row + "?.querySelector('button[aria-label=\"Quick Look\"]')");
       ASSERT_TRUE(eye);
       click(*eye);
     } else {
@@ -226,8 +231,8 @@ TEST_F(QuickLookE2eTest, OpensAWindowEachTime) {
     std::optional<Window> preview;
     ASSERT_TRUE(waitFor([&] { return (preview = previewOf(pid, name)).has_value(); }, 60s)) << "no window";
     EXPECT_TRUE(waitFor([&] { return activeWindow() == preview->id && stackedAbove(preview->id, dashboard->id); }, 60s))
-        << "active " << activeWindow().toStdString() << ", preview " << preview->id.toStdString() << ", above the dashboard "
-        << stackedAbove(preview->id, dashboard->id);
+        << "active " << activeWindow().toStdString() << ", preview " << preview->id.toStdString()
+        << ", above the dashboard " << stackedAbove(preview->id, dashboard->id);
     EXPECT_TRUE(waitFor([&] {
       const std::optional<QJsonValue> answers = page.evaluate("window.answers.length");
       return answers && answers->toInt() == round + 1;
