@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,7 +67,8 @@ QImage readPicture(const QString& path, QSize room) {
   return reader.read();
 }
 
-// `size` widened so that the title bar shows all of `title`.
+// `size` widened so that the title bar shows all of `title` (the caller
+// bounds it by the screen).
 QSize withRoomForTitle(QSize size, const QString& title) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   font.setBold(true);  // as most window managers draw titles
@@ -93,6 +95,17 @@ QString kindOf(const QFileInfo& info) {
 
 }  // namespace
 
+QRect placePreview(QSize wanted, const QMargins& frame, const QRect& available, const QRect& over) {
+  const QSize inside = available.marginsRemoved(frame).size();
+  QRect framed(QPoint(), wanted.boundedTo(inside).grownBy(frame));
+  framed.moveCenter((over.isValid() ? over : available).center());
+  if (framed.right() > available.right()) framed.moveRight(available.right());
+  if (framed.bottom() > available.bottom()) framed.moveBottom(available.bottom());
+  if (framed.left() < available.left()) framed.moveLeft(available.left());
+  if (framed.top() < available.top()) framed.moveTop(available.top());
+  return framed.marginsRemoved(frame);
+}
+
 FilePreview::FilePreview(QWidget* parent) : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_QuitOnClose, false);
   auto* layout = new QVBoxLayout(this);
@@ -112,20 +125,20 @@ FilePreview::FilePreview(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
 }
 
-void FilePreview::showItems(const QStringList& paths, const QRect& over) {
+void FilePreview::showItems(const QStringList& paths, const QRect& over, const QMargins& frame) {
   items_ = paths;
-  fill(paths.value(0));
-  if (over.isValid()) {
-    QRect placed(QPoint(), frameGeometry().size());
-    placed.moveCenter(over.center());
-    move(placed.topLeft());
-  }
+  QScreen* screen = over.isValid() ? QGuiApplication::screenAt(over.center()) : nullptr;
+  if (!screen) screen = this->screen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), kImageRoom);
+  const QSize room = available.marginsRemoved(frame).size();
+  const QSize wanted = fill(paths.value(0), room);
+  setGeometry(placePreview(wanted, frame, available, over));
   show();
   raise();
   activateWindow();
 }
 
-void FilePreview::fill(const QString& path) {
+QSize FilePreview::fill(const QString& path, QSize room) {
   const QFileInfo info(path);
   const QString title = info.fileName();
   setWindowTitle(title);
@@ -133,31 +146,40 @@ void FilePreview::fill(const QString& path) {
   image_->clear();
   text_->hide();
   details_->hide();
+  // Whatever shows next, the window's minimum is its own: the layout would
+  // otherwise keep the one of the part shown before, and a window reused
+  // after a large picture would never shrink.
+  auto settled = [this](QSize wanted) {
+    layout()->invalidate();
+    layout()->activate();
+    return wanted;
+  };
 
   if (info.isFile()) {
-    const QImage image = readPicture(path, kImageRoom);
+    const QImage image = readPicture(path, kImageRoom.boundedTo(room));
     if (!image.isNull()) {
       shows_ = Shows::Image;
       image_->setPixmap(QPixmap::fromImage(image));
       image_->show();
-      resize(withRoomForTitle(image.size().expandedTo(kSmallestWindow), title));
-      return;
+      return settled(withRoomForTitle(image.size().expandedTo(kSmallestWindow), title));
     }
     if (std::optional<QString> head = textHead(path)) {
       shows_ = Shows::Text;
       text_->setPlainText(*head);
       text_->show();
-      resize(withRoomForTitle(kTextSize, title));
-      return;
+      return settled(withRoomForTitle(kTextSize, title));
     }
   }
   shows_ = Shows::Details;
-  QString words = info.fileName() + QLatin1Char('\n') + kindOf(info);
+  // A name wider than the screen keeps its start and its extension.
+  const int nameRoom = room.width() - 2 * kDetailsMargin;
+  QString words = details_->fontMetrics().elidedText(info.fileName(), Qt::ElideMiddle, nameRoom) +
+                  QLatin1Char('\n') + kindOf(info);
   if (info.isFile()) words += QLatin1Char('\n') + QLocale::system().formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
   details_->setText(words);
   details_->show();
   const QSize lines = details_->sizeHint() + 2 * QSize(kDetailsMargin, kDetailsMargin);
-  resize(withRoomForTitle(kDetailsSize.expandedTo(lines), title));
+  return settled(withRoomForTitle(kDetailsSize.expandedTo(lines), title));
 }
 
 QString FilePreview::shownText() const {

@@ -1,17 +1,27 @@
 #include "dashboard/file_preview.h"
 
+#include <ostream>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+// Readable sizes and rectangles in failures.
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
 
 namespace tarn::room {
 namespace {
@@ -64,6 +74,13 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
   return file.fileName();
 }
 
+QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size, Qt::GlobalColor colour) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(colour);
+  EXPECT_TRUE(picture.save(dir.filePath(name))) << name.toStdString();
+  return dir.filePath(name);
+}
+
 void settle() {
   QApplication::sendPostedEvents();
   QApplication::processEvents();
@@ -104,9 +121,7 @@ TEST(FilePreviewTest, ALargeBmpShowsScaledDownToTheWindow) {
 TEST(FilePreviewTest, TheWindowFitsWhatItShowsAndItsTitle) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  QImage small(40, 30, QImage::Format_RGB32);
-  small.fill(Qt::red);
-  ASSERT_TRUE(small.save(dir.filePath(QStringLiteral("small.png"))));
+  writePicture(dir, QStringLiteral("small.png"), {40, 30}, Qt::red);
   QDir(dir.path()).mkdir(QStringLiteral("A folder of this month's receipts and statements"));
   struct Case {
     QString path;
@@ -150,6 +165,118 @@ TEST(FilePreviewTest, TheWindowFitsWhatItShowsAndItsTitle) {
       EXPECT_GT(preview.width(), metrics.horizontalAdvance(line)) << line.toStdString();
     }
     EXPECT_GT(preview.height(), metrics.lineSpacing() * lines.size());
+  }
+}
+
+// A name of 240 bytes, as long as names get (ext4 keeps 255).
+QString longName() {
+  QString name = QStringLiteral("an export of the whole team's chat history from the years before the move");
+  while (name.toUtf8().size() < 236) name += QStringLiteral(", and more");
+  return name.left(236) + QStringLiteral(".bin");
+}
+
+// One window reused, as the dashboard reuses it, gets each item's own size:
+// the one a fresh window gets for it, whatever was shown before.
+TEST(FilePreviewTest, AReusedWindowTakesEachItemsOwnSize) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString wide = writePicture(dir, QStringLiteral("harbour.png"), {2000, 1200}, Qt::blue);
+  const QStringList sequence = {
+      wide,
+      writeFile(dir, QStringLiteral("tool.bin"), QByteArray("\x00\x01", 2)),
+      writeFile(dir, QStringLiteral("notes.txt"), "first line\nsecond line\n"),
+      writeFile(dir, longName(), QByteArray("\x00\x01", 2)),
+      writePicture(dir, QStringLiteral("portrait.png"), {900, 1900}, Qt::green),
+      wide,
+  };
+  QList<QSize> alone;
+  for (const QString& path : sequence) {
+    FilePreview fresh;
+    fresh.showItems({path}, kDashboard);
+    settle();
+    alone.append(fresh.size());
+  }
+  FilePreview reused;
+  for (bool closeBetween : {true, false}) {
+    SCOPED_TRACE(closeBetween ? "closed between items" : "refilled while it shows");
+    for (qsizetype i = 0; i < sequence.size(); ++i) {
+      reused.showItems({sequence[i]}, kDashboard);
+      settle();
+      EXPECT_EQ(reused.size(), alone[i]) << QFileInfo(sequence[i]).fileName().left(40).toStdString();
+      if (closeBetween) reused.close();
+    }
+  }
+  // What each is, for a person reading the figures.
+  EXPECT_EQ(alone[0], QSize(960, 576));
+  EXPECT_EQ(alone[2], QSize(720, 560));
+  EXPECT_EQ(alone[4].height(), 720);
+}
+
+// The window never leaves the screen's available area: a name wider than
+// the screen, a dashboard at an edge, a screen smaller than a picture.
+TEST(FilePreviewTest, PlacesTheWindowInsideTheAvailableArea) {
+  const QRect fullHd(0, 0, 1920, 1080);
+  const QRect underPanel(0, 24, 1920, 1056);  // a panel along the top
+  const QMargins openbox(1, 20, 1, 5);        // left, top (title bar), right, bottom
+  struct Case {
+    const char* what;
+    QSize wanted;
+    QMargins frame;
+    QRect available;
+    QRect over;
+    QRect placed;
+  };
+  const Case cases[] = {
+      {"centred on the dashboard", {420, 260}, {}, fullHd, {320, 110, 1280, 860}, {750, 410, 420, 260}},
+      {"centred, frame and all", {420, 260}, openbox, underPanel, {320, 110, 1282, 885}, {751, 430, 420, 260}},
+      {"the title of a 240-byte name", {2312, 260}, openbox, underPanel, {320, 110, 1282, 885}, {1, 430, 1918, 260}},
+      {"past the right edge", {720, 560}, openbox, underPanel, {1100, 100, 1282, 885}, {1199, 270, 720, 560}},
+      {"past the left and top", {720, 560}, openbox, underPanel, {-900, -500, 1282, 885}, {1, 44, 720, 560}},
+      {"past the bottom", {960, 576}, openbox, underPanel, {300, 700, 1282, 885}, {461, 499, 960, 576}},
+      {"a screen smaller than the picture", {960, 720}, openbox, {0, 0, 800, 600}, {0, 0, 800, 600}, {1, 20, 798, 575}},
+      {"no dashboard", {720, 560}, {}, fullHd, {}, {600, 260, 720, 560}},
+      {"a second screen", {720, 560}, {}, {1920, 0, 1280, 1024}, {2000, 50, 1200, 900}, {2240, 220, 720, 560}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect placed = placePreview(c.wanted, c.frame, c.available, c.over);
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_TRUE(c.available.contains(placed.marginsAdded(c.frame)));
+  }
+}
+
+// On the real screen: a 240-byte name, and a dashboard reaching past the
+// right edge, give a window whose frame lies inside the available area,
+// the name line elided to the window with its extension kept.
+TEST(FilePreviewTest, TheWindowStaysOnTheScreen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString name = longName();
+  ASSERT_EQ(name.toUtf8().size(), 240);
+  const QString path = writeFile(dir, name, QByteArray("\x00\x01", 2));
+  const QString text = writeFile(dir, QStringLiteral("notes.txt"), "first line\n");
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  const QMargins frame(1, 20, 1, 5);
+  const QRect atRightEdge(available.right() - 300, available.top() + 40, 1282, 885);
+  struct Case {
+    QString path;
+    QRect over;
+  };
+  for (const Case& c : {Case{path, kDashboard}, Case{text, atRightEdge}, Case{path, atRightEdge}}) {
+    SCOPED_TRACE(QFileInfo(c.path).fileName().left(40).toStdString());
+    FilePreview preview;
+    preview.showItems({c.path}, c.over, frame);
+    settle();
+    EXPECT_TRUE(available.contains(preview.geometry().marginsAdded(frame)))
+        << preview.x() << "," << preview.y() << " " << preview.width() << "x" << preview.height();
+    EXPECT_EQ(preview.windowTitle(), QFileInfo(c.path).fileName());
+    if (preview.shows() != FilePreview::Shows::Details) continue;
+    const QString line = preview.shownText().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("an export of the whole team"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(".bin"))) << line.toStdString();
+    EXPECT_LT(QFontMetrics(preview.font()).horizontalAdvance(line), preview.width());
   }
 }
 

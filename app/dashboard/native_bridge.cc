@@ -327,10 +327,18 @@ void NativeBridge::finishTrash(const QStringList& raw, const QStringList& paths,
 void NativeBridge::quickLook(const QStringList& paths) {
   previewItems_ = paths;
   if (!preview_) preview_ = new FilePreview();
-  // Over the dashboard, as Quick Look opens over the window asking.
+  // Over the dashboard, as Quick Look opens over the window asking, and
+  // framed as the window manager frames the dashboard.
   QRect over;
-  if (QWebEngineView* view = page_ ? QWebEngineView::forPage(page_) : nullptr) over = view->window()->frameGeometry();
-  preview_->showItems(previewItems_, over);
+  QMargins frame;
+  if (QWebEngineView* view = page_ ? QWebEngineView::forPage(page_) : nullptr) {
+    const QWidget* dashboard = view->window();
+    over = dashboard->frameGeometry();
+    const QRect inner = dashboard->geometry();
+    frame = QMargins(inner.left() - over.left(), inner.top() - over.top(), over.right() - inner.right(),
+                     over.bottom() - inner.bottom());
+  }
+  preview_->showItems(previewItems_, over, frame);
   reply(QStringLiteral("quicklook"), true, paths);
 }
 
