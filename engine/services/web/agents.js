@@ -532,9 +532,15 @@ export function start() {
       setFloor(gb);
     }
   });
+  // Fitting the header changes its size, which Chromium reports as a loop
+  // when done inside the observer's own callback: it waits for the frame.
+  let headerFrame = 0;
   new ResizeObserver(([entry]) => {
-    fitHeader();
-    document.documentElement.style.setProperty("--head", Math.ceil(entry.target.getBoundingClientRect().height) + "px");
+    cancelAnimationFrame(headerFrame);
+    headerFrame = requestAnimationFrame(() => {
+      fitHeader();
+      document.documentElement.style.setProperty("--head", Math.ceil(entry.target.getBoundingClientRect().height) + "px");
+    });
   }).observe(document.querySelector(".top"));
   let resizeTimer = 0;
   addEventListener("resize", () => {
