@@ -565,10 +565,15 @@ TEST_F(DashboardServer, RepliesThatCannotBeSentWaitOutsideTheWorkers) {
   // 160 pages (10 MiB) are far more than the socket buffers of a client that
   // never reads hold; 400 (26 MiB) outlast the test at the slow readers' pace.
   const std::string stalling = pipelined(160), slowlyRead = pipelined(400);
-  const auto open = [&](std::vector<platform::uniqueFd>& conns, size_t n, const std::string& requests) {
+  // Small segments keep the server's send buffers small, so that a client
+  // that never reads stops taking within its first reply, and one that
+  // reads slowly asks for more several times a second: the server, not the
+  // kernel, holds what they have not taken.
+  const auto open = [&](std::vector<platform::uniqueFd>& conns, size_t n, const std::string& requests,
+                        int receiveBuffer) {
     for (size_t i = 0; i < n; i++) {
       platform::uniqueFd fd;
-      ASSERT_EQ(testing::connectLoopback(port_, 5, &fd, /*receiveBuffer=*/4096), 0);
+      ASSERT_EQ(testing::connectLoopback(port_, 5, &fd, receiveBuffer, /*maxSegment=*/1024), 0);
       ASSERT_EQ(testing::sendSome(fd.get(), requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
       conns.push_back(std::move(fd));
     }
@@ -609,8 +614,8 @@ TEST_F(DashboardServer, RepliesThatCannotBeSentWaitOutsideTheWorkers) {
 
   const auto begun = steady::now();
   std::vector<platform::uniqueFd> stalled, drainers, lateStalled;
-  open(stalled, 200, stalling);
-  open(drainers, 32, slowlyRead);
+  open(stalled, 200, stalling, /*receiveBuffer=*/4096);
+  open(drainers, 32, slowlyRead, /*receiveBuffer=*/0);
   const size_t descriptorsOpen = openDescriptors();
   // Each slow reader takes 400 KB a second.
   std::vector<std::atomic<int64_t>> drained(drainers.size());
@@ -635,7 +640,7 @@ TEST_F(DashboardServer, RepliesThatCannotBeSentWaitOutsideTheWorkers) {
   });
   // More that never read, still within their ten seconds at the stop.
   std::this_thread::sleep_until(begun + seconds(8));
-  open(lateStalled, 30, stalling);
+  open(lateStalled, 30, stalling, /*receiveBuffer=*/4096);
 
   // The first 200 are cut once they took nothing for ten seconds: their
   // server ends close, and those of the others stay (the room is for a
