@@ -17,9 +17,10 @@ namespace tarn::platform {
 // closed), or room to write. Either way an error or a hang-up is reported.
 enum class readyFor { reading, writing };
 
-// A set of descriptors, each reported with the number it was watched with. Numbers, unlike pointers, can be made never to
-// repeat: a report that comes after its descriptor was closed then names
-// nothing. Any thread may watch, watch again and unwatch while others wait.
+// A set of descriptors, each reported with the number it was watched with.
+// Numbers, unlike pointers, can be made never to repeat: a report that
+// comes after its descriptor was closed then names nothing. Any thread may
+// watch, watch again and unwatch while others wait.
 class readyPoller {
  public:
   // Makes the set; every other call needs it made.

@@ -104,7 +104,7 @@ httpReply call(const route& r, uiServer& state, const httpRequest& req) {
 }
 
 // Every worker waits on the one ready set and serves whatever it takes
-// from it whole: it accepts a connection, asks who owns it, reads its head
+// from it: it accepts a connection, asks who owns it, reads its head
 // and answers, with no hand-over between threads. A worker never waits for
 // a reader: what the socket does not take of a reply goes back to the
 // ready set with its connection, armed for room to write, and the worker
