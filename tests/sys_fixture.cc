@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -169,11 +170,14 @@ bool killAndReap(pid_t pid) {
 
 pid_t parentProcessId() { return ::getppid(); }
 
-int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer) {
+int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer, int maxSegment) {
   platform::uniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
   if (receiveBuffer != 0 &&
       ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+    return errno;
+  }
+  if (maxSegment != 0 && ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &maxSegment, sizeof maxSegment) != 0) {
     return errno;
   }
   sockaddr_in addr{};

@@ -124,8 +124,11 @@ pid_t parentProcessId();
 // A blocking TCP connection to 127.0.0.1 at `port` whose sends and
 // receives give up after `timeoutSeconds`; `receiveBuffer`, when not 0, is
 // the receive buffer it asks for before connecting, so that the window it
-// offers stays that small.
-int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer = 0);
+// offers stays that small; `maxSegment`, when not 0, the largest segment it
+// lets the server send, which keeps the server's send buffer, sized by
+// segments, some tens of KiB rather than megabytes.
+int connectLoopback(int port, int timeoutSeconds, platform::uniqueFd* out, int receiveBuffer = 0,
+                    int maxSegment = 0);
 // One send on a connection, never ending the process with a signal: the
 // bytes sent, or -1 with errno set.
 ssize_t sendSome(int fd, const char* data, size_t size);

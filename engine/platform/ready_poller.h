@@ -1,7 +1,8 @@
 #pragma once
 
-// Waiting on many descriptors at once for something to read, as a server's
-// workers do; waiting on one; and a wake-up another thread can send it.
+// Waiting on many descriptors at once for something to read or room to
+// write, as a server's workers do; waiting on one; and a wake-up another
+// thread can send it.
 //
 // Calls return 0 or an errno value (never throw).
 
@@ -12,10 +13,14 @@
 
 namespace tarn::platform {
 
-// A set of descriptors watched for reading, each reported with the number
-// it was watched with. Numbers, unlike pointers, can be made never to
-// repeat: a report that comes after its descriptor was closed then names
-// nothing. Any thread may watch, watch again and unwatch while others wait.
+// What a descriptor is watched for: something to read (or its other end
+// closed), or room to write. Either way an error or a hang-up is reported.
+enum class readyFor { reading, writing };
+
+// A set of descriptors, each reported with the number it was watched with.
+// Numbers, unlike pointers, can be made never to repeat: a report that
+// comes after its descriptor was closed then names nothing. Any thread may
+// watch, watch again and unwatch while others wait.
 class readyPoller {
  public:
   // Makes the set; every other call needs it made.
@@ -23,11 +28,12 @@ class readyPoller {
 
   // Watches `fd`, reported as `tag`. With `once`, it is reported once and
   // then not again until it is watched again with rewatchNumber.
-  int watchNumber(int fd, uint64_t tag, bool once);
-  // Watches `fd`, already in the set, again: with `once` for one more
-  // report; without, a descriptor still ready is reported afresh, so that
-  // a wait blocked in another thread sees it too.
-  int rewatchNumber(int fd, uint64_t tag, bool once);
+  int watchNumber(int fd, uint64_t tag, bool once, readyFor what = readyFor::reading);
+  // Watches `fd`, already in the set, again, for the same or the other
+  // thing: with `once` for one more report; without, a descriptor still
+  // ready is reported afresh, so that a wait blocked in another thread sees
+  // it too.
+  int rewatchNumber(int fd, uint64_t tag, bool once, readyFor what = readyFor::reading);
   void unwatch(int fd);
 
   // Waits at most `timeoutMs` (-1 for no limit) for one ready descriptor,

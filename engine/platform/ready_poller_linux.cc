@@ -12,9 +12,9 @@ namespace tarn::platform {
 
 namespace {
 
-int controlNumber(int set, int op, int fd, uint64_t tag, bool once) {
+int controlNumber(int set, int op, int fd, uint64_t tag, bool once, readyFor what) {
   epoll_event ev{};
-  ev.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
+  ev.events = (what == readyFor::writing ? EPOLLOUT : EPOLLIN) | (once ? EPOLLONESHOT : 0u);
   ev.data.u64 = tag;
   return ::epoll_ctl(set, op, fd, &ev) == 0 ? 0 : errno;
 }
@@ -28,12 +28,12 @@ int readyPoller::open() {
 
 void readyPoller::unwatch(int fd) { ::epoll_ctl(set_.get(), EPOLL_CTL_DEL, fd, nullptr); }
 
-int readyPoller::watchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once);
+int readyPoller::watchNumber(int fd, uint64_t tag, bool once, readyFor what) {
+  return controlNumber(set_.get(), EPOLL_CTL_ADD, fd, tag, once, what);
 }
 
-int readyPoller::rewatchNumber(int fd, uint64_t tag, bool once) {
-  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, once);
+int readyPoller::rewatchNumber(int fd, uint64_t tag, bool once, readyFor what) {
+  return controlNumber(set_.get(), EPOLL_CTL_MOD, fd, tag, once, what);
 }
 
 int readyPoller::waitOne(int timeoutMs, uint64_t* tag, bool* got) {

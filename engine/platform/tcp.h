@@ -1,8 +1,8 @@
 #pragma once
 
 // TCP on the loopback address, as a local server needs it: listening,
-// accepting, reading what a client sent and writing whole replies. Every
-// socket made here is non-blocking and close-on-exec.
+// accepting, reading what a client sent and writing what the socket takes.
+// Every socket made here is non-blocking and close-on-exec.
 //
 // Calls return 0 or an errno value (never throw). Any thread may call
 // anything; a socket is used by one thread at a time.
@@ -45,12 +45,10 @@ int acceptConnection(int listenFd, uniqueFd* out, tcpEnd* peer);
 // yet, or the error. EINTR is retried.
 int receive(int fd, char* buf, size_t len, size_t* got);
 
-// Sends all of `head` followed by all of `body` without Nagle's delay
-// between them, waiting for the reader to make room, each time at most
-// `stallMs` (-1 for no limit): ETIMEDOUT when it made none for that long,
-// ECANCELED as soon as `stopFd` is readable (-1 for none). Either way what
-// was sent stays sent, so the connection is of no further use. A reader
-// that went away gives EPIPE, never a signal.
-int sendAll(int fd, std::string_view head, std::string_view body, int stopFd, int stallMs);
+// Sends as much of `head` followed by `body` as the socket takes now,
+// without waiting and without Nagle's delay between them: `sent` gets how
+// much, 0 when it has no room. A reader that went away gives EPIPE, never
+// a signal.
+int sendNow(int fd, std::string_view head, std::string_view body, size_t* sent);
 
 }  // namespace tarn::platform

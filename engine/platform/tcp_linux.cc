@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -64,28 +63,23 @@ int receive(int fd, char* buf, size_t len, size_t* got) {
   }
 }
 
-int sendAll(int fd, std::string_view head, std::string_view body, int stopFd, int stallMs) {
+int sendNow(int fd, std::string_view head, std::string_view body, size_t* sent) {
+  *sent = 0;
   while (!head.empty() || !body.empty()) {
     iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
     msghdr msg{};
     msg.msg_iov = head.empty() ? parts + 1 : parts;
     msg.msg_iovlen = head.empty() ? 1 : 2;
-    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) return errno;
-      // poll ignores a negative descriptor, so no stop event waits on none.
-      pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-      const int ready = ::poll(p, 2, stallMs);
-      if (ready < 0 && errno != EINTR) return errno;
-      if (ready == 0) return ETIMEDOUT;
-      if (ready > 0 && p[1].revents != 0) return ECANCELED;
-      continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
     }
-    const size_t sent = static_cast<size_t>(n);
-    const size_t fromHead = std::min(sent, head.size());
+    const size_t took = static_cast<size_t>(n);
+    const size_t fromHead = std::min(took, head.size());
     head.remove_prefix(fromHead);
-    body.remove_prefix(sent - fromHead);
+    body.remove_prefix(took - fromHead);
+    *sent += took;
   }
   return 0;
 }

@@ -4,9 +4,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -89,13 +90,18 @@ TEST(Tcp, ReceiveTellsDataNothingYetAndTheEnd) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST(Tcp, SendAllWaitsForASlowReaderAndKeepsTheOrder) {
+// A reader slower than the sender: each send takes what fits and returns,
+// the socket is reported once it has room again, and what arrives is
+// everything in order.
+TEST(Tcp, SendNowTakesWhatFitsAndRoomIsReported) {
   connected c = connectPair();
-  // Far more than the socket buffers hold: the sender waits for the reader.
+  readyPoller room;
+  ASSERT_EQ(room.open(), 0);
+  ASSERT_EQ(room.watchNumber(c.server.get(), 5, /*once=*/true, readyFor::writing), 0);
+  // Far more than the socket buffers hold.
   const std::string head = "HEAD\r\n";
   std::string body(8 << 20, '\0');
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>('a' + i % 26);
-  // A body alone, with no head before it, is sent too.
   const std::string want = head + body + "tail";
   std::string got;
   std::thread reader([&] {
@@ -105,9 +111,31 @@ TEST(Tcp, SendAllWaitsForASlowReaderAndKeepsTheOrder) {
       got.append(chunk, 0, n);
     }
   });
-  EXPECT_EQ(sendAll(c.server.get(), head, body, /*stopFd=*/-1, /*stallMs=*/-1), 0);
-  EXPECT_EQ(sendAll(c.server.get(), "", "tail", /*stopFd=*/-1, /*stallMs=*/-1), 0);
+  std::string_view restHead = head, restBody = body;
+  int partial = 0;
+  while (!restHead.empty() || !restBody.empty()) {
+    size_t sent = 0;
+    ASSERT_EQ(sendNow(c.server.get(), restHead, restBody, &sent), 0);
+    const size_t fromHead = std::min(sent, restHead.size());
+    restHead.remove_prefix(fromHead);
+    restBody.remove_prefix(sent - fromHead);
+    if (restHead.empty() && restBody.empty()) break;
+    partial++;
+    uint64_t tag = 0;
+    bool ready = false;
+    ASSERT_EQ(room.waitOne(30000, &tag, &ready), 0);
+    ASSERT_TRUE(ready) << "no room reported";
+    EXPECT_EQ(tag, 5u);
+    ASSERT_EQ(room.rewatchNumber(c.server.get(), 5, /*once=*/true, readyFor::writing), 0);
+  }
+  // A body alone, with no head before it, is sent too.
+  size_t sent = 0;
+  do {
+    ASSERT_EQ(sendNow(c.server.get(), "", "tail", &sent), 0);
+  } while (sent == 0);
+  EXPECT_EQ(sent, 4u);
   reader.join();
+  EXPECT_GT(partial, 0) << "the socket took 8 MiB at once";
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }
@@ -116,31 +144,24 @@ TEST(Tcp, SendingToAGoneReaderFailsWithoutASignal) {
   connected c = connectPair();
   c.client.reset();
   int err = 0;
-  // The first write may still be taken; a later one learns of the reset.
-  for (int i = 0; i < 100 && err == 0; i++) err = sendAll(c.server.get(), "x", std::string(65536, 'y'), -1, -1);
+  size_t sent = 0;
+  // The first send may still be taken; a later one learns of the reset.
+  for (int i = 0; i < 100 && err == 0; i++) err = sendNow(c.server.get(), "x", std::string(65536, 'y'), &sent);
   EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
 }
 
-// A reader that stops reading: the send gives up once it made no room for
-// the stall limit, and at once when the stop event fires, whatever limit.
-TEST(Tcp, SendingToAReaderThatStoppedGivesUp) {
+// A reader that stopped reading never holds the sender: it gets what fits
+// and then nothing, at once each time.
+TEST(Tcp, SendNowToAReaderThatStoppedReturnsAtOnce) {
   const std::string body(32 << 20, 'y');  // far more than both socket buffers hold
   connected c = connectPair();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(sendAll(c.server.get(), "head", body, /*stopFd=*/-1, /*stallMs=*/200), ETIMEDOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-
-  connected stalled = connectPair();
-  uniqueFd stop;
-  ASSERT_EQ(makeWakeEvent(&stop), 0);
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    wake(stop.get());
-  });
-  const auto stopping = std::chrono::steady_clock::now();
-  EXPECT_EQ(sendAll(stalled.server.get(), "head", body, stop.get(), /*stallMs=*/60000), ECANCELED);
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
+  size_t sent = 0;
+  ASSERT_EQ(sendNow(c.server.get(), "head", body, &sent), 0);
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, body.size());
+  // Full now, or all but: the next send returns too.
+  ASSERT_EQ(sendNow(c.server.get(), "", body, &sent), 0);
+  EXPECT_LT(sent, body.size());
 }
 
 }  // namespace

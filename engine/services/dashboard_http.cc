@@ -28,11 +28,10 @@ using steadyClock = std::chrono::steady_clock;
 // A request head must arrive within this long of the connection being
 // ready for it, a body must not pause longer between two reads, and a
 // reply must not wait longer for its reader to make room: a client that
-// stops reading holds its worker no longer than a slow head holds a
-// connection.
+// stops reading holds its connection no longer than a slow head does.
 constexpr auto kHeadTimeout = std::chrono::seconds(10);
 constexpr int kBodyPauseMs = 10000;
-constexpr int kReplyPauseMs = 10000;
+constexpr auto kReplyPause = std::chrono::seconds(10);
 // The largest body read; the routes decode at most that much.
 constexpr size_t kBodyCap = 1 << 20;
 // A free holds its worker for minutes and a thumbnail for a second or two;
@@ -57,9 +56,9 @@ constexpr int kLingerMs = 1;
 constexpr uint64_t kListenTag = 0;
 constexpr uint64_t kWakeTag = 1;
 
-// One client connection. While it waits for its next request it sits in
-// the server's table of waiting connections; while a worker serves it, that
-// worker alone holds it.
+// One client connection. While it waits for its next request, or for room
+// to send the rest of a reply, it sits in the server's table of waiting
+// connections; while a worker serves it, that worker alone holds it.
 struct connection {
   explicit connection(std::atomic<size_t>& open) : open_(open) { open_++; }
   ~connection() { open_--; }
@@ -69,6 +68,13 @@ struct connection {
   platform::uniqueFd fd;
   uint64_t id = 0;  // given when it first waits
   std::string buf;  // read and not yet used
+  // What the socket has not taken yet of the replies. While it holds
+  // anything, no further request is read: a client that pipelines
+  // requests and does not read the replies has at most one waiting here.
+  std::string out;
+  bool closing = false;  // ends once `out` is sent
+  // When it is given up: its head is late, or its reader made no room
+  // for that long.
   steadyClock::time_point deadline;
   bool watched = false;  // added to the ready set
 
@@ -98,14 +104,17 @@ httpReply call(const route& r, uiServer& state, const httpRequest& req) {
 }
 
 // Every worker waits on the one ready set and serves whatever it takes
-// from it whole: it accepts a connection, asks who owns it, reads its head
-// and answers, with no hand-over between threads. The listener is reported
-// for as long as connections wait on it, so that several workers accept at
-// once; a connection waiting for its next request is armed for one report,
-// so that two workers never hold it. Workers beyond one per processor are
-// parked until every waiting one is busy. The thread that called serve()
-// closes connections whose head is late and resumes accepting after a
-// pause.
+// from it: it accepts a connection, asks who owns it, reads its head
+// and answers, with no hand-over between threads. A worker never waits for
+// a reader: what the socket does not take of a reply goes back to the
+// ready set with its connection, armed for room to write, and the worker
+// that takes its report sends on. The listener is reported for as long as
+// connections wait on it, so that several workers accept at once; a
+// waiting connection is armed for one report, so that two workers never
+// hold it. Workers beyond one per processor are parked until every
+// waiting one is busy. The thread that called serve() closes connections
+// whose head is late or whose reader made no room for too long, and
+// resumes accepting after a pause.
 class server {
  public:
   server(uiServer& state, int listenFd, int wakeFd, int port)
@@ -130,10 +139,11 @@ class server {
   bool readSome(connection& c);
   bool answer(connection& c, const std::optional<requestHead>& head);
   bool readBody(connection& c, size_t length, std::string& body);
-  int write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
-            bool close, bool withBody);
-  int send(connection& c, std::string_view head, std::string_view body);
-  void handBack(heldConnection c);
+  bool write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
+             bool close, bool withBody);
+  bool send(connection& c, std::string_view head, std::string_view body);
+  bool sendWaiting(connection& c);
+  void handBack(heldConnection c, platform::readyFor what);
 
   uiServer& state_;
   const int listenFd_;
@@ -344,19 +354,26 @@ void server::endAll() {
     std::lock_guard<std::mutex> parking(parkMu_);
     unparked_.notify_all();
   }
-  // A connection a worker holds is closed by it when its reply is written;
-  // one waiting for the rest of a body gives up, as the wake event says.
+  // Connections waiting for a request or for room to send are closed
+  // here, whatever they hold; one a worker holds is closed by it once the
+  // request it serves is answered, and one waiting for the rest of a body
+  // gives up, as the wake event says.
   waiting_.clear();
 }
 
-void server::handBack(heldConnection c) {
+// Puts the connection back in the ready set: for its next request, or for
+// room to send the rest of a reply or the next one.
+void server::handBack(heldConnection c, platform::readyFor what) {
   std::lock_guard<std::mutex> lock(mu_);
   if (ending_) return;
   // Armed under the lock, so that a worker that takes its report finds it
   // among the waiting connections.
   if (c->id == 0) c->id = nextId_++;
   const int fd = c->fd.get();
-  if ((c->watched ? ready_.rewatchNumber(fd, c->id, true) : ready_.watchNumber(fd, c->id, true)) != 0) return;
+  if ((c->watched ? ready_.rewatchNumber(fd, c->id, /*once=*/true, what)
+                  : ready_.watchNumber(fd, c->id, /*once=*/true, what)) != 0) {
+    return;
+  }
   c->watched = true;
   const uint64_t id = c->id;
   waiting_.emplace(id, std::move(c));
@@ -380,7 +397,34 @@ bool server::readSome(connection& c) {
 
 void server::serveConnection(heldConnection c, bool fresh) {
   bool mayWait = fresh;
-  while (true) {
+  // A connection that waited for room sends what it holds before anything
+  // else.
+  bool replied = !c->out.empty();
+  if (replied && !sendWaiting(*c)) return;
+  bool answered = false;  // in this turn
+  bool forRoom = false;
+  // A stop ends serving between two requests: a client that keeps its
+  // worker busy does not hold the stop up.
+  while (!ending_) {
+    if (replied) {
+      // The next request is read once the last reply is all sent; until
+      // then the connection waits for room, without its worker.
+      if (!c->out.empty()) {
+        forRoom = true;
+        break;
+      }
+      if (c->closing) return;
+      replied = false;
+      // Requests sent together take a turn each, answered once the socket
+      // has room for the reply: a client that pipelines hundreds holds a
+      // worker no longer than one that sends one, and its replies wait in
+      // the socket rather than here.
+      if (answered && headEnd(c->buf) != std::string::npos) {
+        forRoom = true;
+        break;
+      }
+      c->deadline = steadyClock::now() + kHeadTimeout;
+    }
     if (!readSome(*c)) return;
     const size_t end = headEnd(c->buf);
     // Reads come in chunks that can pass the cap: a head is measured by
@@ -402,10 +446,10 @@ void server::serveConnection(heldConnection c, bool fresh) {
       c->buf.erase(0, end);
     }
     if (!answer(*c, head)) return;
-    c->deadline = steadyClock::now() + kHeadTimeout;
+    replied = answered = true;
     mayWait = true;
   }
-  handBack(std::move(c));
+  handBack(std::move(c), forRoom ? platform::readyFor::writing : platform::readyFor::reading);
 }
 
 bool server::readBody(connection& c, size_t length, std::string& body) {
@@ -427,13 +471,40 @@ bool server::readBody(connection& c, size_t length, std::string& body) {
   return true;
 }
 
-// Writes a reply, or part of one; gives up when the reader makes no room
-// for it for kReplyPauseMs, and at once when the server stops.
-int server::send(connection& c, std::string_view head, std::string_view body) {
-  return platform::sendAll(c.fd.get(), head, body, wakeFd_, kReplyPauseMs);
+// Sends `head` and `body` after what waits already, as far as the socket
+// takes them now; the rest waits in the connection. False when the
+// connection failed.
+bool server::send(connection& c, std::string_view head, std::string_view body) {
+  if (!c.out.empty()) {
+    c.out.append(head).append(body);
+    return sendWaiting(c);
+  }
+  size_t sent = 0;
+  if (platform::sendNow(c.fd.get(), head, body, &sent) != 0) return false;
+  if (sent < head.size()) {
+    c.out.append(head.substr(sent)).append(body);
+  } else {
+    c.out.append(body.substr(sent - head.size()));
+  }
+  c.deadline = steadyClock::now() + kReplyPause;
+  return true;
 }
 
-// Answers one request; whether the connection can carry the next one.
+// Sends what waits in the connection, as far as the socket takes it now.
+bool server::sendWaiting(connection& c) {
+  size_t sent = 0;
+  if (platform::sendNow(c.fd.get(), c.out, {}, &sent) != 0) return false;
+  if (sent == 0) return true;
+  c.deadline = steadyClock::now() + kReplyPause;
+  c.out.erase(0, sent);
+  // An idle connection keeps no room for a reply it has sent.
+  if (c.out.empty()) c.out.shrink_to_fit();
+  return true;
+}
+
+// Answers one request: false when the connection has failed or must end
+// at once; otherwise the reply is sent or waits in the connection, which
+// ends after it when `closing`.
 bool server::answer(connection& c, const std::optional<requestHead>& head) {
   std::optional<size_t> length;
   if (head) length = bodyLength(*head);
@@ -442,8 +513,7 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
     // end cannot be known before it is read: nothing after it can be
     // trusted to start a request. The refusal carries the headers every
     // other reply does.
-    (void)write(c, securityHeaders(), badRequest(), /*close=*/true, /*withBody=*/true);
-    return false;
+    return write(c, securityHeaders(), badRequest(), /*close=*/true, /*withBody=*/true);
   }
   bool close = !clientKeepsConnection(*head);
   bool bodyUsed = *length == 0;
@@ -481,7 +551,7 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
           reply = badRequest();
         } else {
           if (c.buf.size() < *length && sameHeaderName(head->value("Expect"), "100-continue") &&
-              send(c, "HTTP/1.1 100 Continue\r\n\r\n", {}) != 0) {
+              !send(c, "HTTP/1.1 100 Continue\r\n\r\n", {})) {
             return false;
           }
           if (!readBody(c, *length, req.body)) return false;
@@ -504,17 +574,17 @@ bool server::answer(connection& c, const std::optional<requestHead>& head) {
   // Whoever was refused gets no second try on the same connection.
   if (verdict != guardVerdict::pass) close = true;
 
-  const bool sent = write(c, std::move(headers), reply, close, /*withBody=*/head->method != "HEAD") == 0;
-  return sent && !close;
+  return write(c, std::move(headers), reply, close, /*withBody=*/head->method != "HEAD");
 }
 
-// Writes `reply` with `headers` before its own, which replace any of the
-// same name.
-int server::write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
-                  bool close, bool withBody) {
+// Sends `reply` with `headers` before its own, which replace any of the
+// same name; with `close`, the connection ends once it is sent.
+bool server::write(connection& c, std::vector<std::pair<std::string, std::string>> headers, const httpReply& reply,
+                   bool close, bool withBody) {
   setHeader(headers, "Content-Type", reply.contentType);
   for (const auto& [name, value] : reply.headers) setHeader(headers, name, value);
   const std::string top = replyHead(reply.status, headers, reply.body.size(), close);
+  c.closing = close;
   return send(c, top, withBody ? std::string_view(reply.body) : std::string_view());
 }
 

@@ -2,15 +2,19 @@
 
 // The dashboard's HTTP server on the loopback address. A fixed pool of
 // workers, at most one per processor waiting at a time, waits on every
-// connection at once; the worker that takes one serves it through: it
-// accepts, closes at once a connection whose client socket belongs to
-// another user, reads the request head, runs the guard and the route, reads
-// a body of at most 1 MiB and writes the reply. A
-// connection stays open for the next request when nothing of the last one
-// was left unread; request heads must arrive within 10 seconds, a body
-// must not pause longer than that, and a reply whose reader makes no room
-// for it that long is given up with its connection. While every worker is
-// busy, new connections wait in the system's backlog.
+// connection at once; the worker that takes one serves it: it accepts,
+// closes at once a connection whose client socket belongs to another user,
+// reads the request head, runs the guard and the route, reads a body of at
+// most 1 MiB and sends what the socket takes of the reply. A worker never
+// waits for a reader: the rest of a reply waits with its connection for
+// the socket to take more, no further request of that connection is read
+// until it is sent, and requests sent together are answered one a turn,
+// each once the socket has room. A connection stays open for the next
+// request when nothing of the last one was left unread; request heads must
+// arrive within 10 seconds, a body must not pause longer than that, and a
+// connection whose reader makes no room for a reply that long is closed.
+// While every worker is busy, new connections wait in the system's
+// backlog.
 
 #include <atomic>
 #include <cstdint>

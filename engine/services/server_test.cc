@@ -4,6 +4,7 @@
 // ThreadSanitizer (scripts/sanitize thread).
 
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +28,9 @@
 #include "runtime/run_context_testing.h"
 #include "harness.h"
 #include "http_client.h"
+#include "platform/fs.h"
 #include "platform/ready_poller.h"
+#include "platform/tcp.h"
 #include "services/guard.h"
 #include "services/http_wire.h"
 #include "services/served_test.h"
@@ -512,56 +517,183 @@ TEST_F(DashboardServer, StalledBodiesLeaveAWorkerAndEndWithTheServer) {
   for (auto& conn : stalled) EXPECT_EQ(conn->next(), "") << "a stalled body is never answered as if whole";
 }
 
-// Clients of our own user that pipeline the page and never read: each
-// reply that makes no progress for ten seconds is given up with its
-// connection, so more such clients than there are workers keep another
-// request waiting no longer than that, and none at all once they are gone.
-// A stop ends such a reply at once.
-TEST_F(DashboardServer, RepliesNobodyReadsHoldNoWorkerLong) {
-  page_ = std::string(256 * 1024, 'p');  // 60 of them are far more than the socket buffers hold
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+// How many times over the processors are asked for, by the load of the
+// last minute: 1 on a machine with room, at most 4.
+double oversubscription() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  const double processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(load / processors, 1.0, 4.0);
+}
+
+// Clients of our own user that pipeline the page, most never reading it
+// and some reading it slowly, all at once: a reply the socket cannot take
+// waits for room in the ready set, not in a worker, so a fresh poll is
+// answered at once throughout. Each holds at most a reply's worth in the
+// server, the one that takes nothing for ten seconds is cut while the slow
+// readers go on, and a stop ends with them open.
+TEST_F(DashboardServer, RepliesThatCannotBeSentWaitOutsideTheWorkers) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  using steady = std::chrono::steady_clock;
+  // Two clients' and the server's ends of some 260 connections.
+  platform::raiseOpenFileLimit();
+  page_ = std::string(64 * 1024, 'p');
   start();
+  // The promise is an answer within two seconds: with room for the
+  // sanitizers' slower server, and for a machine asked for more than its
+  // processors give, as when the whole suite runs at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kSlowdown = 3;
+#else
+  constexpr double kSlowdown = 1;
+#endif
+  const auto answerWithin = milliseconds(static_cast<int64_t>(2000 * kSlowdown * oversubscription()));
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
-  const std::string probe = testing::requestText("GET", "/api/scan", {host, "Connection: close"});
-  std::string pipelined;
-  for (int i = 0; i < 60; i++) pipelined += testing::requestText("GET", "/", {host});
-  const auto stall = [&](std::vector<platform::uniqueFd>& conns, size_t n) {
-    conns.resize(n);
+  const auto pipelined = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += testing::requestText("GET", "/", {host});
+    return out;
+  };
+  // 160 pages (10 MiB) are far more than the socket buffers of a client that
+  // never reads hold; 400 (26 MiB) outlast the test at the slow readers' pace.
+  const std::string stalling = pipelined(160), slowlyRead = pipelined(400);
+  // Small segments keep the server's send buffers small, so that a client
+  // that never reads stops taking within its first reply, and one that
+  // reads slowly asks for more several times a second: the server, not the
+  // kernel, holds what they have not taken.
+  const auto open = [&](std::vector<platform::uniqueFd>& conns, size_t n, const std::string& requests,
+                        int receiveBuffer) {
+    for (size_t i = 0; i < n; i++) {
+      platform::uniqueFd fd;
+      ASSERT_EQ(testing::connectLoopback(port_, 5, &fd, receiveBuffer, /*maxSegment=*/1024), 0);
+      ASSERT_EQ(testing::sendSome(fd.get(), requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+      conns.push_back(std::move(fd));
+    }
+    // Each has been taken and its first reply begun.
+    const auto until = steady::now() + seconds(20);
     for (platform::uniqueFd& fd : conns) {
-      ASSERT_EQ(testing::connectLoopback(port_, 5, &fd, /*receiveBuffer=*/4096), 0);
-      ASSERT_EQ(testing::sendSome(fd.get(), pipelined.data(), pipelined.size()),
-                static_cast<ssize_t>(pipelined.size()));
+      const auto left = std::chrono::duration_cast<milliseconds>(until - steady::now()).count();
+      if (platform::waitReadable(fd.get(), static_cast<int>(std::max<int64_t>(left, 0))) != 0) {
+        ADD_FAILURE() << "a client was not answered in 20 s";
+        return;
+      }
     }
   };
-  [[maybe_unused]] const long before = residentKiB();
 
-  std::vector<platform::uniqueFd> stalled;
-  stall(stalled, 20);
-  const auto begun = std::chrono::steady_clock::now();
-  HttpReply answered = testing::sendRaw(port_, probe, std::chrono::seconds(30));
-  EXPECT_EQ(answered.status, 200) << answered.raw;
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(12));
+  ASSERT_EQ(get(port_, "/api/scan").status, 200);
+  const long residentBefore = residentKiB();
 
-  stalled.clear();
-  const auto cut = std::chrono::steady_clock::now();
-  answered = testing::sendRaw(port_, probe, std::chrono::seconds(30));
-  EXPECT_EQ(answered.status, 200) << answered.raw;
-  EXPECT_LT(std::chrono::steady_clock::now() - cut, std::chrono::seconds(3));
-#ifndef __SANITIZE_ADDRESS__
-  // AddressSanitizer holds freed memory back (its quarantine), so there the
-  // resident size grows with every reply written: the plain build checks it.
-  EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB grown";
+  // A fresh connection's poll, five times a second, from before the clients
+  // come to the end.
+  std::mutex probeMu;
+  std::vector<double> probeMs;  // guarded by probeMu
+  int unanswered = 0;           // guarded by probeMu
+  std::atomic<bool> probing{true};
+  std::thread prober([&] {
+    const std::string probe = testing::requestText("GET", "/api/scan", {host, "Connection: close"});
+    while (probing) {
+      const auto sent = steady::now();
+      const HttpReply r = testing::sendRaw(port_, probe, answerWithin);
+      const std::chrono::duration<double, std::milli> took = steady::now() - sent;
+      {
+        std::lock_guard<std::mutex> lock(probeMu);
+        probeMs.push_back(took.count());
+        if (r.status != 200) unanswered++;
+      }
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  });
+
+  const auto begun = steady::now();
+  std::vector<platform::uniqueFd> stalled, drainers, lateStalled;
+  open(stalled, 200, stalling, /*receiveBuffer=*/4096);
+  open(drainers, 32, slowlyRead, /*receiveBuffer=*/0);
+  const size_t descriptorsOpen = openDescriptors();
+  // Each slow reader takes 400 KB a second.
+  std::vector<std::atomic<int64_t>> drained(drainers.size());
+  std::atomic<bool> draining{true};
+  std::thread reader([&] {
+    const auto from = steady::now();
+    std::vector<char> chunk(65536);
+    while (draining) {
+      const std::chrono::duration<double> elapsed = steady::now() - from;
+      for (size_t i = 0; i < drainers.size(); i++) {
+        int64_t budget = static_cast<int64_t>(elapsed.count() * 400000) - drained[i];
+        size_t got = 0;
+        while (budget > 0 &&
+               platform::receive(drainers[i].get(), chunk.data(), std::min<size_t>(budget, chunk.size()), &got) == 0 &&
+               got > 0) {
+          drained[i] += static_cast<int64_t>(got);
+          budget -= static_cast<int64_t>(got);
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  });
+  // More that never read, still within their ten seconds at the stop.
+  std::this_thread::sleep_until(begun + seconds(8));
+  open(lateStalled, 30, stalling, /*receiveBuffer=*/4096);
+
+  // The first 200 are cut once they took nothing for ten seconds: their
+  // server ends close, and those of the others stay (the room is for a
+  // probe's two ends and the workers' own sockets).
+  const size_t afterCut = descriptorsOpen + 2 * lateStalled.size() - stalled.size() + 20;
+  while (openDescriptors() > afterCut && steady::now() < begun + seconds(40)) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  const auto cut = steady::now();
+  EXPECT_LE(openDescriptors(), afterCut) << "the clients that took nothing were not cut";
+  std::vector<int64_t> drainedAtCut;
+  for (const auto& n : drained) drainedAtCut.push_back(n);
+  std::this_thread::sleep_until(std::max(begun + seconds(15), cut + seconds(1)));
+  probing = false;
+  prober.join();
+  draining = false;
+  reader.join();
+
+  {
+    std::lock_guard<std::mutex> lock(probeMu);
+    ASSERT_FALSE(probeMs.empty());
+    std::vector<double> sorted = probeMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%zu probes: median %.1f ms, max %.1f ms (limit %lld ms)\n", sorted.size(), sorted[sorted.size() / 2],
+                sorted.back(), static_cast<long long>(answerWithin.count()));
+    EXPECT_EQ(unanswered, 0) << "of " << sorted.size() << " probes";
+    const double limitMs = std::chrono::duration<double, std::milli>(answerWithin).count();
+    EXPECT_LT(sorted.back(), limitMs);
+  }
+  for (size_t i = 0; i < drainers.size(); i++) {
+    EXPECT_GT(drained[i], drainedAtCut[i]) << "slow reader " << i << " was cut, or starved, after "
+                                            << drainedAtCut[i] << " bytes";
+  }
+  const long grownKiB = residentKiB() - residentBefore;
+  std::printf("resident size grew %ld KiB\n", grownKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers hold freed memory back or shadow it, so the plain build
+  // checks the resident size.
+  EXPECT_LT(grownKiB, 64 * 1024) << "KiB grown";
 #endif
 
-  // Each reply has started, so its worker waits for room to send the rest.
-  stall(stalled, 8);
-  for (platform::uniqueFd& fd : stalled) ASSERT_EQ(platform::waitReadable(fd.get(), 30000), 0);
-  const auto stopping = std::chrono::steady_clock::now();
+  const auto stopping = steady::now();
   auto stopped = std::async(std::launch::async, [this] { served_.reset(); });
   // A stop that waited for the clients would wait for ever: they are cut
   // after a while, so that the test ends either way.
-  if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) stalled.clear();
+  if (stopped.wait_for(seconds(20)) != std::future_status::ready) {
+    lateStalled.clear();
+    drainers.clear();
+  }
   stopped.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+  const auto stopTook = std::chrono::duration_cast<milliseconds>(steady::now() - stopping);
+  std::printf("the stop took %lld ms\n", static_cast<long long>(stopTook.count()));
+  EXPECT_LT(stopTook, answerWithin);
 }
 
 }  // namespace
