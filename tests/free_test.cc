@@ -75,7 +75,28 @@ struct overCapHome {
   std::vector<std::string> oldEntries_, recentEntries_, others_;
 };
 
-class FreeTest : public ::testing::Test, public overCapHome {};
+class FreeTest : public ::testing::Test, public overCapHome {
+ protected:
+  // A free that holds its turn from before its scan until it has its
+  // answer, and a second free meanwhile, which is turned away and frees
+  // nothing; then the first is answered no.
+  void expectASecondFreeTurnedAwayWhileOneAsks() {
+    const std::unique_ptr<LiveChild> first = startTarn(fx_, {"free"});
+    std::optional<std::string> line;
+    do {
+      line = first->readLine(std::chrono::seconds(120));
+    } while (line && line->find("✓") == std::string::npos);
+    ASSERT_TRUE(line) << first->errText();
+
+    const RunResult second = fx_.run({"free", "--yes"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "tarn: another tarn free is running\n");
+    for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
+
+    ASSERT_TRUE(first->writeLine("n"));
+    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
+  }
+};
 
 TEST_F(FreeTest, YesTrimsTheBuildCacheToItsCap) {
   const int64_t before = tarn::sizeOf(cache()).bytes;
@@ -297,21 +318,7 @@ TEST_F(FreeTest, TwoFreesTakeTurnsWithTheLockFileUnusable) {
     makeDirs(fx_.stateDir());
     c.plant();
 
-    // The first holds its turn from before its scan until it has its answer.
-    const std::unique_ptr<LiveChild> first = startTarn(fx_, {"free"});
-    std::optional<std::string> line;
-    do {
-      line = first->readLine(std::chrono::seconds(120));
-    } while (line && line->find("✓") == std::string::npos);
-    ASSERT_TRUE(line) << first->errText();
-
-    const RunResult second = fx_.run({"free", "--yes"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "tarn: another tarn free is running\n");
-    for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
-
-    ASSERT_TRUE(first->writeLine("n"));
-    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
+    expectASecondFreeTurnedAwayWhileOneAsks();
     struct stat st;
     ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
     EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
@@ -329,20 +336,7 @@ TEST_F(FreeTest, ASecondFreeIsTurnedAwayWhileTheLockFileIsRemovedOrReplaced) {
     makeDirs(fx_.stateDir());
     const LockFileMeddler meddler(fx_.stateDir() + "/free.lock", how);
 
-    const std::unique_ptr<LiveChild> first = startTarn(fx_, {"free"});
-    std::optional<std::string> line;
-    do {
-      line = first->readLine(std::chrono::seconds(120));
-    } while (line && line->find("✓") == std::string::npos);
-    ASSERT_TRUE(line) << first->errText();
-
-    const RunResult second = fx_.run({"free", "--yes"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "tarn: another tarn free is running\n");
-    for (const std::string& e : oldEntries_) EXPECT_TRUE(pathExists(e)) << e;
-
-    ASSERT_TRUE(first->writeLine("n"));
-    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
+    expectASecondFreeTurnedAwayWhileOneAsks();
     EXPECT_GT(meddler.times(), 0);
   }
 }

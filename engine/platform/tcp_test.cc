@@ -103,6 +103,13 @@ TEST(Tcp, SendNowTakesWhatFitsAndRoomIsReported) {
   std::string body(8 << 20, '\0');
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>('a' + i % 26);
   const std::string want = head + body + "tail";
+  // Before anyone reads, the socket takes only what its buffers hold: a
+  // reader draining alongside could let one call send it all.
+  size_t first = 0;
+  ASSERT_EQ(sendNow(c.server.get(), head, body, &first), 0);
+  ASSERT_GT(first, head.size());
+  ASSERT_LT(first, head.size() + body.size()) << "the socket took 8 MiB at once";
+  std::string_view restBody = std::string_view(body).substr(first - head.size());
   std::string got;
   std::thread reader([&] {
     std::string chunk(4096, '\0');
@@ -111,21 +118,15 @@ TEST(Tcp, SendNowTakesWhatFitsAndRoomIsReported) {
       got.append(chunk, 0, n);
     }
   });
-  std::string_view restHead = head, restBody = body;
-  int partial = 0;
-  while (!restHead.empty() || !restBody.empty()) {
-    size_t sent = 0;
-    ASSERT_EQ(sendNow(c.server.get(), restHead, restBody, &sent), 0);
-    const size_t fromHead = std::min(sent, restHead.size());
-    restHead.remove_prefix(fromHead);
-    restBody.remove_prefix(sent - fromHead);
-    if (restHead.empty() && restBody.empty()) break;
-    partial++;
+  while (!restBody.empty()) {
     uint64_t tag = 0;
     bool ready = false;
     ASSERT_EQ(room.waitOne(30000, &tag, &ready), 0);
     ASSERT_TRUE(ready) << "no room reported";
     EXPECT_EQ(tag, 5u);
+    size_t sent = 0;
+    ASSERT_EQ(sendNow(c.server.get(), {}, restBody, &sent), 0);
+    restBody.remove_prefix(sent);
     ASSERT_EQ(room.rewatchNumber(c.server.get(), 5, /*once=*/true, readyFor::writing), 0);
   }
   // A body alone, with no head before it, is sent too.
@@ -135,7 +136,6 @@ TEST(Tcp, SendNowTakesWhatFitsAndRoomIsReported) {
   } while (sent == 0);
   EXPECT_EQ(sent, 4u);
   reader.join();
-  EXPECT_GT(partial, 0) << "the socket took 8 MiB at once";
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }
