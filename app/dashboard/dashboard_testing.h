@@ -86,10 +86,11 @@ class DashboardFixture : public ScratchHome {
   // Shows the window and waits until the page at `hash` has loaded.
   void showLoaded(const QString& hash = QString()) {
     dashboard().show(hash);
-    ASSERT_TRUE(waitFor([&] { return dashboard().base() && url().startsWith(pages_.address()); }))
-        << url().toStdString();
-    const QString shown = url();
-    ASSERT_TRUE(waitFor([&] { return finishedLoading(page(), shown); }));
+    // Whatever the page names now: a page left from before may still name
+    // the server's address until the new load starts.
+    ASSERT_TRUE(waitFor([&] {
+      return dashboard().base() && url().startsWith(pages_.address()) && finishedLoading(page(), url());
+    })) << url().toStdString();
   }
 
   // Posts a message to the app's handler, as the page does.
